@@ -37,20 +37,6 @@ public:
         return thread;
     }
 
-    // That thread, when it is kept here (compared, never dereferenced).
-    bool take(KVTThread* thread)
-    {
-        std::lock_guard<std::mutex> hold(_lock);
-        if (::getpid() != _process)
-            return false;
-        for (auto at = _threads.begin(); at != _threads.end(); ++at)
-            if (*at == thread) {
-                _threads.erase(at);
-                return true;
-            }
-        return false;
-    }
-
     // A thread that serves no pool; false when there is no room for it.
     bool keep(KVTThread* thread)
     {
@@ -221,20 +207,6 @@ KVTThread* KVTThreadPool::_newThread()
             return thread;
         }
     return new (std::nothrow) KVTThread(this);
-}
-
-bool KVTThreadPool::runOnKept(KVTThread* thread, KVTThreadWorker* worker)
-{
-    if (thread == nullptr || worker == nullptr || !spares().take(thread))
-        return false;
-    thread->run(worker);
-    // Back from the worker, it serves no pool again.
-    if (!thread->_moveTo(nullptr) || !spares().keep(thread)) {
-        thread->end();
-        thread->join();
-        delete thread;
-    }
-    return true;
 }
 
 KVTThreadPool::Controller* KVTThreadPool::run(KVTThreadWorker* worker)

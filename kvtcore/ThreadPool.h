@@ -49,11 +49,6 @@ public:
     // Waits for an idle thread and starts the worker on it. The worker is not
     // owned and must stay alive until its `begin` returns.
     Controller* run(KVTThreadWorker* worker);
-    // Runs the worker on `thread`, which a pool made with `KeptThreads` ran
-    // and has left to the kept ones, and waits for its return. False, having
-    // run nothing, when that thread is no longer among them (another pool
-    // took it, or there was no room to keep it).
-    static bool runOnKept(KVTThread* thread, KVTThreadWorker* worker);
     // Threads idle at this moment.
     std::size_t idleCount();
     // Workers started and not yet returned at this moment; what such a

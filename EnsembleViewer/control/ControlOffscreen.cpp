@@ -130,6 +130,7 @@ HRESULT COvEnsembleViewer::GetData(FORMATETC* format, STGMEDIUM* medium)
                     const auto found = m_presenters.find(type);
                     if (found != m_presenters.end() && found->second != nullptr) {
                         m_currentPresenter = found->second;
+                        _cancelSectionLoader();
                         _deleteSectionLoader();
                         SectionLoader* loader = nullptr;
                         if (SUCCEEDED(m_currentPresenter->createSectionLoader(section, &loader)) && loader != nullptr) {

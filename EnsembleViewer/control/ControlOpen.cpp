@@ -576,8 +576,7 @@ HRESULT COvEnsembleViewer::AbortSectionLoading()
     if (!ClaimStateBit(OvViewerClosing))
         return E_FAIL;
     ControlStateBitsGuard closing(m_state, OvViewerClosing, ControlStateBitsGuard::Clear);
-    if (auto* loader = dynamic_cast<SectionLoader*>(m_sectionLoader))
-        loader->cancel();
+    _cancelSectionLoader();
     HRESULT hr = S_OK;
     if (sectionLoading)
         hr = WaitForSectionLoaded();

@@ -6,7 +6,6 @@
 #include "EnsembleViewer/shell/SiblingModules.h"
 #include "EnsembleViewer/shell/errors/Minidump.h"
 #include "kvt/package/SectionKinds.h"
-#include "platform/ui/MessageLoop.h"
 
 namespace {
 
@@ -226,15 +225,20 @@ HRESULT COvEnsembleViewer::StartSectionLoad(OvSection* section, SectionLoader* l
         loader->setFinishedCallback(&m_sectionLoadFinished);
         if (threaded) {
             delete std::exchange(m_sectionLoadJob, nullptr);
-            // One run at a time: the previous thread has left its loader.
-            _awaitSectionLoaderLeft();
-            m_sectionLoadRun.loader = loader;
-            ResetEvent(m_sectionLoadRun.left);
+            auto* run = new SectionLoadRun(loader);
             try {
-                m_sectionLoadJob = m_threadPool->run(&m_sectionLoadRun);
+                m_sectionLoadJob = m_threadPool->run(run);
             } catch (...) {
-                SetEvent(m_sectionLoadRun.left);
+                delete run;
                 throw;
+            }
+            // A loader the control does not own (an automation caller's)
+            // stays its caller's: the run only frees itself.
+            if (loader == m_sectionLoader) {
+                if (SectionLoadRun* previous = std::exchange(m_sectionLoadRun, run))
+                    previous->retire(nullptr);
+            } else {
+                run->retire(nullptr);
             }
         } else {
             loader->begin();
@@ -247,26 +251,40 @@ HRESULT COvEnsembleViewer::StartSectionLoad(OvSection* section, SectionLoader* l
 
 void COvEnsembleViewer::SectionLoadRun::begin()
 {
-    // Raised however the loader ends, from a copy: after it this thread
-    // touches neither the loader nor this run.
-    struct Leave {
-        HANDLE event;
-        ~Leave() { SetEvent(event); }
-    } leave{left};
-    loader->begin();
+    try {
+        loader->begin();
+    } catch (...) {
+        // Its failure stays on this thread, as the pool's catch would keep it.
+    }
+    // Nothing of the run is touched after this.
+    release(Left);
 }
 
-void COvEnsembleViewer::_awaitSectionLoaderLeft()
+void COvEnsembleViewer::SectionLoadRun::retire(KVTCore::KVTThreadWorker* given)
 {
-    // A wait that meets a close or a quit in the queue returns early: the
-    // thread may still be in the loader then.
-    const HANDLE left = m_sectionLoadRun.left;
-    while (left != nullptr && WaitForSingleObject(left, 0) != WAIT_OBJECT_0)
-        KVTPlatform::WaitWithMessageLoop(left, INFINITE);
+    owned = given;
+    release(Retired);
+}
+
+void COvEnsembleViewer::SectionLoadRun::release(State as)
+{
+    if (state.exchange(as, std::memory_order_acq_rel) != Running) {
+        delete owned;
+        delete this;
+    }
+}
+
+void COvEnsembleViewer::_cancelSectionLoader()
+{
+    if (auto* loader = dynamic_cast<SectionLoader*>(m_sectionLoader))
+        loader->cancel();
 }
 
 void COvEnsembleViewer::_deleteSectionLoader()
 {
-    _awaitSectionLoaderLeft();
-    delete std::exchange(m_sectionLoader, nullptr);
+    KVTCore::KVTThreadWorker* const loader = std::exchange(m_sectionLoader, nullptr);
+    if (SectionLoadRun* run = std::exchange(m_sectionLoadRun, nullptr))
+        run->retire(loader);
+    else
+        delete loader;
 }

@@ -53,15 +53,6 @@ void ReleaseInterface(I*& field) noexcept
         held->Release();
 }
 
-class EndDocument : public KVTCore::KVTThreadWorker {
-public:
-    explicit EndDocument(OvDocument* document) noexcept : _document(document) {}
-    void begin() override { delete _document; }
-
-private:
-    OvDocument* _document;
-};
-
 // The module's folder's parent: where the imaging and print modules lie.
 std::wstring ParentOfModuleFolder()
 {
@@ -106,7 +97,6 @@ void COvEnsembleViewer::_construct()
     m_openIdle = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     m_documentLoaded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     m_sectionLoaded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    m_sectionLoadRun.left = CreateEventW(nullptr, TRUE, TRUE, nullptr);
     m_state = new ViewerState();
     m_threadPool = new KVTCore::KVTThreadPool(KVTCore::KVTThreadPool::KeptThreads);
     m_threadPool->init(7);
@@ -271,18 +261,17 @@ COvEnsembleViewer::~COvEnsembleViewer()
     for (HANDLE event : {m_openIdle, m_documentLoaded, m_sectionLoaded})
         if (event != nullptr)
             SetEvent(event);
-    KVTCore::KVTThread* const loadedOn = m_openJob != nullptr ? m_openJob->thread() : nullptr;
     delete m_threadPool;
     m_threadPool = nullptr;
     delete m_openWorker;
     m_openWorker = nullptr;
-    delete m_sectionLoader;
-    m_sectionLoader = nullptr;
+    // Every pool thread has left its run: the loader goes now.
+    _deleteSectionLoader();
     delete m_openJob;
     m_openJob = nullptr;
     delete m_sectionLoadJob;
     m_sectionLoadJob = nullptr;
-    for (HANDLE* event : {&m_openIdle, &m_documentLoaded, &m_sectionLoaded, &m_sectionLoadRun.left}) {
+    for (HANDLE* event : {&m_openIdle, &m_documentLoaded, &m_sectionLoaded}) {
         if (*event != nullptr)
             CloseHandle(*event);
         *event = nullptr;
@@ -291,12 +280,7 @@ COvEnsembleViewer::~COvEnsembleViewer()
     m_state = nullptr;
 
     m_commandMap.clear();
-    // Most of the document's blocks were made on the thread that loaded it:
-    // freed there, they are still in its processor's cache and its
-    // allocator's arena, where this thread would take each one back cold.
-    EndDocument ending(m_document);
-    if (m_document == nullptr || !KVTCore::KVTThreadPool::runOnKept(loadedOn, &ending))
-        delete m_document;
+    delete m_document;
     m_document = nullptr;
     try {
         OvSectionMapLock<SectionMap> names(m_sectionsByName);

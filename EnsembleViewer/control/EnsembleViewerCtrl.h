@@ -809,16 +809,27 @@ public:
     std::uint32_t m_parameterWord = 0;
     KVTCore::KVTThreadPool::Controller* m_sectionLoadJob = nullptr; // owned
     KVTCore::KVTThreadWorker* m_sectionLoader = nullptr;            // owned
-    // What the pool runs for a threaded section load: the loader's `begin`,
-    // then `left` raised, the thread's last touch of the loader. A loader's
-    // completion comes before its `begin` returns, so the section-loaded
-    // event does not tell that the thread is done with it.
+    // What the pool runs for a threaded section load, one per load. A
+    // loader's completion comes before its `begin` returns, so the
+    // section-loaded event does not tell that the thread is done with it:
+    // the control retires the run and its thread leaves it, each by one
+    // exchange of `state`, and whichever comes second frees the run and the
+    // loader handed over at the retire.
     struct SectionLoadRun final : KVTCore::KVTThreadWorker {
+        enum State : int { Running, Retired, Left };
+        explicit SectionLoadRun(KVTCore::KVTThreadWorker* runs) : loader(runs) {}
         void begin() override;
-        KVTCore::KVTThreadWorker* loader = nullptr;
-        HANDLE left = nullptr; // manual reset; set while no pool thread runs a loader
+        // The control lets go: `owned` (may be null) goes with the run.
+        void retire(KVTCore::KVTThreadWorker* owned);
+        // One side is done with the run; the second frees it and `owned`.
+        void release(State as);
+        KVTCore::KVTThreadWorker* const loader;
+        KVTCore::KVTThreadWorker* owned = nullptr; // written before the retire's exchange
+        std::atomic<int> state{Running};
     };
-    SectionLoadRun m_sectionLoadRun;
+    // The run of `m_sectionLoader` until the loader is freed; null when that
+    // loader runs on no pool thread.
+    SectionLoadRun* m_sectionLoadRun = nullptr;
     ViewerState* m_state = nullptr;                                 // owned
     HACCEL m_accelerators = nullptr;
     HANDLE m_documentLoaded = nullptr;
@@ -1011,10 +1022,10 @@ private:
     HRESULT _forwardToDocumentHandler(BSTR command, std::int32_t value);
     void _onSectionLoadFinished();
     void _onDocumentLoadFinished();
-    // Until no pool thread runs a section loader, running what the thread
-    // sends meanwhile.
-    void _awaitSectionLoaderLeft();
-    // Frees the section loader once its thread has left it.
+    // Asks the section loader, if any, to stop.
+    void _cancelSectionLoader();
+    // Frees the section loader now, or hands it to the run whose thread is
+    // still in it; never waits.
     void _deleteSectionLoader();
     LRESULT _onDestroy();
     LRESULT _releasePrintJob();

@@ -67,17 +67,13 @@ std::wstring WideText(const KVTCore::KVTString& s)
 
 // A path in either store, as the system spells it: narrow text is its
 // bytes, wide text goes back through the file-name rule.
-std::wstring WidePath(const KVTCore::KVTString& path)
+std::wstring PathText(const KVTCore::KVTString& path)
 {
-    if (path.unitCount() != 0 && path.isFixedASCII())
-        return WideText(KVTCore::KVTStringFromNativeName(path.asciiText()));
-    return WideText(path);
+    return path.isFixedASCII() ? KVTPlatform::WidePath(path.asciiText()) : WideText(path);
 }
 std::string NativeOf(const KVTCore::KVTString& path)
 {
-    if (path.unitCount() != 0 && path.isFixedASCII())
-        return path.asciiText();
-    return KVTCore::KVTStringToNativeName(path);
+    return path.isFixedASCII() ? std::string(path.asciiText()) : KVTCore::KVTStringToNativeName(path);
 }
 
 std::wstring WideOf(const std::string& utf8) { return WideText(KVTCore::KVTString(utf8.c_str())); }
@@ -262,9 +258,9 @@ bool RecordingSection::isNotPrintable()
 
 void RecordingSection::setDocumentPaths(const KVTCore::KVTString& snapshot, const KVTCore::KVTString& source)
 {
-    held().snapshotPath = WidePath(snapshot);
-    held().sourcePath = WidePath(source);
-    _record("setDocumentPaths", NativeOf(snapshot) + "|" + NativeOf(source));
+    held().snapshotPath = PathText(snapshot);
+    held().sourcePath = PathText(source);
+    _record("setDocumentPaths", log().kept() ? NativeOf(snapshot) + "|" + NativeOf(source) : std::string());
 }
 
 HRESULT RecordingSection::modelView(void** view)
@@ -284,7 +280,7 @@ HRESULT RecordingSection::getId(KVTCore::KVTString& id)
 void RecordingSection::setPackageAccess(KVTCore::KVTString password, KVTCore::KVTString path)
 {
     packagePassword = WideText(password);
-    packagePath = WidePath(path);
+    packagePath = PathText(path);
     _record("setPackageAccess", log().kept() ? Narrow(password) + "|" + NativeOf(path) : std::string());
 }
 
@@ -632,6 +628,12 @@ void RecordingSectionLoader::begin()
         after();
 }
 
+RecordingSectionLoader::~RecordingSectionLoader()
+{
+    if (const auto& freed = OvSiblingStandIns().sectionLoaderFreed)
+        freed(this);
+}
+
 void RecordingSectionLoader::cancel()
 {
     _cancelled.store(true);
@@ -654,6 +656,7 @@ void OvSiblingSetup::reset()
     absentPresenterModules.clear();
     adjustPresenter = nullptr;
     afterSectionLoad = nullptr;
+    sectionLoaderFreed = nullptr;
 }
 
 OvCallLog& OvSiblingSetup::callLog()

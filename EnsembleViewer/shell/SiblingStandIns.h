@@ -315,6 +315,8 @@ struct OvSiblingSetup {
     // Called on a section loader's thread after its finished callback,
     // before the loader returns.
     std::function<void()> afterSectionLoad;
+    // Called with each section loader as it is freed, on the freeing thread.
+    std::function<void(const SectionLoader* loader)> sectionLoaderFreed;
 
     // Back to the setup of a new process.
     void reset();
@@ -398,6 +400,7 @@ public:
         : OvRecorder(log, std::move(name)), _section(section)
     {
     }
+    ~RecordingSectionLoader() override;
     void begin() override;
     void setFinishedCallback(CCallback* finished) override;
     void cancel() override;

@@ -18,9 +18,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -516,10 +520,118 @@ TEST_F(Showing, AnUnthreadedStartHasRunWhenItReturns)
     EXPECT_EQ(control->StartSectionLoad(nullptr, &loader, false), S_OK);
 }
 
-// A loader's thread held after its completion (the section-loaded event
-// set, the loading bit clear) sends a step and waits for it: the abort, and
-// the switch that aborts, free the loader only once that thread has left
-// it, so the step still finds it the control's.
+namespace {
+
+// The first section loader run from now on holds its thread after its
+// completion (the section-loaded event set, the loading bit clear) until
+// `go`, then runs `then` there; each loader's free is recorded, and whether
+// the held one's thread was still in it then.
+struct HeldLoader {
+    HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr); // the thread is out of the hook
+    std::function<void()> then;
+    std::atomic<const SectionLoader*> watched{nullptr};
+    // What `sends` carries, and what it saw; the user-interface thread's.
+    std::function<void()> step;
+    bool stepRan = false;
+    bool freedAtStep = false;
+    std::atomic<bool> entered{false};
+    std::atomic<bool> inside{false};
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<const SectionLoader*> freed; // under the lock
+    bool freedInside = false;                // under the lock
+
+    HeldLoader()
+    {
+        OvSiblingStandIns().afterSectionLoad = [this] {
+            if (entered.exchange(true))
+                return;
+            inside.store(true);
+            SetEvent(held);
+            WaitForSingleObject(go, INFINITE);
+            if (then)
+                then();
+            inside.store(false);
+            SetEvent(done);
+        };
+        OvSiblingStandIns().sectionLoaderFreed = [this](const SectionLoader* loader) {
+            std::lock_guard<std::mutex> hold(lock);
+            freed.push_back(loader);
+            if (loader == watched.load())
+                freedInside = inside.load();
+            changed.notify_all();
+        };
+    }
+    ~HeldLoader()
+    {
+        // A thread still held goes on, running what it sends.
+        SetEvent(go);
+        if (entered.load())
+            KVTPlatform::WaitWithMessageLoop(done, 20000);
+        OvSiblingStandIns().afterSectionLoad = nullptr;
+        OvSiblingStandIns().sectionLoaderFreed = nullptr;
+        for (HANDLE event : {held, go, done})
+            CloseHandle(event);
+    }
+    bool reached() { return WaitForSingleObject(held, 20000) == WAIT_OBJECT_0; }
+    // Once let go, the thread sends `run` to the window and waits for it;
+    // whether the held loader was freed by then is kept.
+    void sends(HWND window, std::function<void()> run)
+    {
+        step = [this, run] {
+            if (run)
+                run();
+            stepRan = true;
+            freedAtStep = isFreed(watched.load());
+        };
+        then = [this, window] {
+            OvUiThreadStep carried;
+            carried.run = &step;
+            SendMessageW(window, WM_VIEWER_RUNONUITHREAD, 0, reinterpret_cast<LPARAM>(&carried));
+        };
+    }
+    bool isFreed(const SectionLoader* loader)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return std::find(freed.begin(), freed.end(), loader) != freed.end();
+    }
+    bool awaitFreed(const SectionLoader* loader)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, std::chrono::seconds(20), [&] {
+            return std::find(freed.begin(), freed.end(), loader) != freed.end();
+        });
+    }
+    bool wasFreedInside()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return freedInside;
+    }
+};
+
+const SectionLoader* LoaderOf(COvEnsembleViewer* control)
+{
+    return dynamic_cast<const SectionLoader*>(control->m_sectionLoader);
+}
+
+// Switches to the section and waits for its load's completion: the loader,
+// watched by `hold`, or null.
+const SectionLoader* StartHeld(Showing& fixture, HeldLoader& hold, const wchar_t* id)
+{
+    EXPECT_EQ(fixture.select(id), S_OK);
+    const SectionLoader* const running = LoaderOf(fixture.control);
+    hold.watched.store(running);
+    fixture.control->WaitForSectionLoaded();
+    return running;
+}
+
+} // namespace
+
+// A loader's thread held after its completion sends a step and waits for
+// it: the abort, and the switch that aborts, leave the loader to that
+// thread, which frees it only once it has left it.
 TEST_F(Showing, ALoaderIsFreedOnlyOnceItsThreadHasLeftIt)
 {
     add("S1", Sheet, 1);
@@ -534,45 +646,105 @@ TEST_F(Showing, ALoaderIsFreedOnlyOnceItsThreadHasLeftIt)
     for (const auto& one : cases) {
         SCOPED_TRACE(one.name);
         control->AbortSectionLoading();
-        const HANDLE held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        const HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        const HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        std::atomic<bool> first{true};
-        KVTCore::KVTThreadWorker* ownedAtStep = nullptr;
-        const std::function<void()> step = [&] { ownedAtStep = control->m_sectionLoader; };
-        OvSiblingStandIns().afterSectionLoad = [&] {
-            if (!first.exchange(false))
-                return;
-            SetEvent(held);
-            // Sent only once this thread has stopped dispatching.
-            WaitForSingleObject(go, INFINITE);
-            OvUiThreadStep carried;
-            carried.run = &step;
-            SendMessageW(window, WM_VIEWER_RUNONUITHREAD, 0, reinterpret_cast<LPARAM>(&carried));
-            SetEvent(done);
-        };
-        EXPECT_EQ(select(L"S1"), S_OK);
-        KVTCore::KVTThreadWorker* const running = control->m_sectionLoader;
-        control->WaitForSectionLoaded();
-        const bool reached = WaitForSingleObject(held, 20000) == WAIT_OBJECT_0;
+        HeldLoader hold;
+        hold.sends(window, nullptr);
+        const SectionLoader* const running = StartHeld(*this, hold, L"S1");
+        ASSERT_NE(running, nullptr);
+        const bool reached = hold.reached();
         EXPECT_TRUE(reached);
         EXPECT_FALSE(control->m_state->test(OvViewerSectionLoading));
-        SetEvent(go);
+        SetEvent(hold.go);
         EXPECT_EQ(one.end(), S_OK);
-        EXPECT_NE(running, nullptr);
-        EXPECT_EQ(ownedAtStep, running);
         if (reached) {
-            // A step still waiting runs here, and the thread goes on.
-            KVTPlatform::WaitWithMessageLoop(done, 20000);
-            EXPECT_EQ(WaitForSingleObject(done, 0), WAIT_OBJECT_0);
+            // The step runs here if the end did not run it, and the thread
+            // goes on.
+            KVTPlatform::WaitWithMessageLoop(hold.done, 20000);
+            EXPECT_EQ(WaitForSingleObject(hold.done, 0), WAIT_OBJECT_0);
+            EXPECT_TRUE(hold.stepRan);
+            EXPECT_FALSE(hold.freedAtStep) << "freed while its thread was in it";
+            EXPECT_TRUE(hold.awaitFreed(running));
+            EXPECT_FALSE(hold.wasFreedInside());
         }
-        // No loader's thread is in the hook when it goes.
+        // No loader's thread is in the hooks when they go.
         settle();
+        const SectionLoader* const last = LoaderOf(control);
         control->AbortSectionLoading();
-        OvSiblingStandIns().afterSectionLoad = nullptr;
-        for (HANDLE event : {held, go, done})
-            CloseHandle(event);
+        if (last != nullptr) {
+            EXPECT_TRUE(hold.awaitFreed(last));
+        }
     }
+}
+
+// A close at the head of the queue ends a message-dispatching wait at once:
+// the abort of a loader whose thread is held after its completion returns
+// without waiting for that thread, leaves the close queued, and the loader
+// goes once its thread is let go.
+TEST_F(Showing, AnAbortWithACloseQueuedLeavesAHeldLoaderToItsThread)
+{
+    add("S1", Sheet, 1);
+    HeldLoader hold;
+    const SectionLoader* const running = StartHeld(*this, hold, L"S1");
+    ASSERT_NE(running, nullptr);
+    ASSERT_TRUE(hold.reached());
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    // An abort that waits for the held thread would never return: let the
+    // thread go after a while, so the fault is reported rather than hung.
+    const HANDLE returned = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> waitedFor{false};
+    std::thread watch([&] {
+        if (WaitForSingleObject(returned, 20000) != WAIT_OBJECT_0) {
+            waitedFor.store(true);
+            SetEvent(hold.go);
+        }
+    });
+    EXPECT_EQ(control->AbortSectionLoading(), S_OK);
+    SetEvent(returned);
+    watch.join();
+    CloseHandle(returned);
+    EXPECT_FALSE(waitedFor.load()) << "the abort waited for the held thread";
+    EXPECT_EQ(control->m_sectionLoader, nullptr);
+    if (!waitedFor.load()) {
+        EXPECT_FALSE(hold.isFreed(running)) << "freed while its thread was in it";
+    }
+    MSG close{};
+    EXPECT_TRUE(PeekMessageW(&close, window, WM_CLOSE, WM_CLOSE, PM_REMOVE)) << "the close stays queued";
+    SetEvent(hold.go);
+    EXPECT_TRUE(hold.awaitFreed(running));
+    EXPECT_FALSE(hold.wasFreedInside());
+}
+
+// The loader's thread, after its completion, sends a step that aborts the
+// load: the abort returns with the thread still waiting for the send, and
+// the thread frees the loader once it has left it.
+TEST_F(Showing, AnAbortFromTheLoadersOwnSendDoesNotDeadlock)
+{
+    add("S1", Sheet, 1);
+    HeldLoader hold;
+    HRESULT aborted = E_UNEXPECTED;
+    hold.sends(window, [&] { aborted = control->AbortSectionLoading(); });
+    const SectionLoader* const running = StartHeld(*this, hold, L"S1");
+    ASSERT_NE(running, nullptr);
+    ASSERT_TRUE(hold.reached());
+    // A deadlocked abort cannot be undone from here: report it and end.
+    const HANDLE returned = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread watch([&] {
+        if (WaitForSingleObject(returned, 60000) != WAIT_OBJECT_0) {
+            std::fprintf(stderr, "The abort from the loader's send deadlocked\n");
+            std::_Exit(1);
+        }
+    });
+    SetEvent(hold.go);
+    KVTPlatform::WaitWithMessageLoop(hold.done, 20000);
+    SetEvent(returned);
+    watch.join();
+    CloseHandle(returned);
+    EXPECT_EQ(WaitForSingleObject(hold.done, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(aborted, S_OK);
+    EXPECT_TRUE(hold.stepRan);
+    EXPECT_FALSE(hold.freedAtStep) << "freed while its thread was in it";
+    EXPECT_EQ(control->m_sectionLoader, nullptr);
+    EXPECT_TRUE(hold.awaitFreed(running));
+    EXPECT_FALSE(hold.wasFreedInside());
 }
 
 // ---- completion ----

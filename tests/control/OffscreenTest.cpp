@@ -7,6 +7,7 @@
 #include "platform/kernel/Files.h"
 #include "tests/kvtapp/support/PackageBuilder.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -169,6 +170,23 @@ TEST_F(ListedSections, WithoutANameTheCurrentElseTheFirstInPlotOrder)
     ASSERT_EQ(render(L"page=nothing", medium), S_OK);
     ReleaseStgMedium(&medium);
     EXPECT_EQ(CurrentId(control), L"M1");
+}
+
+// A render replaces the loader of the one before it, asking it to stop
+// first as an abort does.
+TEST_F(ListedSections, ARenderCancelsTheLoaderItReplaces)
+{
+    STGMEDIUM medium{};
+    ASSERT_EQ(render(L"page=S1", medium), S_OK);
+    ReleaseStgMedium(&medium);
+    const auto* first = dynamic_cast<const OvRecorder*>(control->m_sectionLoader);
+    ASSERT_NE(first, nullptr);
+    const std::string cancelled = first->name() + ".cancel";
+    ASSERT_EQ(render(L"page=S2", medium), S_OK);
+    ReleaseStgMedium(&medium);
+    EXPECT_EQ(CurrentId(control), L"S2");
+    const auto& lines = log.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), cancelled), lines.end());
 }
 
 TEST_F(ListedSections, PresenterFailureIsSFalse)

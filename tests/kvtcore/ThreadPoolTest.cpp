@@ -346,36 +346,6 @@ TEST(ThreadPool, KeptThreadsServeTheNextPoolWithoutBeingMade)
     b.gate.open();
 }
 
-TEST(ThreadPool, AKeptThreadRunsAWorkerAskedOfItByName)
-{
-    std::thread::id firstOn, againOn;
-    KVTThread* thread = nullptr;
-    {
-        Worker first(false, [&] { firstOn = std::this_thread::get_id(); });
-        KVTThreadPool pool(KVTThreadPool::KeptThreads);
-        pool.init(1);
-        ControllerPtr controller(pool.run(&first));
-        thread = controller->thread();
-        waitForIdle(pool, 1);
-        // Serving its pool, it is not among the kept ones.
-        Worker refused(false);
-        EXPECT_FALSE(KVTThreadPool::runOnKept(thread, &refused));
-        EXPECT_FALSE(refused.ended.load());
-    }
-    // Its worker has returned when the call does, on that same thread, and
-    // the thread is kept again for the next call.
-    for (int round = 0; round < 2; ++round) {
-        Worker again(false, [&] { againOn = std::this_thread::get_id(); });
-        EXPECT_TRUE(KVTThreadPool::runOnKept(thread, &again)) << "round " << round;
-        EXPECT_TRUE(again.ended.load()) << "round " << round;
-        EXPECT_EQ(againOn, firstOn) << "round " << round;
-    }
-    Worker none(false);
-    EXPECT_FALSE(KVTThreadPool::runOnKept(nullptr, &none));
-    EXPECT_FALSE(KVTThreadPool::runOnKept(thread, nullptr));
-    EXPECT_FALSE(none.ended.load());
-}
-
 TEST(ThreadPool, KeptPoolDestructionWaitsForARunningWorker)
 {
     for (int round = 0; round < 20; ++round) {

@@ -219,7 +219,10 @@ void reportOutputFailure(std::ostream& err, const std::string& message)
     err << "ensemble: " << printable(message) << "\n";
 }
 
-void reportOutputFailure(std::ostream& err, const wchar_t* message) { err << "ensemble: " << shownText(message) << "\n"; }
+void reportOutputFailure(std::ostream& err, const wchar_t* message)
+{
+    reportOutputFailure(err, KVTStringToNativeName(KVTString(message)));
+}
 
 bool readableFile(const std::string& file, std::ostream& err)
 {
