@@ -217,15 +217,15 @@ public:
     // The key under which this list enters a value keyed by text.
     static decltype(auto) KeyOf(const Text& text) noexcept { return Key::key(text); }
 
-    // What find gives for the key of these units (count of them, none
-    // zero; ASCII bytes where the keys' text takes them), without making
-    // the key; hash is KVTHashUnitsOf(units, count).
     // A text's value where the caller has its hash already.
     V* find(const Text& text, std::size_t hash) noexcept
     {
         Node* node = _index.find(text, hash);
         return node ? &node->value : nullptr;
     }
+    // What find gives for the key of these units (count of them, none
+    // zero; ASCII bytes where the keys' text takes them), without making
+    // the key; hash is KVTHashUnitsOf(units, count).
     template <class Unit>
     const V* find(const Unit* units, std::size_t count, std::size_t hash) const noexcept
     {
