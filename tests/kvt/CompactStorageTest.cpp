@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -889,6 +890,23 @@ TEST(CompactStorage, AKeptHashIsEachTextsOwn)
         const KVTCompactText held(text);
         EXPECT_EQ(kept.of(held), text.hash());
     }
+}
+
+// Stored texts of one length, each made where the last was freed: the block
+// mostly comes back at the same address, so the two texts' 16 bytes match
+// and only their contents tell them apart. Nothing else is made in between.
+TEST(CompactStorage, AKeptHashIsNotTakenForAStoredTextsBytes)
+{
+    const KVTString texts[] = {KVTString(L"object-000000012"), KVTString(L"object-000000013"),
+                               KVTString(L"object-000000012"), KVTString(L"object-000000014")};
+    std::size_t got[std::size(texts)] = {};
+    KVTKeptHash kept;
+    for (std::size_t i = 0; i < std::size(texts); ++i) {
+        const KVTCompactText held(texts[i]);
+        got[i] = kept.of(held);
+    }
+    for (std::size_t i = 0; i < std::size(texts); ++i)
+        EXPECT_EQ(got[i], texts[i].hash()) << "text " << i;
 }
 
 // Ordered as their strings are, whatever forms the two take.
