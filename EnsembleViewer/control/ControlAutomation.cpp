@@ -434,7 +434,12 @@ HRESULT COvEnsembleViewer::LoadSection(VARIANT* section, VARIANT* loader, VARIAN
     }
     if (!listed)
         return E_INVALIDARG;
-    return StartSectionLoad(given, static_cast<SectionLoader*>(loader->byref), threaded == VARIANT_TRUE);
+    // The control's own loader is the control's to run and free: run again
+    // from here, a later free could meet a thread still in it.
+    auto* run = static_cast<SectionLoader*>(loader->byref);
+    if (m_sectionLoader != nullptr && static_cast<KVTCore::KVTThreadWorker*>(run) == m_sectionLoader)
+        return E_INVALIDARG;
+    return StartSectionLoad(given, run, threaded == VARIANT_TRUE);
 }
 
 HRESULT COvEnsembleViewer::put_fileName(BSTR name)

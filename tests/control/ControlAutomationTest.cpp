@@ -324,6 +324,27 @@ TEST_F(ControlAutomation, LoadSectionTakesOnlyListedSections)
     EXPECT_EQ(control->LoadSection(nullptr, &load, VARIANT_TRUE), E_INVALIDARG);
 }
 
+TEST_F(ControlAutomation, LoadSectionRefusesTheControlsOwnLoader)
+{
+    control = MakeControl();
+    RecordingSection listed(log, "S1", KVTCore::KVTString(L"com.orvane.kvt.lamina"));
+    control->m_sectionsByName.emplace(KVTCore::KVTString(L"S1"), &listed);
+    auto* own = new RecordingSectionLoader(log, "L1");
+    control->m_sectionLoader = own;
+    VARIANT section{};
+    section.vt = VT_BYREF;
+    section.byref = &listed;
+    VARIANT load{};
+    load.vt = VT_BYREF;
+    load.byref = static_cast<SectionLoader*>(own);
+    // Unthreaded, so that a load let through shows at once.
+    EXPECT_EQ(control->LoadSection(&section, &load, VARIANT_FALSE), E_INVALIDARG);
+    EXPECT_EQ(control->m_sectionLoader, own) << "still the control's, not run";
+    for (const std::string& line : log.lines())
+        EXPECT_NE(line.rfind("L1.", 0), 0u) << "begun: " << line;
+    control->m_sectionsByName.clear();
+}
+
 TEST_F(ControlAutomation, DocumentReadyAndDocumentType)
 {
     control = MakeControl();

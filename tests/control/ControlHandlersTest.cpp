@@ -378,14 +378,15 @@ TEST_F(Handlers, LoadCommandStepsFromTheLoadingThreadRunOnTheWindowThread)
     });
     KVTBstr pan(L"PAN");
     VARIANT_BOOL enabled = VARIANT_FALSE;
-    std::uint32_t seen = 0;
+    // Read on this thread while the worker runs; kept so the reads stay.
+    volatile std::uint32_t seen = 0;
     while (!done.load()) {
         // Runs the sends only (nothing posts this number): the posted events
         // then reach the sink in one order, as in the run above.
         MSG msg{};
         PeekMessageW(&msg, window, WM_VIEWER_RUNONUITHREAD, WM_VIEWER_RUNONUITHREAD, PM_NOREMOVE);
         control->get_CommandEnabled(pan, &enabled);
-        seen |= control->m_commandMap.find(L"GRIDTITLECONTENT")->state;
+        seen = seen | control->m_commandMap.find(L"GRIDTITLECONTENT")->state;
     }
     worker.join();
     PumpMessages();

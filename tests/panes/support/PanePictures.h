@@ -3,11 +3,11 @@
 // to the tests' picture folder, for a person to look at.
 
 #include "platform/gdi/GdiRecord.h"
+#include "platform/kernel/Files.h"
 #include "platform/ui/Window.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -25,8 +25,7 @@ inline void WritePanePictures(HWND sheetList, HWND thumbnails, const std::wstrin
         SetWindowPos(shot.window, nullptr, 0, 0, shot.width, shot.height, SWP_NOMOVE | SWP_NOZORDER);
         ShowWindow(shot.window, SW_SHOW);
         UpdateWindow(shot.window);
-        const std::wstring path =
-            std::wstring(KVT_TEST_OUTPUT, KVT_TEST_OUTPUT + std::strlen(KVT_TEST_OUTPUT)) + L"/" + prefix + shot.name;
+        const std::wstring path = KVTPlatform::WidePath(KVT_TEST_OUTPUT) + L"/" + prefix + shot.name;
         EXPECT_TRUE(KVTPlatform::WriteWindowPng(shot.window, path.c_str()));
     }
 }
