@@ -448,6 +448,13 @@ TEST(Kernel, ASignalThatEndsTheProcessRemovesItsTemporaryNames)
 // tool of one thread).
 TEST(Kernel, NamesMadeWhileASignalEndsTheProcessGoWithIt)
 {
+#if defined(__SANITIZE_THREAD__)
+    // The child starts a thread after a fork and takes a signal while it
+    // makes names; the thread sanitizer's runtime can hang there on locks
+    // its other threads held at the fork. Run in the default and address
+    // builds.
+    GTEST_SKIP() << "a thread started in a forked child is not supported under the thread sanitizer";
+#endif
     for (const bool alone : {false, true}) {
         for (int round = 0; round < 40; ++round) {
             Folder folder;
