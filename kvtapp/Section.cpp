@@ -16,10 +16,10 @@
 #include "kvtcore/Pointer.h"
 
 #include <algorithm>
-#include <optional>
 #include <cwchar>
 #include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 
 using namespace KVTCore;

@@ -9,11 +9,11 @@
 #include "kvtcore/Pointer.h"
 
 #include <algorithm>
-#include <optional>
 #include <atomic>
 #include <cwchar>
 #include <iterator>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
