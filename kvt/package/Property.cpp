@@ -64,6 +64,9 @@ struct RecentKey {
     const void* key = nullptr;
     std::uint64_t ended = 0;
     bool held = false;
+    // Counts a held entry took for the properties that take it next: a
+    // lock-prefixed add for every property stalled the writes around it.
+    std::uint32_t ahead = 0;
     // The entry used after this one, the last time.
     std::uint8_t following = 0;
 };
@@ -93,15 +96,31 @@ bool sameTexts(const RecentKey& recent, const char* const texts[4]) noexcept
     return true;
 }
 
-// The key an entry holds a count of, taken from it (null when it holds
-// none), for its holder to release.
+// The key an entry holds counts of and how many, taken from it (null when
+// it holds none), for its holder to release.
 template <class Key>
-Key* takeHeld(RecentKey& recent) noexcept
+std::pair<Key*, std::size_t> takeHeld(RecentKey& recent) noexcept
 {
     if (!recent.held)
-        return nullptr;
+        return {nullptr, 0};
     recent.held = false;
-    return static_cast<Key*>(const_cast<void*>(std::exchange(recent.key, nullptr)));
+    return {static_cast<Key*>(const_cast<void*>(std::exchange(recent.key, nullptr))),
+            1 + std::exchange(recent.ahead, 0)};
+}
+
+// A count of a held entry's key for one property, taken from those it took
+// ahead.
+template <class Key>
+Key* takeCount(RecentKey& recent) noexcept
+{
+    constexpr std::uint32_t kAhead = 64;
+    auto* key = static_cast<Key*>(const_cast<void*>(recent.key));
+    if (recent.ahead == 0) {
+        key->holders.fetch_add(kAhead, std::memory_order_relaxed);
+        recent.ahead = kAhead;
+    }
+    --recent.ahead;
+    return key;
 }
 
 void usedRecent(std::size_t index) noexcept
@@ -232,9 +251,7 @@ KVTProperty::_tKey* KVTProperty::_RetainRead(const char* const texts[4])
         const RecentKey& predicted = recentKeys[next];
         if (predicted.held && sameTexts(predicted, texts)) {
             lastRecent = next;
-            auto* key = static_cast<_tKey*>(const_cast<void*>(predicted.key));
-            key->holders.fetch_add(1, std::memory_order_relaxed);
-            return key;
+            return takeCount<_tKey>(recentKeys[next]);
         }
     }
     std::size_t lengths[4];
@@ -243,12 +260,10 @@ KVTProperty::_tKey* KVTProperty::_RetainRead(const char* const texts[4])
     const bool remembered = recent.key != nullptr && sameTexts(recent, texts);
     KeyTable<_tKey>& t = keyTable<_tKey>();
     if (remembered) {
-        auto* key = static_cast<_tKey*>(const_cast<void*>(recent.key));
         usedRecent(index);
-        if (recent.held) {
-            key->holders.fetch_add(1, std::memory_order_relaxed);
-            return key;
-        }
+        if (recent.held)
+            return takeCount<_tKey>(recent);
+        auto* key = static_cast<_tKey*>(const_cast<void*>(recent.key));
         const std::unique_lock<std::mutex> hold = KVTSharedText::LockTable();
         if (t.ended == recent.ended) {
             // Within a read scope the entry holds a count from now on.
@@ -258,7 +273,8 @@ KVTProperty::_tKey* KVTProperty::_RetainRead(const char* const texts[4])
         }
     }
     // The entry is about to be another key's.
-    _Release(takeHeld<_tKey>(recent));
+    const auto [former, formerCounts] = takeHeld<_tKey>(recent);
+    _Release(former, formerCounts);
     KVTString decoded[4];
     std::size_t hashes[4] = {};
     bool any = false;
@@ -305,8 +321,10 @@ KVTProperty::ReadScope::~ReadScope()
 {
     if (--readScopes > 0)
         return;
-    for (RecentKey& recent : recentKeys)
-        _Release(takeHeld<_tKey>(recent));
+    for (RecentKey& recent : recentKeys) {
+        const auto [key, counts] = takeHeld<_tKey>(recent);
+        _Release(key, counts);
+    }
 }
 
 void KVTProperty::_RetainAgain(_tKey* key) noexcept
@@ -315,18 +333,18 @@ void KVTProperty::_RetainAgain(_tKey* key) noexcept
         key->holders.fetch_add(1, std::memory_order_relaxed);
 }
 
-void KVTProperty::_Release(_tKey* key) noexcept
+void KVTProperty::_Release(_tKey* key, std::size_t count) noexcept
 {
     if (!key)
         return;
     // As for a shared text: only the last holder takes the lock.
-    for (std::size_t held = key->holders.load(std::memory_order_relaxed); held > 1;)
-        if (key->holders.compare_exchange_weak(held, held - 1, std::memory_order_acq_rel))
+    for (std::size_t held = key->holders.load(std::memory_order_relaxed); held > count;)
+        if (key->holders.compare_exchange_weak(held, held - count, std::memory_order_acq_rel))
             return;
     KVTSharedText::Entry* ended[4] = {};
     {
         const std::unique_lock<std::mutex> hold = KVTSharedText::LockTable();
-        if (key->holders.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        if (key->holders.fetch_sub(count, std::memory_order_acq_rel) != count)
             return;
         KeyTable<_tKey>& t = keyTable<_tKey>();
         if (key->chained) {

@@ -110,7 +110,8 @@ private:
     // units; "" for one absent).
     static _tKey* _RetainRead(const char* const texts[4]);
     static void _RetainAgain(_tKey* key) noexcept;
-    static void _Release(_tKey* key) noexcept;
+    // Gives up count holds of key (a null key: nothing).
+    static void _Release(_tKey* key, std::size_t count = 1) noexcept;
     void _setKey(_tKey* key) noexcept;
 
     _tKey* _key = nullptr;

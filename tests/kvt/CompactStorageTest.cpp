@@ -50,6 +50,26 @@ KVTProperty* Material(KVTContent& content)
     return set ? (*set)->findProperty(KVTString(L"Mat\u00e9rial"), KVTString(L"General")) : nullptr;
 }
 
+// A property read from attribute texts, as a document's parse reads one.
+std::unique_ptr<KVTProperty> ReadProperty(const char* name, const char* category)
+{
+    const char* attributes[] = {"name", name, "category", category, "value", "v", nullptr};
+    auto property = std::make_unique<KVTProperty>();
+    property->parseAttributeList(attributes);
+    return property;
+}
+
+// Properties of count names, each read twice (so found again): they pass
+// through the few keys a thread remembers.
+void ReadNamesTwice(const char* prefix, const char* category, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const std::string name = prefix + std::to_string(i);
+        ReadProperty(name.c_str(), category);
+        ReadProperty(name.c_str(), category);
+    }
+}
+
 struct Row {
     const char* what;
     std::function<void()> check;
@@ -531,15 +551,36 @@ const Row kRows[] = {
          many.clear();
          EXPECT_EQ(KVTProperty::HeldKeys(), keys);
      }},
+    {"a key more properties take in a read scope than its entry counts at once lives while any holds it, and its last holder frees it once the scope is gone",
+     [] {
+         const std::size_t keys = KVTProperty::HeldKeys(), texts = KVTSharedText::Held();
+         auto read = [](const char* name) { return ReadProperty(name, "counted"); };
+         std::vector<std::unique_ptr<KVTProperty>> held;
+         {
+             const KVTProperty::ReadScope scope;
+             for (int i = 0; i < 150; ++i)
+                 held.push_back(read("counted-name"));
+             // Most go while the scope holds the key.
+             held.erase(held.begin(), held.begin() + 140);
+             EXPECT_EQ(KVTProperty::HeldKeys(), keys + 1);
+             // The entry becomes others' while ten still hold the key.
+             ReadNamesTwice("counted-", "counted", 40);
+             for (int i = 0; i < 70; ++i)
+                 held.push_back(read("counted-name"));
+         }
+         EXPECT_EQ(KVTProperty::HeldKeys(), keys + 1);
+         for (const auto& property : held)
+             ASSERT_TRUE(property->name() == L"counted-name" && property->category() == L"counted");
+         held.resize(1);
+         EXPECT_EQ(KVTProperty::HeldKeys(), keys + 1);
+         held.clear();
+         EXPECT_EQ(KVTProperty::HeldKeys(), keys);
+         EXPECT_EQ(KVTSharedText::Held(), texts);
+     }},
     {"keys read within a read scope stay held until the outermost scope ends, as many as the thread remembers, and a parse lets go of its own, ended well or not",
      [] {
          const std::size_t keys = KVTProperty::HeldKeys(), texts = KVTSharedText::Held();
-         auto read = [](const char* name) {
-             const char* attributes[] = {"name", name, "category", "scoped", "value", "v", nullptr};
-             auto property = std::make_unique<KVTProperty>();
-             property->parseAttributeList(attributes);
-             return property;
-         };
+         auto read = [](const char* name) { return ReadProperty(name, "scoped"); };
          // A key remembered before the scope, taken in it: held from then on.
          auto before = read("scoped-before");
          {
@@ -563,13 +604,7 @@ const Row kRows[] = {
              EXPECT_TRUE(third->name() == L"scoped-name" && third->category() == L"scoped");
              // Many keys through the few remembered, each found again (so
              // held): each let go once its entry is another key's.
-             std::vector<std::string> names;
-             for (int i = 0; i < 40; ++i)
-                 names.push_back("scoped-" + std::to_string(i));
-             for (const std::string& name : names) {
-                 read(name.c_str());
-                 read(name.c_str());
-             }
+             ReadNamesTwice("scoped-", "scoped", 40);
              EXPECT_LE(KVTProperty::HeldKeys(), keys + 1 + 8);
              EXPECT_TRUE(third->name() == L"scoped-name");
              // Texts in the same order over and over, each a prefix of the

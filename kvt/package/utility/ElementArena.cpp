@@ -15,7 +15,7 @@ constexpr std::align_val_t kChunkAlignment{KVTElementArena::kChunkBytes};
 KVTElementArena::~KVTElementArena()
 {
     if (_chunk)
-        _drop(_chunk);
+        _leave(_chunk, _cut);
 }
 
 void* KVTElementArena::allocate(std::size_t bytes) noexcept
@@ -29,9 +29,10 @@ void* KVTElementArena::allocate(std::size_t bytes) noexcept
         if (!room)
             return nullptr;
         if (_chunk)
-            _drop(_chunk);
+            _leave(_chunk, _cut);
         _chunk = new (room) Chunk;
         _used = first;
+        _cut = 0;
     }
     void* block = reinterpret_cast<char*>(_chunk) + _used;
     _used += bytes;
@@ -40,7 +41,7 @@ void* KVTElementArena::allocate(std::size_t bytes) noexcept
     // writing of this one. Past the chunk's end it asks for nothing.
     if (_used + kAheadBytes <= kChunkBytes)
         __builtin_prefetch(reinterpret_cast<char*>(_chunk) + _used + kAheadBytes, 1);
-    _chunk->holds.fetch_add(1, std::memory_order_relaxed);
+    ++_cut;
     return block;
 }
 
@@ -49,12 +50,18 @@ void KVTElementArena::Release(void* block) noexcept
     if (!block)
         return;
     const auto address = reinterpret_cast<std::uintptr_t>(block);
-    _drop(reinterpret_cast<Chunk*>(address & ~(kChunkBytes - 1)));
+    _drop(reinterpret_cast<Chunk*>(address & ~(kChunkBytes - 1)), 1);
 }
 
-void KVTElementArena::_drop(Chunk* chunk) noexcept
+void KVTElementArena::_leave(Chunk* chunk, std::size_t cut) noexcept
 {
-    if (chunk->holds.fetch_sub(1, std::memory_order_acq_rel) != 1)
+    // What is left is the blocks not yet released.
+    _drop(chunk, kCutting - cut);
+}
+
+void KVTElementArena::_drop(Chunk* chunk, std::size_t count) noexcept
+{
+    if (chunk->holds.fetch_sub(count, std::memory_order_acq_rel) != count)
         return;
     chunk->~Chunk();
     ::operator delete(static_cast<void*>(chunk), kChunkAlignment);

@@ -32,14 +32,21 @@ public:
     static void Release(void* block) noexcept;
 
 private:
+    // While the arena cuts from a chunk its holds stand at kCutting less
+    // the blocks released; as the arena leaves, the blocks it cut are
+    // counted in at once. A lock-prefixed add for every block cut stalled
+    // the writes of the records made between them.
+    static constexpr std::size_t kCutting = ~std::size_t(0) / 2;
     struct Chunk {
-        // The arena's while it cuts from it, and one per block.
-        std::atomic<std::size_t> holds{1};
+        std::atomic<std::size_t> holds{kCutting};
     };
-    static void _drop(Chunk* chunk) noexcept;
+    // The arena leaves its chunk with cut blocks cut from it.
+    static void _leave(Chunk* chunk, std::size_t cut) noexcept;
+    static void _drop(Chunk* chunk, std::size_t count) noexcept;
 
     Chunk* _chunk = nullptr;
     std::size_t _used = 0;
+    std::size_t _cut = 0;
 };
 
 // A T whose memory comes from an arena (only with the placement form) and
