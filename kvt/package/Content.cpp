@@ -195,8 +195,11 @@ void KVTContent::load(KVTContentReader* filter, std::uint32_t providerFlags)
         _parseContentDocument(*stream, *this);
     } catch (...) {
         // What was provided stays; what was still being read, and the
-        // references pending on it, go.
+        // references pending on it, go: those referenced as their elements
+        // ended too, which only the end would have made.
         KVTContentReader::abandonDocument();
+        for (KVTPropertySet* element : _referredNow)
+            element->forgetReferences();
         _forgetPending();
         throw;
     }
@@ -238,6 +241,8 @@ const KVTCompactText& KVTContent::_tSetId::operator()(const KVTPropertySet* set)
 
 void KVTContent::_forgetPending() noexcept
 {
+    std::vector<KVTPropertySet*>().swap(_referredNow);
+    _referredStale = false;
     _propertySets.clear();
     _unresolvedBaseClasses.clear();
     _unresolvedChildEntities.clear();
@@ -247,7 +252,7 @@ void KVTContent::_forgetPending() noexcept
 
 std::size_t KVTContent::pendingReferenceCount() const noexcept
 {
-    return _propertySets.size() + _unresolvedBaseClasses.size() +
+    return _propertySets.size() + _referredNow.size() + _unresolvedBaseClasses.size() +
            _unresolvedChildEntities.size() + _unresolvedGroupMembers.size() +
            _unresolvedPropertySetRefs.size();
 }
@@ -413,6 +418,40 @@ void KVTContent::_defer(KVTPropertySet* element, const KVTCompactText& ids)
     _unresolvedPropertySetRefs.add(element, ids);
 }
 
+template <class Unit>
+KVTPropertySet* KVTContent::_setNamed(const Unit* units, std::size_t count, std::size_t hash) const
+{
+    KVTPropertySet* const* shared = _sharedPropertySets.find(units, count, hash);
+    return shared ? *shared : _propertySets.find(units, count, hash);
+}
+
+void KVTContent::_referNow(KVTPropertySet* element, const KVTCompactText& ids)
+{
+    // Only an element that references nothing yet (a filter may hand over
+    // one that does), and a few ids: the rest wait for the end.
+    constexpr std::size_t kNow = 8;
+    KVTPropertySet* found[kNow];
+    std::size_t count = 0;
+    bool all = element->referencedContainers().empty();
+    if (all) {
+        _forEachIdText(ids, [&](const auto& id) {
+            KVTPropertySet* set = all && count < kNow ? _setNamed(id.units, id.count, id.hash) : nullptr;
+            if (set)
+                found[count++] = set;
+            else
+                all = false;
+        });
+    }
+    if (!all || count == 0) {
+        _defer(element, ids);
+        return;
+    }
+    // Kept first: a failure while referencing is taken back with the rest.
+    _referredNow.push_back(element);
+    for (std::size_t i = 0; i < count; ++i)
+        element->referencePropertySet(found[i]);
+}
+
 const char* KVTContent::provideVersion(const char* version)
 {
     _version.assign(version ? version : "");
@@ -454,7 +493,7 @@ KVTClass* KVTContent::provideClass(KVTClass* element, tUnresolvedList& unresolve
     for (std::size_t i = 0; i < unresolved.size(); ++i) {
         const tUnresolvedReference& entry = unresolved[i];
         if (entry.code == eRefPropertySets)
-            _defer(element, entry.ids);
+            _referNow(element, entry.ids);
         else if (entry.code == eRefBaseClasses)
             _forEachIdText(entry.ids,
                            [&](const auto& id) { _unresolvedBaseClasses.emplace(element, id.text()); });
@@ -471,7 +510,7 @@ KVTFeature* KVTContent::provideFeature(KVTFeature* element, tUnresolvedList& unr
     for (std::size_t i = 0; i < unresolved.size(); ++i) {
         const tUnresolvedReference& entry = unresolved[i];
         if (entry.code == eRefPropertySets) {
-            _defer(element, entry.ids);
+            _referNow(element, entry.ids);
         } else if (entry.code == eRefFeatureClasses) {
             _forEachIdText(entry.ids, [&](const auto& id) {
                 if (KVTClass* cls = KVTTableLookup(_classes, id)) {
@@ -493,7 +532,7 @@ KVTEntity* KVTContent::provideEntity(KVTEntity* element, tUnresolvedList& unreso
     for (std::size_t i = 0; i < unresolved.size(); ++i) {
         const tUnresolvedReference& entry = unresolved[i];
         switch (entry.code) {
-        case eRefPropertySets: _defer(element, entry.ids); break;
+        case eRefPropertySets: _referNow(element, entry.ids); break;
         case eRefChildEntities:
             _unresolvedChildEntities.add(element, entry.ids);
             break;
@@ -530,7 +569,7 @@ KVTObject* KVTContent::provideObject(KVTObject* element, tUnresolvedList& unreso
     for (std::size_t i = 0; i < unresolved.size(); ++i) {
         const tUnresolvedReference& entry = unresolved[i];
         if (entry.code == eRefPropertySets) {
-            _defer(element, entry.ids);
+            _referNow(element, entry.ids);
         } else if (entry.code == eRefObjectEntity) {
             // One id, spaces and all.
             KVTEntity* const* found = _entities.find(entry.ids, _entityRefHash.of(entry.ids));
@@ -562,7 +601,7 @@ KVTGroup* KVTContent::provideGroup(KVTGroup* element, tUnresolvedList& unresolve
     for (std::size_t i = 0; i < unresolved.size(); ++i) {
         const tUnresolvedReference& entry = unresolved[i];
         if (entry.code == eRefPropertySets) {
-            _defer(element, entry.ids);
+            _referNow(element, entry.ids);
         } else if (entry.code == eRefGroupMembers) {
             // Members are mostly objects: their lookups there are asked
             // for a window ahead.
@@ -588,11 +627,15 @@ KVTPropertySet* KVTContent::provideSharedProperty(KVTPropertySet* element,
 {
     if (!element)
         return element;
+    // What its id found before may change now.
+    if (KVTTableLookup(_sharedPropertySets, element->id()) ||
+        _propertySets.find(element->id(), element->id().hash()))
+        _referredStale = true;
     _register(_sharedPropertySets, element);
     element->setContent(this);
     for (std::size_t i = 0; i < unresolved.size(); ++i)
         if (unresolved[i].code == eRefPropertySets)
-            _defer(element, unresolved[i].ids);
+            _referNow(element, unresolved[i].ids);
     return element;
 }
 
@@ -624,8 +667,10 @@ KVTPropertySet* KVTContent::providePropertySet(KVTPropertySet* set, KVTPropertyC
     // A later set of an id takes the place of the earlier one.
     const std::size_t hash = _setHash.of(set->id());
     _propertySets.reserve();
-    if (KVTPropertySet* earlier = _propertySets.find(set->id(), hash))
+    if (KVTPropertySet* earlier = _propertySets.find(set->id(), hash)) {
         _propertySets.remove(earlier, hash);
+        _referredStale = true;
+    }
     _propertySets.place(set, hash);
     for (std::size_t i = 0; i < unresolved.size(); ++i)
         if (unresolved[i].code == eRefPropertySets)
@@ -716,6 +761,26 @@ void KVTContent::resolveGroupReferences()
 
 void KVTContent::resolvePropertySetReferences()
 {
+    if (_referredStale) {
+        // Each referenced set's id looked up again: as many sets as before,
+        // which the room each list kept holds.
+        for (KVTPropertySet* element : _referredNow) {
+            KVTPropertySet* again[8];
+            std::size_t count = 0;
+            for (KVTPropertyContainer* held : element->referencedContainers()) {
+                const KVTCompactText& id = static_cast<KVTPropertySet*>(held)->id();
+                KVTWithIdUnits(id, [&](const auto* units, std::size_t length) {
+                    if (KVTPropertySet* set = _setNamed(units, length, id.hash()))
+                        again[count++] = set;
+                });
+            }
+            element->forgetReferences();
+            for (std::size_t i = 0; i < count; ++i)
+                element->referencePropertySet(again[i]);
+        }
+    }
+    std::vector<KVTPropertySet*>().swap(_referredNow);
+    _referredStale = false;
     _unresolvedPropertySetRefs.resolve(
         [&](KVTPropertySet* const* elements, const std::size_t* hashes, std::size_t count) {
             for (std::size_t i = 0; i < count; ++i)
@@ -725,10 +790,8 @@ void KVTContent::resolvePropertySetReferences()
                                 [](const KVTPropertySet* set) { __builtin_prefetch(&set->id()); });
         },
         [&](KVTPropertySet* element, const wchar_t* units, std::size_t count, std::size_t hash) {
-            KVTPropertySet* const* shared = _sharedPropertySets.find(units, count, hash);
-            KVTPropertySet* set = shared ? *shared : _propertySets.find(units, count, hash);
             // A set already: no type check is needed.
-            if (set)
+            if (KVTPropertySet* set = _setNamed(units, count, hash))
                 element->referencePropertySet(set);
         });
     _propertySets.clear();

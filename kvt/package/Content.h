@@ -203,6 +203,14 @@ private:
     void _keepKey(const KVTPropertySet& element);
     KVTCore::KVTString _newId(const KVTCore::KVTString& id);
     void _defer(KVTPropertySet* element, const KVTCompactText& ids);
+    // An element's "refs": referenced now when every id finds a set, as
+    // the tables will answer at the document's end unless a set of an id
+    // already held comes later (_referredStale); else deferred.
+    void _referNow(KVTPropertySet* element, const KVTCompactText& ids);
+    // The set an id names as the document's end looks it up: a shared set,
+    // else one read in an element.
+    template <class Unit>
+    KVTPropertySet* _setNamed(const Unit* units, std::size_t count, std::size_t hash) const;
     // visit(id) the same way, each id where it stands in ids (no list, no
     // string made unless one is asked for).
     template <class Visit>
@@ -435,6 +443,15 @@ private:
     };
     std::multimap<KVTGroup*, _tPendingMember> _unresolvedGroupMembers;
     _tPendingIds<KVTPropertySet> _unresolvedPropertySetRefs;
+    // The elements _referNow referenced, until the document ends: taken
+    // back when the read fails, looked up again at its end when stale.
+    // Found as each element ends, the sets and slots read are those just
+    // written; deferred, each was read again after the whole document had
+    // left the cache.
+    std::vector<KVTPropertySet*> _referredNow;
+    // A shared set came of an id a set already held, or a set read in an
+    // element took another's id, after some were referenced now.
+    bool _referredStale = false;
     // Taken out of a table by a later one of the same id, or by
     // unloadSectionContent: relations may still point at them, so they live
     // until unload.

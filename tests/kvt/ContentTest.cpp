@@ -142,6 +142,87 @@ TEST(ContentTest, SharedSetBeatsNestedSetOfTheSameId)
     EXPECT_EQ(Text(static_cast<KVTPropertySet*>(referenced[0])->label()), "shared");
 }
 
+// Whether an element's sets are found as it ends or when the document does,
+// each id finds what the tables hold at the document's end, in the order
+// the element names them.
+TEST(ContentTest, SetReferencesFindWhatTheDocumentsEndFinds)
+{
+    const std::string entity = "<Entities><Entity id=\"e\"/></Entities>";
+    auto set = [](const char* id, const char* label) {
+        return std::string("<Properties id=\"") + id + "\" label=\"" + label + "\"/>";
+    };
+    auto shared = [&](const std::string& sets) { return "<SharedProperties>" + sets + "</SharedProperties>"; };
+    auto object = [](const char* id, const char* refs, const std::string& inside = "") {
+        return std::string("<Object id=\"") + id + "\" entityRef=\"e\"" +
+               (refs ? std::string(" refs=\"") + refs + "\"" : "") + ">" + inside + "</Object>";
+    };
+    struct Case {
+        const char* what;
+        std::string document;
+        const wchar_t* element;
+        const char* labels;
+    } cases[] = {
+        {"a shared set after the set an id found in an element",
+         Doc(entity + "<Objects>" + object("o1", nullptr, set("x", "nested")) + object("o2", "x") +
+             "</Objects>" + shared(set("x", "shared"))),
+         L"o2", "shared"},
+        {"a set in a later element of the id found",
+         Doc(entity + "<Objects>" + object("o1", nullptr, set("x", "first")) + object("o2", "x") +
+             object("o3", nullptr, set("x", "second")) + "</Objects>"),
+         L"o2", "second"},
+        {"a later shared set of the id found",
+         Doc(shared(set("x", "one")) + entity + "<Objects>" + object("o", "x") + "</Objects>" +
+             shared(set("x", "two"))),
+         L"o", "two"},
+        {"an id found only later: the element's ids keep their order",
+         Doc(shared(set("s", "shared")) + entity + "<Objects>" + object("o", "later s") +
+             object("o2", nullptr, set("later", "nested")) + "</Objects>"),
+         L"o", "nested,shared"},
+        {"more ids than are found at once, repeats kept",
+         Doc(shared(set("s", "S") + set("t", "T")) + entity + "<Objects>" +
+             object("o", "s t s t s t s t s") + "</Objects>"),
+         L"o", "S,T,S,T,S,T,S,T,S"},
+        {"a missing id among found ones is dropped",
+         Doc(shared(set("s", "S")) + "<Classes><Class id=\"c\" refs=\"s none s\"/></Classes>"),
+         L"c", "S,S"},
+        {"a shared set naming one before it and one after",
+         Doc(shared(set("a", "A") + "<Properties id=\"b\" label=\"B\" refs=\"a c\"/>" + set("c", "C")) +
+             "<Groups><Group id=\"g\" refs=\"b\"/></Groups>"),
+         L"g", "B"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Loaded fixture(c.document);
+        KVTContent& content = fixture.load();
+        KVTContentElement* element = content.findElement(c.element);
+        ASSERT_NE(element, nullptr);
+        tPropertyContainerList referenced;
+        element->getReferencedPropertyContainers(referenced);
+        std::string labels;
+        for (std::size_t i = 0; i < referenced.size(); ++i)
+            labels += (i ? "," : "") + Text(static_cast<KVTPropertySet*>(referenced[i])->label());
+        EXPECT_EQ(labels, c.labels);
+        EXPECT_EQ(content.pendingReferenceCount(), 0u);
+    }
+    // The shared set's own ids: one before it, one after.
+    Loaded chain(cases[6].document);
+    tPropertyContainerList named;
+    (*chain.load().sharedPropertySets().find(L"b"))->getReferencedPropertyContainers(named);
+    EXPECT_EQ(Ids(named), "a,c");
+
+    // A read that fails keeps the elements provided, and none of them holds
+    // a set its ids found: only the document's end would have made them.
+    Loaded failed(Doc(shared(set("s", "S")) + entity + "<Objects>" + object("o", "s") + "<Broken>" +
+                      "</Objects>"));
+    EXPECT_THROW(failed.load(), KVTIOException);
+    KVTContentElement* provided = failed.content->findElement(L"o");
+    ASSERT_NE(provided, nullptr);
+    tPropertyContainerList none;
+    provided->getReferencedPropertyContainers(none);
+    EXPECT_EQ(none.size(), 0u);
+    EXPECT_EQ(failed.content->pendingReferenceCount(), 0u);
+}
+
 TEST(ContentTest, ReadingFailuresCarryTheirMessages)
 {
     struct Case {

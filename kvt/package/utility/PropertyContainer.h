@@ -72,6 +72,14 @@ public:
 
     // Asks memory for what referencing a container changes, ahead of it.
     void prefetchReferences() const noexcept { __builtin_prefetch(&_referenced); }
+    // The referenced containers in the order referenced, read in place.
+    const KVTSmallList<KVTPropertyContainer*, 2>& referencedContainers() const noexcept
+    {
+        return _referenced;
+    }
+    // Drops every reference, keeping the room (a referenced container is
+    // not observed, so none is told).
+    void forgetReferences() noexcept { _referenced.clear(); }
 
     // The first owned container with that id; an empty id finds nothing.
     KVTPropertyContainer* findPropertyContainer(const KVTCore::KVTString& id);
