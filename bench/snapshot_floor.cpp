@@ -5,6 +5,7 @@
 // then loads OUT as a document of its own, as the print document is read.
 // Prints each step's wall and CPU time (all threads) and the peak.
 
+#include "bench/RunTimes.h"
 #include "kvtapp/Document.h"
 #include "kvtcore/Exception.h"
 #include "kvtcore/File.h"
@@ -26,8 +27,7 @@ struct Clock {
     {
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
-        const auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-        return s(usage.ru_utime) + s(usage.ru_stime);
+        return KVTBench::seconds(usage.ru_utime) + KVTBench::seconds(usage.ru_stime);
     }
     void lap(const char* step)
     {
