@@ -118,7 +118,7 @@ thread_local KVTProcessMark keptMark;
 
 KVTProcessMark makersMark() noexcept
 {
-    if (!keptMark.known || keptMark.id != ::getpid())
+    if (keptMark.started == 0 || keptMark.id != ::getpid())
         keptMark = KVTProcessMark::OfThisProcess();
     return keptMark;
 }
@@ -132,7 +132,7 @@ void installHandlers()
     static std::once_flag once;
     std::call_once(once, [] {
         std::atexit(awaitTheSignal);
-        ::pthread_atfork(nullptr, nullptr, [] { keptMark.known = false; });
+        ::pthread_atfork(nullptr, nullptr, [] { keptMark = KVTProcessMark{}; });
         for (std::size_t i = 0; i < CleanedCount; ++i) {
             struct sigaction now {};
             if (::sigaction(CleanedSignals[i], nullptr, &now) != 0)
@@ -161,6 +161,8 @@ KVTProcessMark KVTProcessMark::OfThisProcess() noexcept
         return mark;
     mark.spaceDevice = space.st_dev;
     mark.space = space.st_ino;
+    mark.known = true;
+    // No descriptor left (a process at its limit) leaves the start unread.
     const int fd = ::open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return mark;
@@ -177,10 +179,12 @@ KVTProcessMark KVTProcessMark::OfThisProcess() noexcept
     for (int field = 0; field < 20 && at < length; ++at)
         if (text[at] == ' ')
             ++field;
-    bool digits = false;
-    for (; at < length && text[at] >= '0' && text[at] <= '9'; ++at, digits = true)
-        mark.started = mark.started * 10 + static_cast<unsigned>(text[at] - '0');
-    mark.known = digits && at < length && text[at] == ' ';
+    unsigned long long started = 0;
+    const ssize_t first = at;
+    for (; at < length && text[at] >= '0' && text[at] <= '9'; ++at)
+        started = started * 10 + static_cast<unsigned>(text[at] - '0');
+    if (at > first && at < length && text[at] == ' ')
+        mark.started = started;
     return mark;
 }
 

@@ -9,14 +9,16 @@ namespace KVTCore {
 
 // Who made a name. An id alone repeats: in another process-id namespace at
 // once (a process forked there may have its maker's id), in the same one
-// once the maker is gone; the namespace's file and the process's start
-// tell them apart. A mark not wholly read is nobody's.
+// once the maker is gone. The namespace's file tells the first apart: a
+// mark without it is nobody's. The process's start tells the second where
+// both starts were read (one not read, the maker is this process or a gone
+// one, whose name is as much to remove).
 struct KVTProcessMark {
     pid_t id = 0;
     dev_t spaceDevice = 0;
     ino_t space = 0;
-    unsigned long long started = 0; // clock ticks from boot
-    bool known = false;
+    unsigned long long started = 0; // clock ticks from boot; 0, not read
+    bool known = false;             // the namespace read
 
     // Read from the system: a mark kept in memory may be a forked child's
     // too. Async-signal-safe; unknown without /proc, and then the signals
@@ -26,7 +28,7 @@ struct KVTProcessMark {
     bool is(const KVTProcessMark& other) const noexcept
     {
         return known && other.known && id == other.id && spaceDevice == other.spaceDevice && space == other.space &&
-               started == other.started;
+               (started == other.started || started == 0 || other.started == 0);
     }
 };
 

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -137,15 +138,17 @@ TEST(NamedSlotsTest, TheHandlerIsGivenOnlyItsOwnProcessesNames)
     EXPECT_STREQ(name ? name : "(none)", "parent's");
 }
 
-// A name is given only to the process that certainly made it: the same id
-// in another namespace, or a later process under a gone one's id, or a mark
-// the system would not give, is another's.
+// A name is given only to the process that made it, or to one under a gone
+// maker's id where a start is not known: the same id in another namespace,
+// a later process under a gone one's id, or a namespace the system would not
+// give, is another's.
 TEST(NamedSlotsTest, TheHandlerIsGivenNoNameOfAProcessItCannotTellFromItself)
 {
     KVTProcessMark unknown = Self;
     unknown.known = false;
     KVTProcessMark otherDevice = Self;
     otherDevice.spaceDevice = 5;
+    const KVTProcessMark unstarted = Mark(100, 4026531836, 0);
     const struct {
         const char* what;
         KVTProcessMark owner, handler;
@@ -154,7 +157,10 @@ TEST(NamedSlotsTest, TheHandlerIsGivenNoNameOfAProcessItCannotTellFromItself)
         {"itself", Self, Self, true},
         {"another namespace", Mark(100, 4026532174), Self, false},
         {"another namespace's device", otherDevice, Self, false},
+        {"another namespace, no start read", Mark(100, 4026532174, 0), Self, false},
         {"a gone process of the id", Mark(100, 4026531836, 400), Self, false},
+        {"a maker whose start was not read", unstarted, Self, true},
+        {"a handler that could not read its start", Self, unstarted, true},
         {"a maker not told", unknown, Self, false},
         {"a handler not told", Self, unknown, false},
         {"neither told", unknown, unknown, false},
@@ -170,9 +176,21 @@ TEST(NamedSlotsTest, TheHandlerIsGivenNoNameOfAProcessItCannotTellFromItself)
 
 // The mark read from the system: this process's id, its namespace's file and
 // the start the system gives, whatever the command's name holds; a forked
-// child's is not its parent's.
+// child's is not its parent's. With no descriptor left, all but the start.
 TEST(NamedSlotsTest, AProcessMarkIsReadFromTheSystem)
 {
+    const pid_t limited = ::fork();
+    ASSERT_GE(limited, 0);
+    if (limited == 0) {
+        const struct rlimit none {0, 0};
+        ::setrlimit(RLIMIT_NOFILE, &none);
+        const KVTProcessMark mark = KVTProcessMark::OfThisProcess();
+        ::_exit(mark.known && mark.id == ::getpid() && mark.space != 0 && mark.started == 0 ? 0 : 1);
+    }
+    int limitedStatus = 0;
+    ASSERT_EQ(::waitpid(limited, &limitedStatus, 0), limited);
+    EXPECT_TRUE(WIFEXITED(limitedStatus) && WEXITSTATUS(limitedStatus) == 0) << limitedStatus;
+
     const KVTProcessMark parent = KVTProcessMark::OfThisProcess();
     for (const char* name : {"plain", "a) 1 2 3 4 5", "((", ") )"}) {
         const pid_t child = ::fork();
@@ -189,7 +207,7 @@ TEST(NamedSlotsTest, AProcessMarkIsReadFromTheSystem)
             struct stat space {};
             ::stat("/proc/self/ns/pid", &space);
             int code = 0;
-            code |= mark.known && mark.id == ::getpid() ? 0 : 1;
+            code |= mark.known && mark.id == ::getpid() && mark.started != 0 ? 0 : 1;
             code |= mark.space == space.st_ino && mark.spaceDevice == space.st_dev ? 0 : 2;
             code |= std::to_string(mark.started) == field ? 0 : 4;
             code |= mark.is(mark) && !mark.is(parent) && !parent.is(mark) ? 0 : 8;
