@@ -3,7 +3,7 @@
 // A control in a frame of the window stand-in that loaded the sample
 // package once (FUZZ_SAMPLE_PACKAGE, locale resources from
 // FUZZ_MODULE_FOLDER), with the presenter and host stand-ins, kept for the
-// whole run; `ids` are its sections' identifiers.
+// whole run and ended with it; `ids` are its sections' identifiers.
 
 #include "ControlHarness.h"
 #include "FuzzBytes.h"
@@ -32,7 +32,7 @@ struct Stage {
         control = MakeFuzzControl();
         OvSiblingStandIns().log = &log;
         RecordingPresenterFactory::Install();
-        OvInstallHostApplication(L"sample"); // kept for the process
+        OvHostApplicationStandIn* host = OvInstallHostApplication(L"sample");
         WNDCLASSW frameClass{};
         frameClass.lpfnWndProc = &FuzzFrameProcedure;
         frameClass.lpszClassName = L"FuzzFrame";
@@ -51,6 +51,7 @@ struct Stage {
         }
         FuzzCheck(!ids.empty()); // the sample was shown
         log.clear();
+        EndFuzzControlWithItsThread(control, frame, host);
     }
     // Waits for a section load that is under way and runs what is queued.
     void settle()
