@@ -11,6 +11,7 @@
 #include "EnsembleViewer/shell/SheetOverlay.h"
 #include "bench/BenchInputs.h"
 #include "bench/OverlayInputs.h"
+#include "bench/RunTimes.h"
 #include "kvtcore/BufferInputStream.h"
 
 #include <benchmark/benchmark.h>
@@ -72,8 +73,7 @@ double RunTimed(const std::vector<std::string>& command)
     rusage usage{};
     if (spawned != 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return -1;
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    return KVTBench::seconds(usage.ru_utime) + KVTBench::seconds(usage.ru_stime);
 }
 
 // The peak of a child that does the work once, in megabytes.

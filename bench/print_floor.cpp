@@ -10,6 +10,7 @@
 // pages, a part of the print that no change of ours can move: it prints its
 // wall and CPU time.
 
+#include "bench/RunTimes.h"
 #include "kvtcore/Exception.h"
 #include "kvtcore/File.h"
 #include "kvtcore/String.h"
@@ -123,8 +124,6 @@ struct Run {
     }
 };
 
-double seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -215,6 +214,7 @@ int main(int argc, char** argv)
     getrusage(RUSAGE_SELF, &usage);
     std::printf("%ld pages: wall %.3f s, user %.3f s, sys %.3f s, peak %.1f MB\n", pages,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-                seconds(usage.ru_utime), seconds(usage.ru_stime), double(usage.ru_maxrss) / 1024.0);
+                KVTBench::seconds(usage.ru_utime), KVTBench::seconds(usage.ru_stime),
+                double(usage.ru_maxrss) / 1024.0);
     return 0;
 }

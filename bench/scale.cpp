@@ -13,6 +13,7 @@
 // process's own few megabytes) and their ratios.
 
 #include "bench/OverlayInputs.h"
+#include "bench/RunTimes.h"
 #include "bench/StreamPackage.h"
 
 #include <fcntl.h>
@@ -63,8 +64,7 @@ Sample runOnce(const std::vector<std::string>& argv, int worstStatus)
     }
     Sample s;
     s.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    s.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    s.cpu = KVTBench::seconds(usage.ru_utime) + KVTBench::seconds(usage.ru_stime);
     s.peak = double(usage.ru_maxrss) * 1024.0;
     return s;
 }

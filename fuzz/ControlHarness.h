@@ -9,6 +9,8 @@
 #include "platform/com/ClassRegistry.h"
 #include "platform/kernel/Library.h"
 #include "platform/registry/Registry.h"
+#include "platform/ui/MessageLoop.h"
+#include "platform/ui/Window.h"
 
 #include <cstdlib>
 
@@ -20,6 +22,40 @@ inline COvEnsembleViewer* MakeFuzzControl()
     auto* control = KVTComObject<IOvEnsembleViewer>::Create<COvEnsembleViewer>();
     control->FinalConstruct();
     return control;
+}
+
+// Ends a control kept for the whole run with the thread that made it, which
+// exit ends first, before its windows go with its queue: its frame closes as
+// a host's would, what that queued runs, and the last references go (the
+// host stand-in installed for it, if any, holds one), whose teardown waits
+// for the control's threads (a load's completion may still be in its
+// tail). Once a run, where the control and its frame were made.
+inline void EndFuzzControlWithItsThread(COvEnsembleViewer* control, HWND frame,
+                                        OvHostApplicationStandIn* host = nullptr)
+{
+    struct End {
+        COvEnsembleViewer* control = nullptr;
+        HWND frame = nullptr;
+        OvHostApplicationStandIn* host = nullptr;
+        ~End()
+        {
+            if (IsWindow(frame))
+                DestroyWindow(frame);
+            KVTPlatform::DispatchPendingMessages();
+            control->Release();
+            if (host != nullptr) {
+                KVTUnregisterClass(CLSID_OvHostApplication);
+                host->Release();
+            }
+        }
+    };
+    // Made after the thread's queue, so it ends before it.
+    static thread_local End end;
+    if (end.control != nullptr)
+        std::abort();
+    end.control = control;
+    end.frame = frame;
+    end.host = host;
 }
 
 // The same with the registry in memory and the locale resources of the

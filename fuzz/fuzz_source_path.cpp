@@ -51,6 +51,7 @@ COvEnsembleViewer* Control()
             name.bstrVal = SysAllocString(L"fuzz");
             made->m_hostViewer->PutProperty(13, &name);
         }
+        EndFuzzControlWithItsThread(made, frame);
         return made;
     }();
     return control;

@@ -7,8 +7,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace KVTCore {
@@ -64,8 +66,8 @@ void removeNamed(int signal, siginfo_t*, void*)
             break;
     // A maker still at work past the wait writes no name the walk reads.
     // Only this process's names: a child forked before it execs holds
-    // its parent's too.
-    const pid_t self = ::getpid();
+    // its parent's too, and in another namespace may have its id.
+    const KVTProcessMark self = KVTProcessMark::OfThisProcess();
     for (int i = 0; i < slots.SlotCount; ++i)
         if (const char* path = slots.take(i, self))
             ::unlink(path);
@@ -107,6 +109,20 @@ void awaitTheSignal() noexcept
     }
 }
 
+// The mark a thread registers names under, kept: read from the system it
+// costs two lookups under /proc (some 17 us). A fork's child, which has the
+// forking thread's copy, reads its own. A copy made past the fork handlers
+// (a bare clone) that kept its parent's id registers names its handler,
+// which reads the mark afresh, leaves: never another's.
+thread_local KVTProcessMark keptMark;
+
+KVTProcessMark makersMark() noexcept
+{
+    if (keptMark.started == 0 || keptMark.id != ::getpid())
+        keptMark = KVTProcessMark::OfThisProcess();
+    return keptMark;
+}
+
 // Installed once, on the first name registered, for the signals that would
 // end the process as they stand; one the process ignores or handles itself
 // is left as it is (its handler is its own to keep: whether the process
@@ -116,6 +132,7 @@ void installHandlers()
     static std::once_flag once;
     std::call_once(once, [] {
         std::atexit(awaitTheSignal);
+        ::pthread_atfork(nullptr, nullptr, [] { keptMark = KVTProcessMark{}; });
         for (std::size_t i = 0; i < CleanedCount; ++i) {
             struct sigaction now {};
             if (::sigaction(CleanedSignals[i], nullptr, &now) != 0)
@@ -134,6 +151,42 @@ void installHandlers()
 }
 
 } // namespace
+
+KVTProcessMark KVTProcessMark::OfThisProcess() noexcept
+{
+    KVTProcessMark mark;
+    mark.id = ::getpid();
+    struct stat space {};
+    if (::stat("/proc/self/ns/pid", &space) != 0)
+        return mark;
+    mark.spaceDevice = space.st_dev;
+    mark.space = space.st_ino;
+    mark.known = true;
+    // No descriptor left (a process at its limit) leaves the start unread.
+    const int fd = ::open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return mark;
+    char text[1024];
+    const ssize_t length = ::read(fd, text, sizeof text);
+    ::close(fd);
+    // The fields follow the last ')': the command's name may hold any.
+    ssize_t at = length;
+    while (at > 0 && text[at - 1] != ')')
+        --at;
+    if (at <= 0)
+        return mark;
+    // The start is the 20th field after the name (the 22nd of the line).
+    for (int field = 0; field < 20 && at < length; ++at)
+        if (text[at] == ' ')
+            ++field;
+    unsigned long long started = 0;
+    const ssize_t first = at;
+    for (; at < length && text[at] >= '0' && text[at] <= '9'; ++at)
+        started = started * 10 + static_cast<unsigned>(text[at] - '0');
+    if (at > first && at < length && text[at] == ' ')
+        mark.started = started;
+    return mark;
+}
 
 KVTNamedFiles::Making::Making() noexcept
 {
@@ -167,7 +220,7 @@ int KVTNamedFiles::Arm(const std::string& path) noexcept
     } catch (...) {
         return -1;
     }
-    return slots.fill(path.c_str(), path.size(), ::getpid());
+    return slots.fill(path.c_str(), path.size(), makersMark());
 }
 
 void KVTNamedFiles::Disarm(int& slot) noexcept

@@ -7,13 +7,39 @@
 
 namespace KVTCore {
 
+// Who made a name. An id alone repeats: in another process-id namespace at
+// once (a process forked there may have its maker's id), in the same one
+// once the maker is gone. The namespace's file tells the first apart: a
+// mark without it is nobody's. The process's start tells the second where
+// both starts were read (one not read, the maker is this process or a gone
+// one, whose name is as much to remove).
+struct KVTProcessMark {
+    pid_t id = 0;
+    dev_t spaceDevice = 0;
+    ino_t space = 0;
+    unsigned long long started = 0; // clock ticks from boot; 0, not read
+    bool known = false;             // the namespace read
+
+    // Read from the system: a mark kept in memory may be a forked child's
+    // too. Async-signal-safe; unknown without /proc, and then the signals
+    // remove nothing.
+    static KVTProcessMark OfThisProcess() noexcept;
+
+    bool is(const KVTProcessMark& other) const noexcept
+    {
+        return known && other.known && id == other.id && spaceDevice == other.spaceDevice && space == other.space &&
+               (started == other.started || started == 0 || other.started == 0);
+    }
+};
+
 // The table of the named files' names (kvtcore/NamedFiles.h): a state word
 // and room for one name in each slot. Makers fill, release and compare
 // slots; a signal's handler takes a slot for good before it reads its name,
 // and only a slot whose name is whole, so that no maker writes a name while
 // the handler reads it, however late the maker comes. Each name is its
 // process's: a child forked before it execs has the table's copy, and its
-// handler passes over the parent's names. Lock-free: the handler may use it.
+// handler passes over the parent's names, also where it has the parent's
+// id. Lock-free: the handler may use it.
 template <int Count, std::size_t Length>
 class KVTNamedSlots {
     static_assert(std::atomic<int>::is_always_lock_free, "a signal's handler uses the states");
@@ -46,12 +72,12 @@ public:
     // The name of a Filling slot, written by its maker only, and the
     // process it is the name of.
     char* room(int slot) noexcept { return _names[slot]; }
-    void own(int slot, pid_t owner) noexcept { _owners[slot] = owner; }
+    void own(int slot, const KVTProcessMark& owner) noexcept { _owners[slot] = owner; }
     // Filling to Ready: the name written before is whole to whoever sees it.
     void ready(int slot) noexcept { _states[slot].store(Ready, std::memory_order_release); }
     // The owner's name (size below Length) in a slot of its own: the slot,
     // or -1.
-    int fill(const char* name, std::size_t size, pid_t owner) noexcept
+    int fill(const char* name, std::size_t size, const KVTProcessMark& owner) noexcept
     {
         const int slot = claim();
         if (slot >= 0) {
@@ -112,9 +138,9 @@ public:
     // The handler's in the process `self`: a slot with a whole name becomes
     // Taken and its name is given, also to a handler that finds it taken (a
     // second signal's, which may end the process before the first removes
-    // it); null for any other, and for another process's name. A taken slot
-    // changes no more.
-    const char* take(int slot, pid_t self) noexcept
+    // it); null for any other, and for a name not certainly self's. A taken
+    // slot changes no more.
+    const char* take(int slot, const KVTProcessMark& self) noexcept
     {
         int state = _states[slot].load(std::memory_order_acquire);
         while (state == Ready || state == Compared)
@@ -122,7 +148,7 @@ public:
                                                     std::memory_order_acquire))
                 state = Taken;
         // Read once taken: the owner changes no more.
-        return state == Taken && _owners[slot] == self ? _names[slot] : nullptr;
+        return state == Taken && _owners[slot].is(self) ? _names[slot] : nullptr;
     }
 
     State state(int slot) const noexcept { return State(_states[slot].load(std::memory_order_acquire)); }
@@ -133,7 +159,7 @@ private:
     // taken first free, so the names cost only as much as the table holds
     // at most).
     alignas(4096) std::atomic<int> _states[Count] = {};
-    pid_t _owners[Count] = {};
+    KVTProcessMark _owners[Count] = {};
     char _names[Count][Length] = {};
 };
 

@@ -62,6 +62,55 @@ struct EntryState {
     int error = ZipOk; // the first write error, reported again by the close
 };
 
+// Bytes appended in blocks that never move: the directory's records and
+// the names of an archive of thousands of entries (megabytes) are neither
+// copied nor faulted in again as they grow.
+class Blocks {
+public:
+    // The bytes appended in one piece: its place, a block's number and the
+    // offset in it, below 2^48. Raises bad_alloc.
+    std::uint64_t append(const void* bytes, std::size_t n) {
+        if (_blocks.empty() || _blocks.back().capacity - _blocks.back().used < n) {
+            const std::size_t grown = _blocks.empty() ? FirstBlockBytes
+                                                      : std::min(2 * _blocks.back().capacity, LargestBlockBytes);
+            const std::size_t capacity = std::max(n, grown);
+            _blocks.reserve(_blocks.size() + 1);
+            _blocks.push_back({std::make_unique_for_overwrite<std::uint8_t[]>(capacity), capacity, 0});
+        }
+        Block& last = _blocks.back();
+        const std::uint64_t place = std::uint64_t{_blocks.size() - 1} << OffsetBits | last.used;
+        std::memcpy(last.bytes.get() + last.used, bytes, n);
+        last.used += n;
+        _size += n;
+        return place;
+    }
+    const std::uint8_t* at(std::uint64_t place) const noexcept {
+        return _blocks[place >> OffsetBits].bytes.get() + (place & ((std::uint64_t{1} << OffsetBits) - 1));
+    }
+    std::size_t size() const noexcept { return _size; }
+    // Each block's bytes in order, until put answers false.
+    template <class Put>
+    bool putEach(Put put) const {
+        for (const Block& block : _blocks)
+            if (!put(block.bytes.get(), block.used))
+                return false;
+        return true;
+    }
+
+private:
+    static constexpr std::size_t FirstBlockBytes = 4096;
+    // A piece larger than this starts a block of its own, at offset 0.
+    static constexpr unsigned OffsetBits = 20;
+    static constexpr std::size_t LargestBlockBytes = std::size_t{1} << OffsetBits;
+    struct Block {
+        std::unique_ptr<std::uint8_t[]> bytes;
+        std::size_t capacity;
+        std::size_t used;
+    };
+    std::vector<Block> _blocks;
+    std::size_t _size = 0;
+};
+
 struct Entry : EntryState {
     ~Entry() { letTicketGo(); }
 
@@ -101,7 +150,7 @@ struct zipArchive {
     }
 
     KVTFileDescriptor* target = nullptr;
-    std::vector<std::uint8_t> central;
+    Blocks central;
     std::unique_ptr<Entry> entry;
     std::unique_ptr<Entry> spare; // the last closed entry, reused by the next
     std::uint32_t entries = 0;
@@ -110,9 +159,9 @@ struct zipArchive {
     // on, since asking a buffered file moves its buffer.
     std::uint64_t offset = 0;
     bool offsetKnown = false;
-    // Every name written, as the reader normalizes it for its lookups: the
-    // names one after another in one block, found by their place in it.
-    std::string nameBlock;
+    // Every name written, as the reader normalizes it for its lookups,
+    // found by its place.
+    Blocks nameBlocks;
     KVTHashSlots<std::uint64_t> names; // (place + 1) << 16 | length
     // The DOS word of the second entries were last opened in: asking the
     // time zone for every entry costs more than a small entry.
@@ -372,7 +421,8 @@ int openEntry(zipArchive* z, const KVTString& name, const zipFileInformation* in
     const std::size_t nameHash =
         KVTHashUnitsOf(reinterpret_cast<const unsigned char*>(normalized), normalizedLength);
     const auto written = [z, normalizedName](std::uint64_t slot) {
-        return std::string_view(z->nameBlock).substr((slot >> 16) - 1, slot & 0xFFFF) == normalizedName;
+        return std::string_view(reinterpret_cast<const char*>(z->nameBlocks.at((slot >> 16) - 1)),
+                                static_cast<std::size_t>(slot & 0xFFFF)) == normalizedName;
     };
     if (z->names.find(nameHash, written) != nullptr)
         return ZipDuplicateName;
@@ -493,8 +543,7 @@ int openEntry(zipArchive* z, const KVTString& name, const zipFileInformation* in
     try {
         e->ticket = std::make_shared<KVTZipTicket<zipArchive>>();
         z->names.reserve(z->names.size() + 1);
-        const std::uint64_t place = z->nameBlock.size();
-        z->nameBlock.append(normalizedName);
+        const std::uint64_t place = z->nameBlocks.append(normalized, normalizedLength);
         // Cannot throw: the room was made above.
         z->names.insert(nameHash, (place + 1) << 16 | normalizedLength);
     } catch (const std::bad_alloc&) {
@@ -722,7 +771,7 @@ int zipCloseEntry(zipArchive* z) {
     putCrcAndSizes(e->central.data() + 16, e->crc, compressed, uncompressed);
     if (result == ZipOk) {
         try {
-            z->central.insert(z->central.end(), e->central.begin(), e->central.end());
+            z->central.append(e->central.data(), e->central.size());
         } catch (const std::bad_alloc&) {
             result = ZipInternalError;
         }
@@ -755,7 +804,8 @@ int zipCloseArchive(zipArchive* z, const KVTString* comment) {
     std::uint64_t start = 0;
     if (z->error == ZipOk && !position(z, &start))
         fail(z, ZipIOError);
-    if (z->error == ZipOk && put(z, z->central.data(), z->central.size()) != ZipOk)
+    if (z->error == ZipOk &&
+        !z->central.putEach([z](const std::uint8_t* bytes, std::size_t n) { return put(z, bytes, n) == ZipOk; }))
         fail(z, ZipIOError);
     if (z->error == ZipOk) {
         char commentText[TextBytes] = {};

@@ -3,8 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace KVTCore;
 
@@ -12,11 +20,17 @@ namespace {
 
 using Slots = KVTNamedSlots<4, 16>;
 
-// The process the handler runs in, and another.
-constexpr pid_t Self = 100;
-constexpr pid_t Parent = 99;
+// A process's mark: its id, its namespace's file and its start.
+constexpr KVTProcessMark Mark(pid_t id, ino_t space = 4026531836, unsigned long long started = 500)
+{
+    return {id, 4, space, started, true};
+}
 
-int Fill(Slots& slots, const char* name, pid_t owner = Self)
+// The process the handler runs in, and another.
+constexpr KVTProcessMark Self = Mark(100);
+constexpr KVTProcessMark Parent = Mark(99);
+
+int Fill(Slots& slots, const char* name, const KVTProcessMark& owner = Self)
 {
     return slots.fill(name, std::strlen(name), owner);
 }
@@ -122,4 +136,87 @@ TEST(NamedSlotsTest, TheHandlerIsGivenOnlyItsOwnProcessesNames)
     EXPECT_EQ(Taken(*slots, own), "own");
     const char* name = slots->take(parents, Parent);
     EXPECT_STREQ(name ? name : "(none)", "parent's");
+}
+
+// A name is given only to the process that made it, or to one under a gone
+// maker's id where a start is not known: the same id in another namespace,
+// a later process under a gone one's id, or a namespace the system would not
+// give, is another's.
+TEST(NamedSlotsTest, TheHandlerIsGivenNoNameOfAProcessItCannotTellFromItself)
+{
+    KVTProcessMark unknown = Self;
+    unknown.known = false;
+    KVTProcessMark otherDevice = Self;
+    otherDevice.spaceDevice = 5;
+    const KVTProcessMark unstarted = Mark(100, 4026531836, 0);
+    const struct {
+        const char* what;
+        KVTProcessMark owner, handler;
+        bool given;
+    } cases[] = {
+        {"itself", Self, Self, true},
+        {"another namespace", Mark(100, 4026532174), Self, false},
+        {"another namespace's device", otherDevice, Self, false},
+        {"another namespace, no start read", Mark(100, 4026532174, 0), Self, false},
+        {"a gone process of the id", Mark(100, 4026531836, 400), Self, false},
+        {"a maker whose start was not read", unstarted, Self, true},
+        {"a handler that could not read its start", Self, unstarted, true},
+        {"a maker not told", unknown, Self, false},
+        {"a handler not told", Self, unknown, false},
+        {"neither told", unknown, unknown, false},
+    };
+    for (const auto& c : cases) {
+        auto slots = std::make_unique<Slots>();
+        const int slot = Fill(*slots, "name", c.owner);
+        const char* name = slots->take(slot, c.handler);
+        EXPECT_EQ(name != nullptr, c.given) << c.what;
+        EXPECT_EQ(slots->state(slot), Slots::Taken) << c.what;
+    }
+}
+
+// The mark read from the system: this process's id, its namespace's file and
+// the start the system gives, whatever the command's name holds; a forked
+// child's is not its parent's. With no descriptor left, all but the start.
+TEST(NamedSlotsTest, AProcessMarkIsReadFromTheSystem)
+{
+    const pid_t limited = ::fork();
+    ASSERT_GE(limited, 0);
+    if (limited == 0) {
+        const struct rlimit none {0, 0};
+        ::setrlimit(RLIMIT_NOFILE, &none);
+        const KVTProcessMark mark = KVTProcessMark::OfThisProcess();
+        ::_exit(mark.known && mark.id == ::getpid() && mark.space != 0 && mark.started == 0 ? 0 : 1);
+    }
+    int limitedStatus = 0;
+    ASSERT_EQ(::waitpid(limited, &limitedStatus, 0), limited);
+    EXPECT_TRUE(WIFEXITED(limitedStatus) && WEXITSTATUS(limitedStatus) == 0) << limitedStatus;
+
+    const KVTProcessMark parent = KVTProcessMark::OfThisProcess();
+    for (const char* name : {"plain", "a) 1 2 3 4 5", "((", ") )"}) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::prctl(PR_SET_NAME, name);
+            const KVTProcessMark mark = KVTProcessMark::OfThisProcess();
+            std::ifstream in("/proc/self/stat");
+            const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::istringstream fields(line.substr(line.rfind(')') + 1));
+            std::string field;
+            for (int i = 0; i < 20; ++i)
+                fields >> field;
+            struct stat space {};
+            ::stat("/proc/self/ns/pid", &space);
+            int code = 0;
+            code |= mark.known && mark.id == ::getpid() && mark.started != 0 ? 0 : 1;
+            code |= mark.space == space.st_ino && mark.spaceDevice == space.st_dev ? 0 : 2;
+            code |= std::to_string(mark.started) == field ? 0 : 4;
+            code |= mark.is(mark) && !mark.is(parent) && !parent.is(mark) ? 0 : 8;
+            ::_exit(code);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << name << ": status " << status << " (1 id, 2 namespace, 4 start, 8 compare)";
+    }
+    EXPECT_TRUE(parent.known);
 }

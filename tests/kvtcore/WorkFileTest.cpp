@@ -20,6 +20,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -251,6 +252,27 @@ TEST(WorkFile, ASignalThatEndsTheWriterLeavesNothing)
     }
 }
 
+namespace {
+
+// "after" in a named work file, kept beside the target for the moment.
+void writeAfter(KVTWorkFile& work)
+{
+    std::unique_ptr<KVTFileDescriptor> descriptor(work.openDescriptor());
+    descriptor->write("after", 5);
+    descriptor->close();
+    ASSERT_FALSE(work.unnamed());
+}
+
+// The work file put in place, nothing left beside the target.
+void expectPutInPlace(KVTWorkFile& work, const Before& before)
+{
+    work.commit();
+    EXPECT_EQ(fileText(before.target), "after");
+    EXPECT_EQ(before.folder.names(), std::set<std::string>{"out.kvt"});
+}
+
+} // namespace
+
 // A child forked before it execs has its parent's names in its copy of
 // the table: a signal that ends the child leaves the parent's work file,
 // which the parent then puts in place.
@@ -258,10 +280,7 @@ TEST(WorkFile, ASignalThatEndsAForkedChildLeavesItsParentsFiles)
 {
     Before before;
     KVTWorkFile work(KVTFile(before.target.c_str()), false);
-    std::unique_ptr<KVTFileDescriptor> descriptor(work.openDescriptor());
-    descriptor->write("after", 5);
-    descriptor->close();
-    ASSERT_FALSE(work.unnamed());
+    writeAfter(work);
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
@@ -274,9 +293,61 @@ TEST(WorkFile, ASignalThatEndsAForkedChildLeavesItsParentsFiles)
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
         EXPECT_EQ(fileText(work.name()), "after") << "signal " << signal;
     }
-    work.commit();
-    EXPECT_EQ(fileText(before.target), "after");
-    EXPECT_EQ(before.folder.names(), std::set<std::string>{"out.kvt"});
+    expectPutInPlace(work, before);
+}
+
+// A process of another process-id namespace with this one's id there,
+// forked with its copy of the table, leaves this process's work file when a
+// signal ends it, and removes its own. The user namespace gives the rights
+// over the new process-id one without privileges; where neither is allowed,
+// skipped.
+TEST(WorkFile, ASignalThatEndsAProcessOfTheSameIdInAnotherNamespaceLeavesOurFiles)
+{
+    Before before;
+    KVTWorkFile work(KVTFile(before.target.c_str()), false);
+    writeAfter(work);
+    const pid_t self = ::getpid();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (self < 2 || ::unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0)
+            ::_exit(77);
+        // The namespace's first process has the next one made under our id.
+        const pid_t first = ::fork();
+        if (first == 0) {
+            const int fd = ::open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
+            const std::string last = std::to_string(self - 1);
+            if (fd < 0 || ::write(fd, last.data(), last.size()) != static_cast<ssize_t>(last.size()))
+                ::_exit(77);
+            ::close(fd);
+            const pid_t same = ::fork();
+            if (same == 0) {
+                if (::getpid() != self)
+                    ::_exit(77);
+                const KVTWorkFile own(KVTFile(before.folder.file("own.kvt").c_str()), false);
+                ::raise(SIGTERM);
+                ::_exit(3);
+            }
+            int status = 0;
+            if (same < 0 || ::waitpid(same, &status, 0) != same)
+                ::_exit(2);
+            ::_exit(WIFEXITED(status) && WEXITSTATUS(status) == 77                   ? 77
+                    : WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM ? 0
+                                                                          : 3);
+        }
+        int status = 0;
+        if (first < 0 || ::waitpid(first, &status, 0) != first)
+            ::_exit(2);
+        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no new user and process-id namespaces, or no chosen id in them, here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: not ended by the signal";
+    EXPECT_EQ(fileText(work.name()), "after");
+    expectPutInPlace(work, before); // its own work file removed
 }
 
 // A thread that ends the process while the signal's removal runs (here one

@@ -511,6 +511,54 @@ TEST(ZipWrite, TheEntryCountStopsAt65535) {
     unzCloseArchive(a);
 }
 
+// The directory is written whole and in order however its records fall:
+// small ones, one with an extra field larger than the first records fill,
+// and enough behind it to pass a megabyte; each name stays refused.
+TEST(ZipWrite, TheDirectoryComesWholeThroughRecordsOfEverySize) {
+    ScratchDir dir;
+    const std::string path = dir.file("records.zip");
+    zipArchive* z = zipOpenArchive(KVTStringFromNativeName(path), nullptr, 0);
+    ASSERT_NE(z, nullptr);
+    const zipFileInformation info = fixedTime();
+    const std::string bigExtra = std::string("\x34\x12\x60\xEA", 4) + std::string(60000, 'e');
+    const KVTString comment(std::string(200, 'c').c_str());
+    constexpr int Count = 7000;
+    auto nameOf = [](int i) { return "entry-" + std::to_string(i); };
+    for (int i = 0; i < Count; ++i) {
+        const bool big = i == 3;
+        ASSERT_EQ(zipOpenEntry(z, KVTString(nameOf(i).c_str()), &info, nullptr, 0, big ? bigExtra.data() : nullptr,
+                               big ? static_cast<std::uint16_t>(bigExtra.size()) : 0, i % 2 ? comment : KVTString(),
+                               0, 0, KVTString()),
+                  ZipOk)
+            << i;
+        ASSERT_EQ(zipCloseEntry(z), ZipOk);
+    }
+    for (const int i : {0, 3, 4, Count / 2, Count - 1})
+        EXPECT_EQ(zipOpenEntry(z, KVTString(nameOf(i).c_str()), &info, nullptr, 0, nullptr, 0, KVTString(), 0, 0,
+                               KVTString()),
+                  ZipDuplicateName)
+            << i;
+    ASSERT_EQ(zipCloseArchive(z, nullptr), ZipOk);
+    const Bytes file = readFile(path);
+    const std::size_t end = file.size() - 22;
+    const std::size_t size = at32(file, end + 12);
+    std::size_t record = at32(file, end + 16);
+    EXPECT_GT(size, std::size_t{1} << 20);
+    EXPECT_EQ(record + size, end);
+    for (int i = 0; i < Count; ++i) {
+        ASSERT_EQ(file.substr(record, 4), Bytes("PK\x01\x02")) << i;
+        const std::size_t nameLength = at16(file, record + 28), extraLength = at16(file, record + 30);
+        EXPECT_EQ(file.substr(record + 46, nameLength), Bytes(nameOf(i))) << i;
+        EXPECT_EQ(extraLength, i == 3 ? bigExtra.size() : 0u) << i;
+        if (i == 3) {
+            EXPECT_EQ(file.substr(record + 46 + nameLength, extraLength), Bytes(bigExtra));
+        }
+        EXPECT_EQ(at16(file, record + 32), i % 2 ? 200u : 0u) << i;
+        record += 46 + nameLength + extraLength + at16(file, record + 32);
+    }
+    EXPECT_EQ(record, end);
+}
+
 // Each entry starts afresh after whatever came before it, and names stay
 // refused however many were written since.
 TEST(ZipWrite, EntriesAfterManyOthersAndAfterEncryptedOnes) {
