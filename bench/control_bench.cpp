@@ -8,6 +8,10 @@
 //    control gone (its window, pool threads and document), as the
 //    baseline's round ends with its document gone. Goal: at most 2x the
 //    baseline, and 10,000 sheets at most 12x the time of 1,000.
+//  - ManySectionsLoadFloor: the baseline's document loaded on a thread kept
+//    for it, as the control's pool loads, and ended on the benchmark's
+//    thread, as the control ends its document on the user-interface thread:
+//    what the round's two threads cost the load alone.
 
 #include "bench/BenchInputs.h"
 #include "bench/StreamPackage.h"
@@ -25,11 +29,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace KVTCore;
@@ -197,6 +205,60 @@ void BM_ManySectionsLoad_Baseline(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ManySectionsLoad_Baseline)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ManySectionsLoadFloor(benchmark::State& state)
+{
+    const std::string& path = manySheets(static_cast<unsigned>(state.range(0)));
+    struct Loaded {
+        std::unique_ptr<KVTFile> file;
+        std::unique_ptr<KVTApplicationFramework::KVTAppDocument> document;
+    };
+    std::mutex lock;
+    std::condition_variable changed;
+    bool asked = false, done = false, quit = false, failed = false;
+    Loaded loaded;
+    std::thread loader([&] {
+        std::unique_lock<std::mutex> hold(lock);
+        for (;;) {
+            changed.wait(hold, [&] { return asked || quit; });
+            if (quit)
+                return;
+            asked = false;
+            hold.unlock();
+            Loaded made{std::make_unique<KVTFile>(path.c_str()),
+                        std::make_unique<KVTApplicationFramework::KVTAppDocument>()};
+            made.document->open(*made.file);
+            const bool whole = made.document->load();
+            hold.lock();
+            failed = !whole;
+            loaded = std::move(made);
+            done = true;
+            changed.notify_all();
+        }
+    });
+    for (auto _ : state) {
+        std::unique_lock<std::mutex> hold(lock);
+        asked = true;
+        changed.notify_all();
+        changed.wait(hold, [&] { return done; });
+        done = false;
+        Loaded ending = std::move(loaded);
+        hold.unlock();
+        if (failed) {
+            state.SkipWithError("the document did not load");
+            break;
+        }
+        // The document before its file, as the baseline's scope ends them.
+        ending.document.reset();
+    }
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        quit = true;
+    }
+    changed.notify_all();
+    loader.join();
+}
+BENCHMARK(BM_ManySectionsLoadFloor)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
