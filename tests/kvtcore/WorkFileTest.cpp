@@ -569,12 +569,18 @@ TEST(WorkFile, AProcessTheSignalDoesNotEndGoesOnAndEnds)
         Before before;
         const ChildRun run = runInNewNamespaces(CLONE_NEWPID, [&] {
             const pid_t first = forkWriter(before.target, false, [descriptorsLeft] {
-                const struct rlimit none {0, 0};
+                struct rlimit limit {};
+                ::getrlimit(RLIMIT_NOFILE, &limit);
+                const struct rlimit none {0, limit.rlim_max};
                 if (!descriptorsLeft)
                     ::setrlimit(RLIMIT_NOFILE, &none);
                 errno = EDOM; // set by none of the handler's calls
                 ::raise(SIGTERM);
-                std::exit(errno == EDOM ? 5 : 6);
+                const bool kept = errno == EDOM;
+                // Given back for the exit: a sanitizer's checks there open
+                // descriptors.
+                ::setrlimit(RLIMIT_NOFILE, &limit);
+                std::exit(kept ? 5 : 6);
             });
             int status = 0;
             const auto start = std::chrono::steady_clock::now();
