@@ -9,11 +9,20 @@
 //    libtiff copying each page's raw strips into a TIFF in memory; the
 //    floor (TiffPagesFloor) is the conversion's work outside its sheets'
 //    model: the source read, those copies and the package's bytes written.
+//    TiffPagesEntriesFloor adds the package's zip entries, each written
+//    with its level from the bytes a conversion wrote (no sheet made), and
+//    TiffSheetsMade makes the sheets alone, added to a writer and freed
+//    (nothing written): the model's parts beside the floor.
 
 #include "EnsembleViewer/documents/raster/Raster2KVT.h"
+#include "kvt/package/Source.h"
+#include "kvt/package/utility/KVTPackageFileDescriptor.h"
+#include "kvt/package/writer/PackageWriter.h"
 #include "kvtcore/File.h"
 #include "kvtcore/WorkFile.h"
 #include "kvtcore/zip/ZipFormat.h"
+#include "kvtcore/zip/ZippingOutputStream.h"
+#include "kvtcore/zip/unzip.h"
 #include "platform/kernel/Files.h"
 #include "platform/registry/Registry.h"
 #include "tests/tegula/support/CodecLibraries.h"
@@ -287,6 +296,38 @@ void BM_TiffPages_Baseline(benchmark::State& state)
     }
 }
 
+// The source read into a new block as the converter reads it, and the
+// baseline's copies from that block; false when the source ends early.
+bool copySource(const KVTCore::KVTFile& source, int count, std::vector<Memory>& pages,
+                std::vector<unsigned char>& buffer)
+{
+    KVTCore::KVTStreamFileDescriptor file(source, KVTCore::KVTString(L"rb"));
+    file.open();
+    const std::size_t size = file.size();
+    std::unique_ptr<unsigned char[]> bytes(new unsigned char[size]);
+    for (std::size_t done = 0; done < size;) {
+        const std::size_t read = file.read(bytes.get() + done, size - done);
+        if (read == 0)
+            return false;
+        done += read;
+    }
+    file.close();
+    Source input{bytes.get(), size};
+    copyPagesRaw(input, count, pages, buffer);
+    return true;
+}
+
+// The fax converted once, for what a floor takes of the package: false
+// (the benchmark skips) when the conversion failed.
+bool convertedOnce(benchmark::State& state, const std::string& image, const std::string& package)
+{
+    KVTPlatform::RegistryUseMemory();
+    if (convert(image, package) == 0)
+        return true;
+    state.SkipWithError("the conversion failed");
+    return false;
+}
+
 // What a conversion does beside its sheets' model, on the same input: the
 // last package removed, the source read into a new block as the converter
 // reads it, the baseline's copies from that block, and the package's count
@@ -295,14 +336,11 @@ void BM_TiffPages_Baseline(benchmark::State& state)
 // place, with their CRC-32. The conversion's time less this is its model's.
 void BM_TiffPagesFloor(benchmark::State& state)
 {
-    KVTPlatform::RegistryUseMemory();
     const int count = static_cast<int>(state.range(0));
     const std::string& image = faxPages(count);
     const std::string package = scratch("kvt_bench_fax.kvt");
-    if (convert(image, package) != 0) {
-        state.SkipWithError("the conversion failed");
+    if (!convertedOnce(state, image, package))
         return;
-    }
     const std::size_t packageBytes = fileSize(package);
     const KVTCore::KVTFile source(image.c_str()), target(package.c_str());
     std::vector<unsigned char> buffer, rest;
@@ -310,22 +348,10 @@ void BM_TiffPagesFloor(benchmark::State& state)
     std::uint32_t crc = 0;
     for (auto _ : state) {
         ::unlink(package.c_str());
-        KVTCore::KVTStreamFileDescriptor file(source, KVTCore::KVTString(L"rb"));
-        file.open();
-        const std::size_t size = file.size();
-        std::unique_ptr<unsigned char[]> bytes(new unsigned char[size]);
-        for (std::size_t done = 0; done < size;) {
-            const std::size_t read = file.read(bytes.get() + done, size - done);
-            if (read == 0) {
-                state.SkipWithError("the source ended early");
-                return;
-            }
-            done += read;
+        if (!copySource(source, count, pages, buffer)) {
+            state.SkipWithError("the source ended early");
+            return;
         }
-        file.close();
-        Source input{bytes.get(), size};
-        copyPagesRaw(input, count, pages, buffer);
-        bytes.reset();
         KVTCore::KVTWorkFile work(target, KVTCore::KVTWorkFile::Existing::Refuse);
         std::unique_ptr<KVTCore::KVTFileDescriptor> out(work.openDescriptor());
         std::size_t written = 0;
@@ -350,6 +376,146 @@ void BM_TiffPagesFloor(benchmark::State& state)
     ::unlink(package.c_str());
 }
 
+
+// One entry of a written package: its name, its bytes (none for a page,
+// which comes from the copies) and the level the writer gave it.
+struct WrittenEntry {
+    KVTCore::KVTString name;
+    std::string bytes;
+    bool page = false;
+    int level = -1;
+};
+
+std::vector<WrittenEntry> writtenEntries(const std::string& package)
+{
+    std::vector<WrittenEntry> entries;
+    KVTCore::unzArchive* archive = KVTCore::unzLocal_OpenFile(KVTCore::KVTString(package.c_str()), nullptr);
+    if (!archive)
+        return entries;
+    for (int r = KVTCore::unzFirstEntry(archive); r == KVTCore::ZipOk; r = KVTCore::unzNextEntry(archive)) {
+        KVTCore::unzEntryInformation info;
+        char name[1024];
+        if (KVTCore::unzEntryInfo(archive, &info, name, sizeof name, nullptr, 0, nullptr, 0) != KVTCore::ZipOk ||
+            KVTCore::unzOpenEntryUTF8(archive, "") != KVTCore::ZipOk)
+            break;
+        WrittenEntry entry;
+        entry.name = KVTCore::KVTString(name);
+        const std::string_view named(name);
+        entry.page = named.ends_with(".tif");
+        // As the converter's writer sets them: the manifest fastest, the
+        // descriptors and the compressed pages stored in deflate's blocks.
+        entry.level = named == "manifest.xml" ? 1 : entry.page || named.ends_with(".xml") ? 0 : -1;
+        char buffer[16384];
+        for (long n; (n = KVTCore::unzReadEntry(archive, buffer, sizeof buffer)) > 0;)
+            if (!entry.page)
+                entry.bytes.append(buffer, static_cast<std::size_t>(n));
+        KVTCore::unzCloseEntry(archive);
+        entries.push_back(std::move(entry));
+    }
+    KVTCore::unzCloseArchive(archive);
+    return entries;
+}
+
+// One round of the entries' floor: false when the source ends early.
+[[gnu::noinline]] bool entriesRound(const KVTCore::KVTFile& source, const KVTCore::KVTFile& target,
+                                    const std::string& package, int count, const std::vector<WrittenEntry>& entries,
+                                    std::vector<Memory>& pages, std::vector<unsigned char>& buffer)
+{
+    ::unlink(package.c_str());
+    if (!copySource(source, count, pages, buffer))
+        return false;
+    KVTCore::KVTWorkFile work(target, KVTCore::KVTWorkFile::Existing::Refuse);
+    KVTToolkit::KVTPackageFileDescriptor archive(target, 6, 6, 20);
+    archive.openOn(work.openDescriptor());
+    std::size_t page = 0;
+    for (const WrittenEntry& entry : entries) {
+        std::unique_ptr<KVTCore::KVTZippingOutputStream> out(
+            archive.zip(entry.name, KVTCore::KVTString(), true, entry.level));
+        if (entry.page && page < pages.size()) {
+            out->write(pages[page].bytes.data(), pages[page].bytes.size());
+            ++page;
+        } else if (!entry.bytes.empty()) {
+            out->write(entry.bytes.data(), entry.bytes.size());
+        }
+        out->close();
+    }
+    archive.close();
+    work.commit();
+    pages.clear();
+    return true;
+}
+
+// The floor and the package's entries through the zip layer: the source
+// read and copied as the floor does, then every entry the conversion wrote,
+// in its order and at its level, the pages from the copies. What a
+// conversion does beyond this is its sheets' model: made, serialised, freed.
+void BM_TiffPagesEntriesFloor(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const std::string& image = faxPages(count);
+    const std::string package = scratch("kvt_bench_fax.kvt");
+    if (!convertedOnce(state, image, package))
+        return;
+    const std::vector<WrittenEntry> entries = writtenEntries(package);
+    const KVTCore::KVTFile source(image.c_str()), target(package.c_str());
+    std::vector<unsigned char> buffer;
+    std::vector<Memory> pages;
+    for (auto _ : state)
+        if (!entriesRound(source, target, package, count, entries, pages, buffer)) {
+            state.SkipWithError("the source ended early");
+            return;
+        }
+    char label[64];
+    std::snprintf(label, sizeof label, "%zu entries", entries.size());
+    state.SetLabel(label);
+    ::unlink(package.c_str());
+}
+
+// One round of the sheets alone; written as the converter writes them when
+// `write`, their pages empty.
+[[gnu::noinline]] void sheetsRound(const KVTCore::KVTFile& target, const SourceFileInfo& info, int count, bool write)
+{
+    static const unsigned char page[8192] = {};
+    const std::uint32_t pageBytes = write ? 0 : sizeof page;
+    const KVTToolkit::KVTSource none;
+    CRaster2KVTImp converter(nullptr);
+    converter.imageWidth = 432;
+    converter.imageHeight = 560;
+    converter.horizontalDensity = converter.verticalDensity = 300;
+    converter.bitsPerPixel = 1;
+    converter.inchFallback = true;
+    KVTToolkit::KVTPackageWriter writer(target, KVTCore::KVTString(), nullptr);
+    for (int number = 1; number <= count; ++number)
+        AddRasterSection(converter, writer, none, info, page, pageBytes, L"image/tiff", number, true);
+    if (write) {
+        writer.setDescriptorLevel(0);
+        writer.setManifestLevel(1);
+        writer.write(KVTCore::KVTString(), KVTCore::KVTString(), KVTCore::KVTString(), KVTCore::KVTString(),
+                     KVTCore::KVTString(), CRaster2KVTImp::PackageDeflateLevel);
+    }
+}
+
+// The sheets alone: as many as the fax has pages, each made by the
+// converter's own step (paper, title, properties, placement, overlay) and
+// added to a package writer, then freed with it; nothing is written (/0),
+// or the package of them with empty pages (/1).
+void BM_TiffSheetsMade(benchmark::State& state)
+{
+    KVTPlatform::RegistryUseMemory();
+    const int count = static_cast<int>(state.range(0));
+    const std::string& image = faxPages(count);
+    const std::string package = scratch("kvt_bench_fax.kvt");
+    const KVTCore::KVTFile target(package.c_str());
+    const SourceFileInfo info = FillSourceFileInfo(KVTPlatform::WidePath(image));
+    const bool write = state.range(1) != 0;
+    for (auto _ : state) {
+        if (write)
+            ::unlink(package.c_str());
+        sheetsRound(target, info, count, write);
+    }
+    ::unlink(package.c_str());
+}
+
 } // namespace
 
 BENCHMARK(BM_RasterConvert)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -357,5 +523,7 @@ BENCHMARK(BM_RasterConvert_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime
 BENCHMARK(BM_TiffPages)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TiffPages_Baseline)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TiffPagesFloor)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TiffPagesEntriesFloor)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TiffSheetsMade)->Args({100, 0})->Args({1000, 0})->Args({1000, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The program's main is in documents_stream_bench.cpp.

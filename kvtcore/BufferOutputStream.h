@@ -4,6 +4,7 @@
 #include "kvtcore/OwnedLink.h"
 #include "kvtcore/Stream.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -36,6 +37,20 @@ public:
     virtual const unsigned char* data() const;
 
 protected:
+    // Where `bytes` more can be composed in the block itself, without the
+    // copy a write makes: null when the block does not have that room now.
+    // What was composed is kept by `commit`; the next flush clears the room
+    // either way.
+    unsigned char* room(std::size_t bytes) noexcept
+    {
+        if (_block == nullptr || _initialSize == 0 || bytes > _freeSpace())
+            return nullptr;
+        _used = std::max(_used, _held + static_cast<std::uint32_t>(bytes));
+        return _block + _held;
+    }
+    // Keeps `bytes` composed in the room (at most what it was asked for).
+    void commit(std::size_t bytes) noexcept { _held += static_cast<std::uint32_t>(bytes); }
+
     // Lets a derived class fill a block of its own (never grown or freed
     // here); a write that finds it full raises KVTIOException.
     void supplyBlock(unsigned char* block, std::uint32_t capacity) noexcept;

@@ -1,6 +1,7 @@
 #include "EnsembleViewer/documents/raster/TiffRoute.h"
 
 #include "kvtcore/Exception.h"
+#include "kvtcore/zip/unzip.h"
 #include "tests/documents/support/RasterFixture.h"
 #include "tests/tegula/support/CodecLibraries.h"
 
@@ -14,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <iterator>
+#include <regex>
+#include <string_view>
 
 using namespace RasterTest;
 using TegulaTest::Bytes;
@@ -784,4 +787,111 @@ TEST_F(TiffRoute, AChainThatLoopsOrLeavesTheFileEndsWhereLibtiffsReadingEnds)
         EXPECT_TRUE(answer == RasterConverted || answer == RasterPagesLost) << answer;
         EXPECT_EQ(sheets().size(), c.sheets);
     }
+}
+
+namespace {
+
+// The package's entries as one text: per entry its name, method and flags,
+// then the XML's own bytes, or the size and CRC-32 of other data. Ids, the
+// times of the file and the clock, and the folder are replaced by marks, so
+// that two conversions of one input read the same.
+std::string packageText(const std::string& package, const std::string& folder)
+{
+    std::string text;
+    KVTCore::unzArchive* archive = KVTCore::unzLocal_OpenFile(KVTCore::KVTString(package.c_str()), nullptr);
+    EXPECT_NE(archive, nullptr);
+    if (!archive)
+        return text;
+    for (int r = KVTCore::unzFirstEntry(archive); r == KVTCore::ZipOk; r = KVTCore::unzNextEntry(archive)) {
+        KVTCore::unzEntryInformation info;
+        char name[1024];
+        EXPECT_EQ(KVTCore::unzEntryInfo(archive, &info, name, sizeof name, nullptr, 0, nullptr, 0), KVTCore::ZipOk);
+        std::string data;
+        EXPECT_EQ(KVTCore::unzOpenEntryUTF8(archive, ""), KVTCore::ZipOk) << name;
+        char buffer[16384];
+        for (long n; (n = KVTCore::unzReadEntry(archive, buffer, sizeof buffer)) > 0;)
+            data.append(buffer, static_cast<std::size_t>(n));
+        KVTCore::unzCloseEntry(archive);
+        text += std::string(name) + " method " + std::to_string(info.method) + " flags " + std::to_string(info.flags);
+        if (std::string_view(name).ends_with(".xml"))
+            text += "\n" + data + "\n";
+        else
+            text += " size " + std::to_string(info.uncompressedSize) + " packed " +
+                    std::to_string(info.compressedSize) + " crc " + std::to_string(info.crc) + "\n";
+    }
+    KVTCore::unzCloseArchive(archive);
+
+    std::string marked = text;
+    for (std::size_t at = 0; (at = marked.find(folder, at)) != std::string::npos;)
+        marked.replace(at, folder.size(), "DIR");
+    const std::regex id(R"((objectId="|id="|lamina_|\\)([A-Za-z0-9+/_-]{22})(?=["\\.]))");
+    std::vector<std::string> ids;
+    for (std::sregex_iterator m(marked.begin(), marked.end(), id), end; m != end; ++m)
+        if (std::find(ids.begin(), ids.end(), (*m)[2].str()) == ids.end())
+            ids.push_back((*m)[2].str());
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        for (std::size_t at = 0; (at = marked.find(ids[i], at)) != std::string::npos;)
+            marked.replace(at, ids[i].size(), "#" + std::to_string(i + 1));
+    return std::regex_replace(marked, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.000)"), "TIME");
+}
+
+} // namespace
+
+// What a conversion writes, byte for byte but for ids and times: the
+// package's header, the entries' order, methods and flags, every descriptor
+// and the manifest.
+TEST_F(TiffRoute, APackageOfPagesIsWrittenAsBefore)
+{
+    const struct {
+        int width, height;
+        const char* page; // the page TIFF's entry record
+        const char* offsets; // the transform's last row
+    } pages[] = {
+        {64, 32, "size 298 packed 303 crc 2740645707", "102.29066666666667 72.645333333333326"},
+        {64, 32, "size 308 packed 313 crc 555413705", "102.29066666666667 72.645333333333326"},
+        {40, 24, "size 260 packed 265 crc 748260429", "103.30666666666667 72.983999999999995"},
+    };
+    std::vector<TiffPage> tiff;
+    for (const auto& page : pages)
+        tiff.push_back(fax(page.width, page.height));
+    const std::string source = folder.file("pages.tif", TegulaTest::writeTiff(tiff));
+    ASSERT_EQ(convertFile(source, 3, L"Ada"), 0);
+
+    const auto n = [](int id) { return "#" + std::to_string(id); };
+    std::string sections, entries;
+    for (int i = 0; i < 3; ++i) {
+        const std::string sheet = "com.orvane.kvt.lamina_" + n(2 + 2 * i), image = sheet + "\\" + n(3 + 2 * i) + ".tif";
+        const std::string title = "pages.tif " + std::to_string(i + 1) + " " + std::to_string(pages[i].width) + "x" +
+                                  std::to_string(pages[i].height) + "x1";
+        sections += "<kvt:Section type=\"com.orvane.kvt.lamina\" name=\"" + sheet + "\" title=\"" + title +
+                    "\"><kvt:Source/><kvt:Toc><kvt:Resource role=\"descriptor\" mime=\"text/xml\" href=\"" + sheet +
+                    "\\descriptor.xml\"/><kvt:Resource role=\"raster overlay\" mime=\"image/tiff\" href=\"" + image +
+                    "\"/></kvt:Toc></kvt:Section>";
+        std::string properties;
+        for (const char* time : {"sourceCreationTime", "sourceModificationTime", "creationTime", "modificationTime"})
+            properties += std::string("<lamina:Property name=\"") + time + "\" value=\"TIME\" type=\"timeInstant\"/>";
+        const std::string size = std::string(pages[i].page).substr(5, 3);
+        entries += sheet + "\\descriptor.xml method 8 flags 0\n<lamina:Page xmlns:lamina=\"KVT-lamina:1.2\" "
+                   "version=\"1.2\" name=\"" + title + "\" plotOrder=\"" + std::to_string(i + 1) +
+                   "\"><lamina:Paper units=\"mm\" width=\"210\" height=\"148\" color=\"255 255 255\" "
+                   "clip=\"0 0 210 148\"/><lamina:Properties id=\"" + n(8 + i) + "\">" + properties +
+                   "<lamina:Property name=\"description\" value=\"DIR/pages.tif\"/><lamina:Property name=\"author\" "
+                   "value=\"Ada\"/></lamina:Properties><lamina:Resources><lamina:ImageResource role=\"raster overlay\" "
+                   "mime=\"image/tiff\" href=\"" + image + "\" size=\"" + size + "\" objectId=\"" + n(3 + 2 * i) +
+                   "\" transform=\"0.084666666666666668 0 0 0 0 0.084666666666666668 0 0 0 0 1 0 " + pages[i].offsets +
+                   " 0 1\" colorDepth=\"1\"/></lamina:Resources></lamina:Page>\n" + image + " method 8 flags 0 " +
+                   pages[i].page + "\n";
+    }
+    const std::string expected =
+        "60FF9277-0303-417D-98E2-997F14701335.TYPEINFO method 8 flags 0 size 0 packed 2 crc 0\n"
+        "manifest.xml method 8 flags 6\n<kvt:Manifest xmlns:kvt=\"KVT-Manifest:6.0\" version=\"6.0\" objectId=\"#1\">"
+        "<kvt:Interfaces><kvt:Interface objectId=\"60FF9277-0303-417D-98E2-997F14701335\" name=\"lamina\" "
+        "href=\"http://www.orvane.com/viewers\"/></kvt:Interfaces><kvt:Properties><kvt:Property "
+        "name=\"KVTToolkitVersion\" value=\"7.2.0.297\"/></kvt:Properties><kvt:Sections>" +
+        sections + "</kvt:Sections></kvt:Manifest>\n" + entries;
+    std::ifstream written(package, std::ios::binary);
+    char header[13] = {};
+    written.read(header, 12);
+    EXPECT_STREQ(header, "(KVT V06.20)");
+    EXPECT_EQ(packageText(package, source.substr(0, source.rfind('/'))), expected);
 }

@@ -172,6 +172,36 @@ char* composeAttributeStart(char* out, const char* end, KVTXMLSerializer::Name q
 // A tag or attribute composed whole: most are short.
 constexpr std::size_t ComposedBytes = 512;
 
+// Where a tag or attribute is composed: in the stream's block where it has
+// the room, so that its bytes are not copied again, else on the stack.
+class Composed {
+public:
+    explicit Composed(KVTXMLSerializer::XMLOutputStream& stream) noexcept
+        : _stream(stream), _in(reinterpret_cast<char*>(stream.room(ComposedBytes)))
+    {
+        if (!_in)
+            _in = _local;
+    }
+    Composed(const Composed&) = delete;
+    Composed& operator=(const Composed&) = delete;
+    char* begin() const noexcept { return _in; }
+    const char* end() const noexcept { return _in + ComposedBytes; }
+    // Writes what was composed up to `to`.
+    void write(const char* to)
+    {
+        const auto bytes = static_cast<std::size_t>(to - _in);
+        if (_in == _local)
+            _stream.write(_local, bytes);
+        else
+            _stream.commit(bytes);
+    }
+
+private:
+    KVTXMLSerializer::XMLOutputStream& _stream;
+    char* _in;
+    char _local[ComposedBytes];
+};
+
 } // namespace
 
 KVTXMLSerializer::XMLOutputStream::XMLOutputStream(KVTOutputStream& target)
@@ -273,9 +303,9 @@ void KVTXMLSerializer::startElement(Name name, const KVTString& prefix)
     // A tag of printable ASCII goes in one write, the bytes the pieces below
     // would write one by one, and is kept as those bytes for its end tag.
     const bool closeStartTag = _startTagOpen;
-    char composed[ComposedBytes];
-    const char* const end = composed + sizeof composed;
-    char* const tag = copyMarkup(composed, end, closeStartTag ? "><" : "<");
+    Composed composed(*_stream);
+    const char* const end = composed.end();
+    char* const tag = copyMarkup(composed.begin(), end, closeStartTag ? "><" : "<");
     const Name qualifier(prefix);
     char* const p = copyStanding(copyStanding(tag, end, qualifier.text(), qualifier.units()), end, name.text(),
                                  name.units());
@@ -289,7 +319,7 @@ void KVTXMLSerializer::startElement(Name name, const KVTString& prefix)
             throw;
         }
         try {
-            _stream->write(composed, static_cast<std::size_t>(p - composed));
+            composed.write(p);
         } catch (...) {
             _popTag();
             throw;
@@ -341,12 +371,12 @@ void KVTXMLSerializer::_writeAttribute(Name name, const wchar_t* value, std::siz
 {
     // Nearly every attribute is printable ASCII from end to end: it goes in
     // one write, the bytes the pieces below would write one by one.
-    char composed[ComposedBytes];
-    const char* const end = composed + sizeof composed;
-    char* p = composeAttributeStart(composed, end, Name(prefix), name);
+    Composed composed(*_stream);
+    const char* const end = composed.end();
+    char* p = composeAttributeStart(composed.begin(), end, Name(prefix), name);
     p = copyMarkup(copyStanding(p, end, value, units), end, "\"");
     if (p != nullptr) {
-        _stream->write(composed, static_cast<std::size_t>(p - composed));
+        composed.write(p);
         return;
     }
     _attributeStart(name, prefix);
@@ -356,15 +386,15 @@ void KVTXMLSerializer::_writeAttribute(Name name, const wchar_t* value, std::siz
 
 void KVTXMLSerializer::_writePlainAttribute(Name name, std::string_view value, const KVTString& prefix)
 {
-    char composed[ComposedBytes];
-    const char* const end = composed + sizeof composed;
-    char* const p = composeAttributeStart(composed, end, Name(prefix), name);
+    Composed composed(*_stream);
+    const char* const end = composed.end();
+    char* const p = composeAttributeStart(composed.begin(), end, Name(prefix), name);
     if (char* whole = copyMarkup(copyMarkup(p, end, value), end, "\"")) {
-        _stream->write(composed, static_cast<std::size_t>(whole - composed));
+        composed.write(whole);
         return;
     }
     if (p != nullptr)
-        _stream->write(composed, static_cast<std::size_t>(p - composed));
+        composed.write(p);
     else
         _attributeStart(name, prefix);
     _markup(value);
@@ -550,13 +580,13 @@ void KVTXMLSerializer::endElement()
     if (_openElement) {
         _markup("/>");
     } else if (const OpenTag top = _elements.back(); top.bytes != OpenTag::Wide) {
-        char composed[ComposedBytes];
-        const char* const end = composed + sizeof composed;
-        char* p = copyMarkup(composed, end, "</");
+        Composed composed(*_stream);
+        const char* const end = composed.end();
+        char* p = copyMarkup(composed.begin(), end, "</");
         p = copyMarkup(p, end, std::string_view(_tagBytes.data() + top.at, top.bytes));
         p = copyMarkup(p, end, ">");
         if (p != nullptr) {
-            _stream->write(composed, static_cast<std::size_t>(p - composed));
+            composed.write(p);
         } else {
             _markup("</");
             _markup(std::string_view(_tagBytes.data() + top.at, top.bytes));

@@ -39,6 +39,8 @@ public:
         // Wide text (length in UTF-16 bytes), escaped, as UTF-8 into the
         // buffer.
         std::size_t writeText(const wchar_t* text, std::size_t bytes);
+        using KVTBufferOutputStream::commit;
+        using KVTBufferOutputStream::room;
 
     private:
         KVTCore::KVTXMLEncodingOutputStream _escaper;
