@@ -60,6 +60,10 @@ std::atomic<pid_t> landsIn{0};
 // maker) that cannot read its start.
 KVTWholeMark wholeMark;
 
+// Forks since the first name was registered, counted in the fork's child
+// (one thread, before any other starts): read by the handler, plain.
+unsigned forksSoFar = 0;
+
 void removeNamed(int signal, siginfo_t*, void*)
 {
     // The calls below set errno; the interrupted code may be about to read
@@ -74,8 +78,9 @@ void removeNamed(int signal, siginfo_t*, void*)
             break;
     // A maker still at work past the wait writes no name the walk reads.
     // Only this process's names: a child forked before it execs holds
-    // its parent's too, and in another namespace may have its id. A start
-    // not read here (no descriptor left) is the one a maker read whole.
+    // its parent's too, and in another namespace (or as the first of one
+    // without /proc) may have its id. A start not read here (no descriptor
+    // left) is the one a maker read whole.
     const KVTProcessMark self = wholeMark.completed(KVTProcessMark::OfThisProcess());
     for (int i = 0; i < slots.SlotCount; ++i)
         if (const char* path = slots.take(i, self))
@@ -146,6 +151,7 @@ void installHandlers()
     std::call_once(once, [] {
         std::atexit(awaitTheSignal);
         ::pthread_atfork(nullptr, nullptr, [] {
+            ++forksSoFar;
             keptMark = KVTProcessMark{};
             wholeMark.forget();
         });
@@ -172,6 +178,7 @@ KVTProcessMark KVTProcessMark::OfThisProcess() noexcept
 {
     KVTProcessMark mark;
     mark.id = ::getpid();
+    mark.forks = forksSoFar;
     struct stat space {};
     if (::stat("/proc/self/ns/pid", &space) != 0)
         return mark;

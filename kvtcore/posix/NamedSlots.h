@@ -9,26 +9,32 @@ namespace KVTCore {
 
 // Who made a name. An id alone repeats: in another process-id namespace at
 // once (a process forked there may have its maker's id), in the same one
-// once the maker is gone. The namespace's file tells the first apart, the
-// process's start the second. Two marks are one process's when all they
-// read agrees: a part one read and the other did not tells them apart, and
-// where neither read the namespace (no /proc) the id alone is what is left.
+// once the maker is gone. A table holds only its process's names and its
+// ancestors' (copied by a fork), so the number of forks from the first
+// process tells every forked descendant from them, with or without /proc.
+// A copy past the fork handlers (a bare clone) has its parent's count: the
+// namespace's file tells it apart under the same id, the process's start
+// once the maker is gone, where both read it. Two marks are one process's
+// when all both read agrees: a namespace one read and the other did not
+// tells them apart, a start one did not read does not (the forks told).
 struct KVTProcessMark {
     pid_t id = 0;
     dev_t spaceDevice = 0;
     ino_t space = 0;
     unsigned long long started = 0; // clock ticks from boot; 0, not read
     bool known = false;             // the namespace read
+    unsigned forks = 0;             // forks from the first process that registered names
 
     // Read from the system: a mark kept in memory may be a forked child's
-    // too. Async-signal-safe; without /proc only the id.
+    // too. Async-signal-safe; without /proc the id and the forks.
     static KVTProcessMark OfThisProcess() noexcept;
 
-    // A part not read is zero, so equal parts are the ones both read.
+    // A part not read is zero: the namespace's are equal where both read
+    // them or neither did; a start is compared where both read it.
     bool is(const KVTProcessMark& other) const noexcept
     {
-        return id == other.id && known == other.known && spaceDevice == other.spaceDevice && space == other.space &&
-               started == other.started;
+        return id == other.id && forks == other.forks && known == other.known && spaceDevice == other.spaceDevice &&
+               space == other.space && (started == other.started || started == 0 || other.started == 0);
     }
 };
 

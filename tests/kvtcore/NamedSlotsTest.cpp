@@ -21,10 +21,12 @@ namespace {
 
 using Slots = KVTNamedSlots<4, 16>;
 
-// A process's mark: its id, its namespace's file and its start.
-constexpr KVTProcessMark Mark(pid_t id, ino_t space = 4026531836, unsigned long long started = 500)
+// A process's mark: its id, its namespace's file, its start and its forks
+// (an ancestor's are fewer).
+constexpr KVTProcessMark Mark(pid_t id, ino_t space = 4026531836, unsigned long long started = 500,
+                              unsigned forks = 1)
 {
-    return {id, 4, space, started, true};
+    return {id, 4, space, started, true, forks};
 }
 
 // The process the handler runs in, and another.
@@ -33,9 +35,9 @@ constexpr KVTProcessMark Parent = Mark(99);
 
 // Self's marks read in part: without /proc, without its start, and one of
 // another namespace's device.
-constexpr KVTProcessMark WithoutProc{100, 0, 0, 0, false};
+constexpr KVTProcessMark WithoutProc{100, 0, 0, 0, false, 1};
 constexpr KVTProcessMark Unstarted = Mark(100, 4026531836, 0);
-constexpr KVTProcessMark OtherDevice{100, 5, 4026531836, 500, true};
+constexpr KVTProcessMark OtherDevice{100, 5, 4026531836, 500, true, 1};
 
 int Fill(Slots& slots, const char* name, const KVTProcessMark& owner = Self)
 {
@@ -146,13 +148,15 @@ TEST(NamedSlotsTest, TheHandlerIsGivenOnlyItsOwnProcessesNames)
 }
 
 // A name is given only to the process that made it, told by all both marks
-// read: the same id in another namespace, a later process under a gone
-// one's id (also where the handler lost its start), or a mark with a part
-// the other lacks, is another's. Without /proc on either side the id is all
-// there is: the same id is the process, another is a forked child.
+// read: an ancestor (fewer forks) under the same id, with or without /proc
+// and whatever start either read, the same id in another namespace, a later
+// process under a gone one's id, or a mark with a namespace the other
+// lacks, is another's. A start one did not read does not tell: left is a
+// bare clone's gone parent (the same forks) where a start was not read.
 TEST(NamedSlotsTest, TheHandlerIsGivenNoNameOfAProcessItCannotTellFromItself)
 {
-    constexpr KVTProcessMark childWithoutProc{101, 0, 0, 0, false};
+    constexpr KVTProcessMark childWithoutProc{101, 0, 0, 0, false, 1};
+    constexpr KVTProcessMark ancestorWithoutProc{100, 0, 0, 0, false, 0};
     const struct {
         const char* what;
         KVTProcessMark owner, handler;
@@ -163,13 +167,20 @@ TEST(NamedSlotsTest, TheHandlerIsGivenNoNameOfAProcessItCannotTellFromItself)
         {"another namespace's device", OtherDevice, Self, false},
         {"another namespace, no start read", Mark(100, 4026532174, 0), Self, false},
         {"a gone process of the id", Mark(100, 4026531836, 400), Self, false},
-        {"a gone process of the id, the handler's start not read", Mark(100, 4026531836, 400), Unstarted, false},
-        {"a maker whose start was not read", Unstarted, Self, false},
+        {"a gone ancestor of the id", Mark(100, 4026531836, 400, 0), Self, false},
+        {"a gone ancestor of the id, the handler's start not read", Mark(100, 4026531836, 400, 0), Unstarted, false},
+        {"a gone ancestor of the id, neither start read", Mark(100, 4026531836, 0, 0), Unstarted, false},
+        {"a gone ancestor of the id, its start not read", Mark(100, 4026531836, 0, 0), Self, false},
+        {"an ancestor in another namespace, the same start", Mark(100, 4026532174, 500, 0), Self, false},
+        {"a maker whose start was not read", Unstarted, Self, true},
+        {"a handler whose start was not read", Self, Unstarted, true},
         {"neither start read", Unstarted, Unstarted, true},
+        {"a bare clone's gone parent, a start not read", Mark(100, 4026531836, 400), Unstarted, true},
         {"a maker without /proc", WithoutProc, Self, false},
         {"a handler without /proc", Self, WithoutProc, false},
         {"neither with /proc, the same id", WithoutProc, WithoutProc, true},
         {"neither with /proc, a forked child", WithoutProc, childWithoutProc, false},
+        {"neither with /proc, an ancestor of the id", ancestorWithoutProc, WithoutProc, false},
     };
     for (const auto& c : cases) {
         auto slots = std::make_unique<Slots>();

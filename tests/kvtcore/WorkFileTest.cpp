@@ -211,18 +211,31 @@ TEST(WorkFile, NotPutInPlaceLeavesNothing)
     EXPECT_THROW(KVTWorkFile(KVTFile(folder.file("none/out.kvt").c_str())), KVTIOException);
 }
 
+// Ends a forked child with body's exit code, 2 where it throws: the
+// child's unwinding must not reach the test runner, which would run the
+// remaining tests in it.
+[[noreturn]] void exitWith(const std::function<int()>& body) noexcept
+{
+    try {
+        ::_exit(body());
+    } catch (...) {
+        ::_exit(2);
+    }
+}
+
 // A child that writes half of target through a work file, then does then.
 pid_t forkWriter(const std::string& target, bool unnamed, const std::function<void()>& then)
 {
     const pid_t child = ::fork();
-    if (child == 0) {
-        KVTWorkFile work(KVTFile(target.c_str()), unnamed);
-        std::unique_ptr<KVTFileDescriptor> descriptor(work.openDescriptor());
-        descriptor->write("half of it", 10);
-        descriptor->flush();
-        then();
-        ::_exit(3); // not reached
-    }
+    if (child == 0)
+        exitWith([&] {
+            KVTWorkFile work(KVTFile(target.c_str()), unnamed);
+            std::unique_ptr<KVTFileDescriptor> descriptor(work.openDescriptor());
+            descriptor->write("half of it", 10);
+            descriptor->flush();
+            then();
+            return 3; // not reached
+        });
     return child;
 }
 
@@ -273,11 +286,40 @@ void expectPutInPlace(KVTWorkFile& work, const Before& before)
     EXPECT_EQ(before.folder.names(), std::set<std::string>{"out.kvt"});
 }
 
+// In a forked child: the work file put in place (0), or 4 where its file
+// was removed.
+int putInPlaceIfKept(KVTWorkFile& work)
+{
+    if (fileText(work.name()) != "after")
+        return 4;
+    work.commit();
+    return 0;
+}
+
+// /proc covered in the caller's own mount namespace, whose mounts are made
+// private first so that nothing reaches the system's; false where it
+// cannot be.
+bool coverProc()
+{
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount("none", "/proc", "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=4k") == 0;
+}
+
 // A child's wait status, or why it could not be run (the test is skipped).
 struct ChildRun {
     int status = 0;
     std::string unmade;
 };
+
+// A run whose body put "after" in place (its exit code 0, `codes` telling
+// the others), nothing left beside the target.
+void expectPutInPlaceBy(const ChildRun& run, const Before& before, const char* codes)
+{
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << codes;
+    EXPECT_EQ(fileText(before.target), "after");
+    EXPECT_EQ(before.folder.names(), std::set<std::string>{"out.kvt"});
+}
 
 // Runs body, its value the exit code, in a forked child moved into new
 // namespaces of `kinds`: those alone for root; else with a new user
@@ -302,7 +344,7 @@ ChildRun runInNewNamespaces(int kinds, const std::function<int()>& body)
             }
         }
         ::close(reasons[1]);
-        ::_exit(body());
+        exitWith(body);
     }
     ::close(reasons[1]);
     int errors[2] = {0, 0};
@@ -336,7 +378,7 @@ pid_t forkUnderId(pid_t id, const std::function<int()>& body)
         ::close(fd);
     const pid_t child = chosen ? ::fork() : -1;
     if (child == 0)
-        ::_exit(::getpid() == id ? body() : CannotHere);
+        exitWith([&] { return ::getpid() == id ? body() : CannotHere; });
     return child;
 }
 
@@ -480,10 +522,7 @@ TEST(WorkFile, ASignalThatEndsAProcessUnderAGoneMakersIdLeavesTheMakersFiles)
     });
     if (const std::string why = whySkipped(run, "no chosen id in the new namespace"); !why.empty())
         GTEST_SKIP() << why;
-    ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
-    EXPECT_EQ(WEXITSTATUS(run.status), 0) << "3: not ended by the signal, 4: the maker's work file removed";
-    EXPECT_EQ(fileText(before.target), "after");
-    EXPECT_EQ(before.folder.names(), std::set<std::string>{"out.kvt"});
+    expectPutInPlaceBy(run, before, "3: not ended by the signal, 4: the maker's work file removed");
 }
 
 // Without /proc (a container that has none) a process is told by its id
@@ -495,8 +534,7 @@ TEST(WorkFile, WithoutProcASignalRemovesTheFilesOfTheProcessItEndsOnly)
 {
     Before before;
     const ChildRun run = runInNewNamespaces(CLONE_NEWNS, [&] {
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("none", "/proc", "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=4k") != 0)
+        if (!coverProc())
             return CannotHere;
         struct stat self {};
         if (::stat("/proc/self", &self) == 0)
@@ -514,18 +552,47 @@ TEST(WorkFile, WithoutProcASignalRemovesTheFilesOfTheProcessItEndsOnly)
         }
         if (const int code = endedByTerm(child))
             return code;
-        if (fileText(work.name()) != "after")
-            return 4;
-        work.commit();
-        return 0;
+        return putInPlaceIfKept(work);
     });
     if (const std::string why = whySkipped(run, "/proc not covered in the new mount namespace"); !why.empty())
         GTEST_SKIP() << why;
-    ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
-    EXPECT_EQ(WEXITSTATUS(run.status), 0) << "3: not ended by the signal, 4: the parent's work file removed, 5: /proc "
-                                             "still there";
-    EXPECT_EQ(fileText(before.target), "after");
-    EXPECT_EQ(before.folder.names(), std::set<std::string>{"out.kvt"}); // the writer's work file removed
+    // The writer's work file removed too.
+    expectPutInPlaceBy(run, before,
+                       "3: not ended by the signal, 4: the parent's work file removed, 5: /proc still there");
+}
+
+// The first process of a namespace without /proc (a container's) that made
+// a work file forks, after moving its children into a new process-id
+// namespace, a child that is the first of that one, under the same id 1 and
+// without a start: a signal the child takes (and goes on, as the first of a
+// namespace) removes none of its parent's names, which the parent then puts
+// in place.
+TEST(WorkFile, WithoutProcASignalToAForkedChildUnderItsParentsIdLeavesTheParentsFiles)
+{
+    Before before;
+    const ChildRun run = runInNewNamespaces(CLONE_NEWNS | CLONE_NEWPID, [&] {
+        const pid_t first = ::fork();
+        if (first != 0)
+            return exitCodeOf(first);
+        exitWith([&] {
+            if (!coverProc())
+                return CannotHere;
+            KVTWorkFile work(KVTFile(before.target.c_str()), false);
+            writeAfter(work);
+            if (::unshare(CLONE_NEWPID) != 0)
+                return CannotHere;
+            const pid_t child = ::fork();
+            if (child == 0)
+                exitWith([] {
+                    ::raise(SIGTERM);
+                    return 0;
+                });
+            return exitCodeOf(child) != 0 ? 3 : putInPlaceIfKept(work);
+        });
+    });
+    if (const std::string why = whySkipped(run, "no /proc covered or no nested namespace"); !why.empty())
+        GTEST_SKIP() << why;
+    expectPutInPlaceBy(run, before, "3: the child did not go on, 4: the parent's work file removed");
 }
 
 // A thread that ends the process while the signal's removal runs (here one
