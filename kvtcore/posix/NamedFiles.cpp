@@ -221,7 +221,9 @@ KVTNamedFiles::Making::Making() noexcept
         sigaddset(&cleaned, signal);
     pthread_sigmask(SIG_BLOCK, &cleaned, &_before);
     makers.fetch_add(1, std::memory_order_seq_cst);
-    _admitted = !ending.load(std::memory_order_seq_cst);
+    // A vfork's child sets ending in its parent's memory too: only this
+    // process's ending turns a maker away.
+    _admitted = !ending.load(std::memory_order_seq_cst) || endingIn.load(std::memory_order_seq_cst) != ::getpid();
     if (!_admitted)
         makers.fetch_sub(1, std::memory_order_seq_cst);
 }

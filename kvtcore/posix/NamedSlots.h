@@ -180,20 +180,29 @@ public:
         return false;
     }
 
-    // The handler's in the process `self`: a slot with a whole name becomes
-    // Taken and its name is given, also to a handler that finds it taken (a
-    // second signal's, which may end the process before the first removes
-    // it); null for any other, and for a name whose owner's mark is not
-    // self's (KVTProcessMark::is). A taken slot changes no more.
+    // The handler's in the process `self`: a slot with a whole name whose
+    // owner's mark is self's (KVTProcessMark::is) becomes Taken and its name
+    // is given, also to a handler that finds it taken (a second signal's,
+    // which may end the process before the first removes it); null for any
+    // other, whose state is left as it is. A taken slot changes no more.
     const char* take(int slot, const KVTProcessMark& self) noexcept
     {
         int state = _states[slot].load(std::memory_order_acquire);
-        while (state == Ready || state == Compared)
+        for (;;) {
+            // Once taken the owner changes no more.
+            if (state == Taken)
+                return _owners[slot].is(self) ? _names[slot] : nullptr;
+            if (state != Ready && state != Compared)
+                return nullptr;
+            // Another's name is left as it is: a vfork's child runs its
+            // handler in its parent's table, which the parent goes on using.
+            // The owner was written before the name was made Ready.
+            if (!_owners[slot].is(self))
+                return nullptr;
             if (_states[slot].compare_exchange_weak(state, Taken, std::memory_order_acquire,
                                                     std::memory_order_acquire))
                 state = Taken;
-        // Read once taken: the owner changes no more.
-        return state == Taken && _owners[slot].is(self) ? _names[slot] : nullptr;
+        }
     }
 
     State state(int slot) const noexcept { return State(_states[slot].load(std::memory_order_acquire)); }

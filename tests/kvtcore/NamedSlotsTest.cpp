@@ -132,7 +132,8 @@ TEST(NamedSlotsTest, ForgetFreesTheSlotOfTheName)
 }
 
 // A forked child's handler is given none of the names its parent made,
-// whole or being compared, only its own.
+// whole or being compared, only its own, and leaves theirs as they were (a
+// vfork's child shares its parent's table).
 TEST(NamedSlotsTest, TheHandlerIsGivenOnlyItsOwnProcessesNames)
 {
     auto slots = std::make_unique<Slots>();
@@ -143,8 +144,14 @@ TEST(NamedSlotsTest, TheHandlerIsGivenOnlyItsOwnProcessesNames)
     EXPECT_EQ(Taken(*slots, parents), "(none)");
     EXPECT_EQ(Taken(*slots, compared), "(none)");
     EXPECT_EQ(Taken(*slots, own), "own");
+    EXPECT_EQ(slots->state(parents), Slots::Ready);
+    EXPECT_EQ(slots->state(compared), Slots::Compared);
+    slots->unhold(compared, true);
+    EXPECT_EQ(slots->state(compared), Slots::Free);
+    slots->release(parents);
+    EXPECT_EQ(Fill(*slots, "again", Parent), parents);
     const char* name = slots->take(parents, Parent);
-    EXPECT_STREQ(name ? name : "(none)", "parent's");
+    EXPECT_STREQ(name ? name : "(none)", "again");
 }
 
 // A name is given only to the process that made it, told by all both marks
@@ -187,7 +194,7 @@ TEST(NamedSlotsTest, TheHandlerIsGivenNoNameOfAProcessItCannotTellFromItself)
         const int slot = Fill(*slots, "name", c.owner);
         const char* name = slots->take(slot, c.handler);
         EXPECT_EQ(name != nullptr, c.given) << c.what;
-        EXPECT_EQ(slots->state(slot), Slots::Taken) << c.what;
+        EXPECT_EQ(slots->state(slot), c.given ? Slots::Taken : Slots::Ready) << c.what;
     }
 }
 

@@ -438,6 +438,51 @@ TEST(WorkFile, ASignalThatEndsAForkedChildLeavesItsParentsFiles)
     expectPutInPlace(work, before);
 }
 
+namespace {
+
+// A vfork's child, in its parent's memory until it ends, that sends itself
+// SIGTERM before it would exec; the child, or -1.
+pid_t vforkSendingItselfTerm()
+{
+    const pid_t child = ::vfork();
+    if (child == 0) {
+        ::kill(::getpid(), SIGTERM);
+        ::_exit(3);
+    }
+    return child;
+}
+
+} // namespace
+
+// A vfork's child ended by a signal before it execs runs the handler in its
+// parent's memory: the parent's names stay registered and the parent goes on
+// making work files, which it puts in place.
+TEST(WorkFile, ASignalThatEndsAVforkChildLeavesItsParentWorking)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer makes a vfork a fork, whose child has a copy of the memory";
+#endif
+    Before before;
+    const std::string second = before.folder.file("second.kvt");
+    // In a child of its own: a parent left broken breaks no later test.
+    const pid_t run = ::fork();
+    ASSERT_GE(run, 0);
+    if (run == 0)
+        exitWith([&] {
+            KVTWorkFile work(KVTFile(before.target.c_str()), false);
+            writeAfter(work);
+            if (endedByTerm(vforkSendingItselfTerm()) != 0)
+                return 3;
+            replace(second, "second", false);
+            return putInPlaceIfKept(work);
+        });
+    EXPECT_EQ(exitCodeOf(run), 0) << "2: the second work file refused, 3: the child not ended by the signal, 4: the "
+                                     "first work file removed";
+    EXPECT_EQ(fileText(before.target), "after");
+    EXPECT_EQ(fileText(second), "second");
+    EXPECT_EQ(before.folder.names(), (std::set<std::string>{"out.kvt", "second.kvt"}));
+}
+
 // A process of another process-id namespace with this one's id there,
 // forked with its copy of the table, leaves this process's work file when a
 // signal ends it, and removes its own. Where no such namespace can be made,
