@@ -559,6 +559,40 @@ TEST(ZipWrite, TheDirectoryComesWholeThroughRecordsOfEverySize) {
     EXPECT_EQ(record, end);
 }
 
+// The written names fill their blocks to the very end (16,352 names of 128
+// bytes fill the blocks of 4 KB doubling to 1 MB exactly) and go on past
+// 3 MB; each stays refused, and so does a name that normalizes to nothing
+// once one did, written right behind a full block.
+TEST(ZipWrite, WrittenNamesStayRefusedThroughFullNameBlocks) {
+    ScratchDir dir;
+    zipArchive* z = zipOpenArchive(KVTStringFromNativeName(dir.file("names.zip")), nullptr, 0);
+    ASSERT_NE(z, nullptr);
+    const zipFileInformation info = fixedTime();
+    auto open = [&](const std::string& name) {
+        return zipOpenEntry(z, KVTString(name.c_str()), &info, nullptr, 0, nullptr, 0, KVTString(), 0, 0,
+                            KVTString());
+    };
+    auto nameOf = [](int i) {
+        const std::string number = std::to_string(i);
+        return number + std::string(128 - number.size(), 'n');
+    };
+    constexpr int Filling = 16352, PerLargestBlock = 8192, Count = Filling + PerLargestBlock + 100;
+    for (int i = 0; i < Filling; ++i)
+        ASSERT_EQ(open(nameOf(i)), ZipOk) << i;
+    // Asked for before any other name starts the next block.
+    EXPECT_EQ(open("/"), ZipOk);
+    for (const char* empty : {"\\", "//", "/"})
+        EXPECT_EQ(open(empty), ZipDuplicateName) << empty;
+    for (int i = Filling; i < Count; ++i)
+        ASSERT_EQ(open(nameOf(i)), ZipOk) << i;
+    // At the blocks' starts and ends: the first block's, the first 1 MB
+    // block's, the next one's, the start of the last and the last name.
+    for (const int i : {0, 31, 32 * 255, Filling - 1, Filling, Filling + PerLargestBlock - 1,
+                        Filling + PerLargestBlock, Count - 1})
+        EXPECT_EQ(open(nameOf(i)), ZipDuplicateName) << i;
+    ASSERT_EQ(zipCloseArchive(z, nullptr), ZipOk);
+}
+
 // Each entry starts afresh after whatever came before it, and names stay
 // refused however many were written since.
 TEST(ZipWrite, EntriesAfterManyOthersAndAfterEncryptedOnes) {
