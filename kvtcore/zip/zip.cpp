@@ -805,6 +805,10 @@ int zipCloseArchive(zipArchive* z, const KVTString* comment) {
     std::uint64_t start = 0;
     if (z->error == ZipOk && !position(z, &start))
         fail(z, ZipIOError);
+    // The end record holds both in 32 bits (no zip64): cut, they would
+    // point into the entries.
+    if (z->error == ZipOk && (start > 0xFFFFFFFFu || z->central.size() > 0xFFFFFFFFu))
+        fail(z, ZipIOError);
     if (z->error == ZipOk &&
         !z->central.putEach([z](const std::uint8_t* bytes, std::size_t n) { return put(z, bytes, n) == ZipOk; }))
         fail(z, ZipIOError);
