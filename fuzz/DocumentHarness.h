@@ -1,13 +1,15 @@
 #pragma once
 
 // What the document targets share: a private temporary folder (every file a
-// document makes lands there, so what is left is seen), an apartment, the
+// document makes lands there, so what is left is seen), the registry in
+// memory (no settings of the user's read or written), an apartment, the
 // temporary-file manager, and the sibling stand-ins writing to a log that
 // each input empties.
 
 #include "EnsembleViewer/shell/HostStandIns.h"
 #include "EnsembleViewer/shell/SiblingStandIns.h"
 #include "platform/com/ClassRegistry.h"
+#include "platform/registry/Registry.h"
 #include "fuzz/ScratchFolder.h"
 
 #include <cstdlib>
@@ -21,6 +23,7 @@ inline const std::string& DocumentFolder()
 {
     static const std::string folder = [] {
         const std::string& pattern = ScratchFolder("kvt-documents");
+        KVTPlatform::RegistryUseMemory();
         if (FAILED(CoInitialize(nullptr)) || FAILED(OvRegisterTempFileMgrStandIn()))
             std::abort();
         return pattern;

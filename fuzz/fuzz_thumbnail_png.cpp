@@ -2,6 +2,7 @@
 // answer is a bitmap within the caps or a negative answer with no bitmap;
 // the stream and file forms agree; nothing leaks.
 
+#include "fuzz/ScratchFolder.h"
 #include "kvtcore/BufferInputStream.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/imaging/ImagingServices.h"
@@ -46,10 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // One work file, unlinked at once, reached by its descriptor's path.
     static const int fd = [] {
-        char name[] = "/tmp/fuzz_thumbnail_png_XXXXXX";
-        const int made = mkstemp(name);
+        std::string name = KVTFuzz::ScratchFolder("fuzz_thumbnail_png") + "/bytes-XXXXXX";
+        const int made = mkstemp(name.data());
         if (made >= 0)
-            unlink(name);
+            unlink(name.c_str());
         return made;
     }();
     check(fd >= 0);

@@ -1,15 +1,22 @@
 #!/bin/sh
-# Replays a fuzz target with a temporary folder of its own, and fails when
-# the target leaves anything in it: every fuzzing job runs many processes.
+# Replays a fuzz target with a temporary folder and a home of its own, and
+# fails when the target leaves anything in either: every fuzzing job runs
+# many processes, and none may touch the user's settings.
 # Usage: replay-in-scratch.sh TARGET ARGS...
 set -u
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/kvt-replay.XXXXXX")" || exit 1
-trap 'rm -rf "$scratch"' EXIT
-TMPDIR="$scratch" TMP="$scratch" "$@"
+home="$(mktemp -d "${TMPDIR:-/tmp}/kvt-replay-home.XXXXXX")" || exit 1
+trap 'rm -rf "$scratch" "$home"' EXIT
+# The settings and named objects are found through these before the home.
+unset XDG_CONFIG_HOME XDG_RUNTIME_DIR
+TMPDIR="$scratch" TMP="$scratch" HOME="$home" "$@"
 status=$?
-left="$(ls -A "$scratch")"
-if [ -n "$left" ]; then
-  echo "the target left files in its temporary folder:" $left
-  [ "$status" -ne 0 ] || status=1
-fi
+for folder in "$scratch" "$home"; do
+  left="$(ls -A "$folder")"
+  if [ -n "$left" ]; then
+    [ "$folder" = "$scratch" ] && where="temporary folder" || where="home"
+    echo "the target left files in its $where:" $left
+    [ "$status" -ne 0 ] || status=1
+  fi
+done
 exit $status

@@ -10,9 +10,9 @@ namespace KVTCore {
 // remove them before the process ends (only the names the process itself
 // registered, told by its id, its process-id namespace and its start: a
 // child forked before it execs leaves its parent's, also one of another
-// namespace under the parent's id; where /proc cannot tell, none); a signal
-// the process ignores or handles itself (before the first name is
-// registered, or after) is left to it, with the files.
+// namespace under the parent's id; where /proc cannot tell, by the id
+// alone); a signal the process ignores or handles itself (before the first
+// name is registered, or after) is left to it, with the files.
 class KVTNamedFiles {
 public:
     // Held by a thread while it makes such a file and registers it (or

@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -29,6 +30,12 @@ constexpr KVTProcessMark Mark(pid_t id, ino_t space = 4026531836, unsigned long 
 // The process the handler runs in, and another.
 constexpr KVTProcessMark Self = Mark(100);
 constexpr KVTProcessMark Parent = Mark(99);
+
+// Self's marks read in part: without /proc, without its start, and one of
+// another namespace's device.
+constexpr KVTProcessMark WithoutProc{100, 0, 0, 0, false};
+constexpr KVTProcessMark Unstarted = Mark(100, 4026531836, 0);
+constexpr KVTProcessMark OtherDevice{100, 5, 4026531836, 500, true};
 
 int Fill(Slots& slots, const char* name, const KVTProcessMark& owner = Self)
 {
@@ -138,17 +145,14 @@ TEST(NamedSlotsTest, TheHandlerIsGivenOnlyItsOwnProcessesNames)
     EXPECT_STREQ(name ? name : "(none)", "parent's");
 }
 
-// A name is given only to the process that made it, or to one under a gone
-// maker's id where a start is not known: the same id in another namespace,
-// a later process under a gone one's id, or a namespace the system would not
-// give, is another's.
+// A name is given only to the process that made it, told by all both marks
+// read: the same id in another namespace, a later process under a gone
+// one's id (also where the handler lost its start), or a mark with a part
+// the other lacks, is another's. Without /proc on either side the id is all
+// there is: the same id is the process, another is a forked child.
 TEST(NamedSlotsTest, TheHandlerIsGivenNoNameOfAProcessItCannotTellFromItself)
 {
-    KVTProcessMark unknown = Self;
-    unknown.known = false;
-    KVTProcessMark otherDevice = Self;
-    otherDevice.spaceDevice = 5;
-    const KVTProcessMark unstarted = Mark(100, 4026531836, 0);
+    constexpr KVTProcessMark childWithoutProc{101, 0, 0, 0, false};
     const struct {
         const char* what;
         KVTProcessMark owner, handler;
@@ -156,14 +160,16 @@ TEST(NamedSlotsTest, TheHandlerIsGivenNoNameOfAProcessItCannotTellFromItself)
     } cases[] = {
         {"itself", Self, Self, true},
         {"another namespace", Mark(100, 4026532174), Self, false},
-        {"another namespace's device", otherDevice, Self, false},
+        {"another namespace's device", OtherDevice, Self, false},
         {"another namespace, no start read", Mark(100, 4026532174, 0), Self, false},
         {"a gone process of the id", Mark(100, 4026531836, 400), Self, false},
-        {"a maker whose start was not read", unstarted, Self, true},
-        {"a handler that could not read its start", Self, unstarted, true},
-        {"a maker not told", unknown, Self, false},
-        {"a handler not told", Self, unknown, false},
-        {"neither told", unknown, unknown, false},
+        {"a gone process of the id, the handler's start not read", Mark(100, 4026531836, 400), Unstarted, false},
+        {"a maker whose start was not read", Unstarted, Self, false},
+        {"neither start read", Unstarted, Unstarted, true},
+        {"a maker without /proc", WithoutProc, Self, false},
+        {"a handler without /proc", Self, WithoutProc, false},
+        {"neither with /proc, the same id", WithoutProc, WithoutProc, true},
+        {"neither with /proc, a forked child", WithoutProc, childWithoutProc, false},
     };
     for (const auto& c : cases) {
         auto slots = std::make_unique<Slots>();
@@ -171,6 +177,40 @@ TEST(NamedSlotsTest, TheHandlerIsGivenNoNameOfAProcessItCannotTellFromItself)
         const char* name = slots->take(slot, c.handler);
         EXPECT_EQ(name != nullptr, c.given) << c.what;
         EXPECT_EQ(slots->state(slot), Slots::Taken) << c.what;
+    }
+}
+
+// A mark that lost its start takes the one kept whole for its id and
+// namespace, once a mark was kept in the process; a fork's child keeps its
+// own over its parent's. Anything else stays as read.
+TEST(NamedSlotsTest, AMarkThatLostItsStartTakesTheWholeOneKeptForItsProcess)
+{
+    const struct {
+        const char* what;
+        std::vector<KVTProcessMark> kept;
+        KVTProcessMark read;
+        unsigned long long started;
+    } cases[] = {
+        {"none kept", {}, Unstarted, 0},
+        {"its own kept", {Self}, Unstarted, 500},
+        {"kept once: a later one of the id is not taken", {Self, Mark(100, 4026531836, 400)}, Unstarted, 500},
+        {"a mark not whole is not kept", {Unstarted, Mark(100, 0, 0)}, Unstarted, 0},
+        {"the parent's kept", {Parent}, Unstarted, 0},
+        {"a fork's child's own kept after its parent's", {Parent, Self}, Unstarted, 500},
+        {"another namespace's kept", {Mark(100, 4026532174)}, Unstarted, 0},
+        {"another namespace device's kept", {OtherDevice}, Unstarted, 0},
+        {"a start read stays", {Mark(100, 4026531836, 400)}, Self, 500},
+        {"read without /proc", {Self}, WithoutProc, 0},
+    };
+    for (const auto& c : cases) {
+        KVTWholeMark whole;
+        for (const KVTProcessMark& mark : c.kept)
+            whole.keep(mark);
+        const KVTProcessMark completed = whole.completed(c.read);
+        EXPECT_EQ(completed.started, c.started) << c.what;
+        KVTProcessMark expected = c.read;
+        expected.started = c.started;
+        EXPECT_TRUE(completed.is(expected)) << c.what << ": only the start changes";
     }
 }
 
