@@ -457,6 +457,11 @@ void BM_TiffPagesEntriesFloor(benchmark::State& state)
     if (!convertedOnce(state, image, package))
         return;
     const std::vector<WrittenEntry> entries = writtenEntries(package);
+    const auto pageEntries = std::count_if(entries.begin(), entries.end(), [](const WrittenEntry& e) { return e.page; });
+    if (pageEntries != count) {
+        state.SkipWithError("the converted package could not be read whole");
+        return;
+    }
     const KVTCore::KVTFile source(image.c_str()), target(package.c_str());
     std::vector<unsigned char> buffer;
     std::vector<Memory> pages;

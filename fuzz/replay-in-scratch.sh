@@ -6,10 +6,12 @@
 set -u
 scratch="$(mktemp -d "${TMPDIR:-/tmp}/kvt-replay.XXXXXX")" || exit 1
 home="$(mktemp -d "${TMPDIR:-/tmp}/kvt-replay-home.XXXXXX")" || exit 1
-trap 'rm -rf "$scratch" "$home"' EXIT
+# Libraries' caches (fonts) are theirs, not the target's: kept apart, unchecked.
+cache="$(mktemp -d "${TMPDIR:-/tmp}/kvt-replay-cache.XXXXXX")" || exit 1
+trap 'rm -rf "$scratch" "$home" "$cache"' EXIT
 # The settings and named objects are found through these before the home.
 unset XDG_CONFIG_HOME XDG_RUNTIME_DIR
-TMPDIR="$scratch" TMP="$scratch" HOME="$home" "$@"
+TMPDIR="$scratch" TMP="$scratch" HOME="$home" XDG_CACHE_HOME="$cache" "$@"
 status=$?
 for folder in "$scratch" "$home"; do
   left="$(ls -A "$folder")"

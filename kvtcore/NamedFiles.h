@@ -8,11 +8,11 @@ namespace KVTCore {
 // The files the process makes under a name in place of temporary ones (a
 // named work file, a reserved temporary name). SIGINT, SIGTERM and SIGHUP
 // remove them before the process ends (only the names the process itself
-// registered, told by its id, its process-id namespace and its start: a
-// child forked before it execs leaves its parent's, also one of another
-// namespace under the parent's id; where /proc cannot tell, none); a signal
-// the process ignores or handles itself (before the first name is
-// registered, or after) is left to it, with the files.
+// registered, told by its id, its forks, its process-id namespace and its
+// start: a child forked before it execs leaves its parent's, also one of
+// another namespace under the parent's id, with or without /proc); a signal
+// the process ignores or handles itself (before the first
+// name is registered, or after) is left to it, with the files.
 class KVTNamedFiles {
 public:
     // Held by a thread while it makes such a file and registers it (or

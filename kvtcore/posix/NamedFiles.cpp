@@ -3,6 +3,7 @@
 #include "kvtcore/posix/NamedSlots.h"
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -55,8 +56,19 @@ std::atomic<pid_t> endingIn{0};
 std::atomic<int> handlersRunning{0};
 std::atomic<pid_t> landsIn{0};
 
+// This process's mark as a maker read it whole, for a handler (or a later
+// maker) that cannot read its start.
+KVTWholeMark wholeMark;
+
+// Forks since the first name was registered, counted in the fork's child
+// (one thread, before any other starts): read by the handler, plain.
+unsigned forksSoFar = 0;
+
 void removeNamed(int signal, siginfo_t*, void*)
 {
+    // The calls below set errno; the interrupted code may be about to read
+    // its own.
+    const int interruptedErrno = errno;
     handlersRunning.fetch_add(1, std::memory_order_seq_cst);
     endingIn.store(::getpid(), std::memory_order_seq_cst);
     ending.store(true, std::memory_order_seq_cst);
@@ -66,8 +78,10 @@ void removeNamed(int signal, siginfo_t*, void*)
             break;
     // A maker still at work past the wait writes no name the walk reads.
     // Only this process's names: a child forked before it execs holds
-    // its parent's too, and in another namespace may have its id.
-    const KVTProcessMark self = KVTProcessMark::OfThisProcess();
+    // its parent's too, and in another namespace (or as the first of one
+    // without /proc) may have its id. A start not read here (no descriptor
+    // left) is the one a maker read whole.
+    const KVTProcessMark self = wholeMark.completed(KVTProcessMark::OfThisProcess());
     for (int i = 0; i < slots.SlotCount; ++i)
         if (const char* path = slots.take(i, self))
             ::unlink(path);
@@ -85,10 +99,12 @@ void removeNamed(int signal, siginfo_t*, void*)
         sigemptyset(&only);
         sigaddset(&only, signal);
         ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+        errno = interruptedErrno;
         ::raise(signal);
         break;
     }
     handlersRunning.fetch_sub(1, std::memory_order_seq_cst);
+    errno = interruptedErrno;
 }
 
 // A thread that ends the process while a signal's removal runs (its work
@@ -118,8 +134,10 @@ thread_local KVTProcessMark keptMark;
 
 KVTProcessMark makersMark() noexcept
 {
-    if (keptMark.started == 0 || keptMark.id != ::getpid())
-        keptMark = KVTProcessMark::OfThisProcess();
+    if (keptMark.started == 0 || keptMark.id != ::getpid()) {
+        keptMark = wholeMark.completed(KVTProcessMark::OfThisProcess());
+        wholeMark.keep(keptMark);
+    }
     return keptMark;
 }
 
@@ -132,7 +150,11 @@ void installHandlers()
     static std::once_flag once;
     std::call_once(once, [] {
         std::atexit(awaitTheSignal);
-        ::pthread_atfork(nullptr, nullptr, [] { keptMark = KVTProcessMark{}; });
+        ::pthread_atfork(nullptr, nullptr, [] {
+            ++forksSoFar;
+            keptMark = KVTProcessMark{};
+            wholeMark.forget();
+        });
         for (std::size_t i = 0; i < CleanedCount; ++i) {
             struct sigaction now {};
             if (::sigaction(CleanedSignals[i], nullptr, &now) != 0)
@@ -156,6 +178,7 @@ KVTProcessMark KVTProcessMark::OfThisProcess() noexcept
 {
     KVTProcessMark mark;
     mark.id = ::getpid();
+    mark.forks = forksSoFar;
     struct stat space {};
     if (::stat("/proc/self/ns/pid", &space) != 0)
         return mark;
@@ -198,7 +221,9 @@ KVTNamedFiles::Making::Making() noexcept
         sigaddset(&cleaned, signal);
     pthread_sigmask(SIG_BLOCK, &cleaned, &_before);
     makers.fetch_add(1, std::memory_order_seq_cst);
-    _admitted = !ending.load(std::memory_order_seq_cst);
+    // A vfork's child sets ending in its parent's memory too: only this
+    // process's ending turns a maker away.
+    _admitted = !ending.load(std::memory_order_seq_cst) || endingIn.load(std::memory_order_seq_cst) != ::getpid();
     if (!_admitted)
         makers.fetch_sub(1, std::memory_order_seq_cst);
 }

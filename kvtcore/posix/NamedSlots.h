@@ -9,27 +9,72 @@ namespace KVTCore {
 
 // Who made a name. An id alone repeats: in another process-id namespace at
 // once (a process forked there may have its maker's id), in the same one
-// once the maker is gone. The namespace's file tells the first apart: a
-// mark without it is nobody's. The process's start tells the second where
-// both starts were read (one not read, the maker is this process or a gone
-// one, whose name is as much to remove).
+// once the maker is gone. A table holds only its process's names and its
+// ancestors' (copied by a fork), so the number of forks from the first
+// process tells every forked descendant from them, with or without /proc.
+// A copy past the fork handlers (a bare clone) has its parent's count: the
+// namespace's file tells it apart under the same id, the process's start
+// once the maker is gone, where both read it. Two marks are one process's
+// when all both read agrees: a namespace one read and the other did not
+// tells them apart, a start one did not read does not (the forks told).
 struct KVTProcessMark {
     pid_t id = 0;
     dev_t spaceDevice = 0;
     ino_t space = 0;
     unsigned long long started = 0; // clock ticks from boot; 0, not read
     bool known = false;             // the namespace read
+    unsigned forks = 0;             // forks from the first process that registered names
 
     // Read from the system: a mark kept in memory may be a forked child's
-    // too. Async-signal-safe; unknown without /proc, and then the signals
-    // remove nothing.
+    // too. Async-signal-safe; without /proc the id and the forks.
     static KVTProcessMark OfThisProcess() noexcept;
 
+    // A part not read is zero: the namespace's are equal where both read
+    // them or neither did; a start is compared where both read it.
     bool is(const KVTProcessMark& other) const noexcept
     {
-        return known && other.known && id == other.id && spaceDevice == other.spaceDevice && space == other.space &&
-               (started == other.started || started == 0 || other.started == 0);
+        return id == other.id && forks == other.forks && known == other.known && spaceDevice == other.spaceDevice &&
+               space == other.space && (started == other.started || started == 0 || other.started == 0);
     }
+};
+
+// This process's mark as read whole, for a later read that loses the start
+// (no descriptor left): one of the same id and namespace is this process's,
+// so its start is this one's. Set once in each process and read without a
+// lock: a signal's handler may complete its mark with it. A fork's child
+// forgets its parent's, which a descendant under the parent's id, once the
+// parent is gone, would take for its own; a copy past the fork handlers (a
+// bare clone) is under its parent's id, not its own, and is not taken.
+class KVTWholeMark {
+    static_assert(std::atomic<pid_t>::is_always_lock_free, "a signal's handler reads the id");
+
+public:
+    void keep(const KVTProcessMark& mark) noexcept
+    {
+        pid_t of = _of.load(std::memory_order_acquire);
+        if (!mark.known || mark.started == 0 || of == mark.id || of == -mark.id)
+            return;
+        // Marked as being set (the id negated) while the copy is written:
+        // nobody reads it meanwhile, and another thread leaves it to us.
+        if (!_of.compare_exchange_strong(of, -mark.id, std::memory_order_acquire, std::memory_order_relaxed))
+            return;
+        _mark = mark;
+        _of.store(mark.id, std::memory_order_release);
+    }
+
+    KVTProcessMark completed(KVTProcessMark mark) const noexcept
+    {
+        if (mark.known && mark.started == 0 && _of.load(std::memory_order_acquire) == mark.id &&
+            _mark.spaceDevice == mark.spaceDevice && _mark.space == mark.space)
+            mark.started = _mark.started;
+        return mark;
+    }
+
+    void forget() noexcept { _of.store(0, std::memory_order_relaxed); }
+
+private:
+    std::atomic<pid_t> _of{0}; // the id the copy is whole for
+    KVTProcessMark _mark;
 };
 
 // The table of the named files' names (kvtcore/NamedFiles.h): a state word
@@ -38,8 +83,8 @@ struct KVTProcessMark {
 // and only a slot whose name is whole, so that no maker writes a name while
 // the handler reads it, however late the maker comes. Each name is its
 // process's: a child forked before it execs has the table's copy, and its
-// handler passes over the parent's names, also where it has the parent's
-// id. Lock-free: the handler may use it.
+// handler passes over the parent's names, also under the parent's id in
+// another namespace /proc tells apart. Lock-free: the handler may use it.
 template <int Count, std::size_t Length>
 class KVTNamedSlots {
     static_assert(std::atomic<int>::is_always_lock_free, "a signal's handler uses the states");
@@ -135,20 +180,29 @@ public:
         return false;
     }
 
-    // The handler's in the process `self`: a slot with a whole name becomes
-    // Taken and its name is given, also to a handler that finds it taken (a
-    // second signal's, which may end the process before the first removes
-    // it); null for any other, and for a name not certainly self's. A taken
-    // slot changes no more.
+    // The handler's in the process `self`: a slot with a whole name whose
+    // owner's mark is self's (KVTProcessMark::is) becomes Taken and its name
+    // is given, also to a handler that finds it taken (a second signal's,
+    // which may end the process before the first removes it); null for any
+    // other, whose state is left as it is. A taken slot changes no more.
     const char* take(int slot, const KVTProcessMark& self) noexcept
     {
         int state = _states[slot].load(std::memory_order_acquire);
-        while (state == Ready || state == Compared)
+        for (;;) {
+            // Once taken the owner changes no more.
+            if (state == Taken)
+                return _owners[slot].is(self) ? _names[slot] : nullptr;
+            if (state != Ready && state != Compared)
+                return nullptr;
+            // Another's name is left as it is: a vfork's child runs its
+            // handler in its parent's table, which the parent goes on using.
+            // The owner was written before the name was made Ready.
+            if (!_owners[slot].is(self))
+                return nullptr;
             if (_states[slot].compare_exchange_weak(state, Taken, std::memory_order_acquire,
                                                     std::memory_order_acquire))
                 state = Taken;
-        // Read once taken: the owner changes no more.
-        return state == Taken && _owners[slot].is(self) ? _names[slot] : nullptr;
+        }
     }
 
     State state(int slot) const noexcept { return State(_states[slot].load(std::memory_order_acquire)); }

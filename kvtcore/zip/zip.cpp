@@ -70,11 +70,12 @@ public:
     // The bytes appended in one piece: its place, a block's number and the
     // offset in it, below 2^48. Raises bad_alloc.
     std::uint64_t append(const void* bytes, std::size_t n) {
-        if (_blocks.empty() || _blocks.back().capacity - _blocks.back().used < n) {
+        // An empty piece too needs a byte left: at a full block's end its
+        // offset would spill into the next block's number.
+        if (_blocks.empty() || _blocks.back().capacity - _blocks.back().used < std::max<std::size_t>(n, 1)) {
             const std::size_t grown = _blocks.empty() ? FirstBlockBytes
                                                       : std::min(2 * _blocks.back().capacity, LargestBlockBytes);
             const std::size_t capacity = std::max(n, grown);
-            _blocks.reserve(_blocks.size() + 1);
             _blocks.push_back({std::make_unique_for_overwrite<std::uint8_t[]>(capacity), capacity, 0});
         }
         Block& last = _blocks.back();
@@ -803,6 +804,10 @@ int zipCloseArchive(zipArchive* z, const KVTString* comment) {
         zipCloseEntry(z);
     std::uint64_t start = 0;
     if (z->error == ZipOk && !position(z, &start))
+        fail(z, ZipIOError);
+    // The end record holds both in 32 bits (no zip64): cut, they would
+    // point into the entries.
+    if (z->error == ZipOk && (start > 0xFFFFFFFFu || z->central.size() > 0xFFFFFFFFu))
         fail(z, ZipIOError);
     if (z->error == ZipOk &&
         !z->central.putEach([z](const std::uint8_t* bytes, std::size_t n) { return put(z, bytes, n) == ZipOk; }))

@@ -79,7 +79,9 @@ std::shared_ptr<KVTZipTicket<zipArchive>> zipOpenEntryTicket(zipArchive* archive
 // Closes an open entry, writes the central directory and the end record,
 // flushes and closes the file and frees the handle. The result is the first
 // error of the whole archive: an entry that failed earlier (even when its
-// close went unreported) fails the archive too.
+// close went unreported) fails the archive too. ZipIOError, with no
+// directory or end record written, when the directory's start or size does
+// not fit the end record's 32 bits.
 int zipCloseArchive(zipArchive* archive, const KVTString* comment);
 
 // Broken-down time to the DOS time-and-date word. The year is a calendar year

@@ -811,7 +811,9 @@ std::string packageText(const std::string& package, const std::string& folder)
         char buffer[16384];
         for (long n; (n = KVTCore::unzReadEntry(archive, buffer, sizeof buffer)) > 0;)
             data.append(buffer, static_cast<std::size_t>(n));
-        KVTCore::unzCloseEntry(archive);
+        // The close checks the bytes read against the recorded CRC.
+        EXPECT_EQ(KVTCore::unzCloseEntry(archive), KVTCore::ZipOk) << name;
+        EXPECT_EQ(data.size(), info.uncompressedSize) << name;
         text += std::string(name) + " method " + std::to_string(info.method) + " flags " + std::to_string(info.flags);
         if (std::string_view(name).ends_with(".xml"))
             text += "\n" + data + "\n";

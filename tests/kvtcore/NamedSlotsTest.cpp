@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -20,15 +21,23 @@ namespace {
 
 using Slots = KVTNamedSlots<4, 16>;
 
-// A process's mark: its id, its namespace's file and its start.
-constexpr KVTProcessMark Mark(pid_t id, ino_t space = 4026531836, unsigned long long started = 500)
+// A process's mark: its id, its namespace's file, its start and its forks
+// (an ancestor's are fewer).
+constexpr KVTProcessMark Mark(pid_t id, ino_t space = 4026531836, unsigned long long started = 500,
+                              unsigned forks = 1)
 {
-    return {id, 4, space, started, true};
+    return {id, 4, space, started, true, forks};
 }
 
 // The process the handler runs in, and another.
 constexpr KVTProcessMark Self = Mark(100);
 constexpr KVTProcessMark Parent = Mark(99);
+
+// Self's marks read in part: without /proc, without its start, and one of
+// another namespace's device.
+constexpr KVTProcessMark WithoutProc{100, 0, 0, 0, false, 1};
+constexpr KVTProcessMark Unstarted = Mark(100, 4026531836, 0);
+constexpr KVTProcessMark OtherDevice{100, 5, 4026531836, 500, true, 1};
 
 int Fill(Slots& slots, const char* name, const KVTProcessMark& owner = Self)
 {
@@ -123,7 +132,8 @@ TEST(NamedSlotsTest, ForgetFreesTheSlotOfTheName)
 }
 
 // A forked child's handler is given none of the names its parent made,
-// whole or being compared, only its own.
+// whole or being compared, only its own, and leaves theirs as they were (a
+// vfork's child shares its parent's table).
 TEST(NamedSlotsTest, TheHandlerIsGivenOnlyItsOwnProcessesNames)
 {
     auto slots = std::make_unique<Slots>();
@@ -134,21 +144,26 @@ TEST(NamedSlotsTest, TheHandlerIsGivenOnlyItsOwnProcessesNames)
     EXPECT_EQ(Taken(*slots, parents), "(none)");
     EXPECT_EQ(Taken(*slots, compared), "(none)");
     EXPECT_EQ(Taken(*slots, own), "own");
+    EXPECT_EQ(slots->state(parents), Slots::Ready);
+    EXPECT_EQ(slots->state(compared), Slots::Compared);
+    slots->unhold(compared, true);
+    EXPECT_EQ(slots->state(compared), Slots::Free);
+    slots->release(parents);
+    EXPECT_EQ(Fill(*slots, "again", Parent), parents);
     const char* name = slots->take(parents, Parent);
-    EXPECT_STREQ(name ? name : "(none)", "parent's");
+    EXPECT_STREQ(name ? name : "(none)", "again");
 }
 
-// A name is given only to the process that made it, or to one under a gone
-// maker's id where a start is not known: the same id in another namespace,
-// a later process under a gone one's id, or a namespace the system would not
-// give, is another's.
+// A name is given only to the process that made it, told by all both marks
+// read: an ancestor (fewer forks) under the same id, with or without /proc
+// and whatever start either read, the same id in another namespace, a later
+// process under a gone one's id, or a mark with a namespace the other
+// lacks, is another's. A start one did not read does not tell: left is a
+// bare clone's gone parent (the same forks) where a start was not read.
 TEST(NamedSlotsTest, TheHandlerIsGivenNoNameOfAProcessItCannotTellFromItself)
 {
-    KVTProcessMark unknown = Self;
-    unknown.known = false;
-    KVTProcessMark otherDevice = Self;
-    otherDevice.spaceDevice = 5;
-    const KVTProcessMark unstarted = Mark(100, 4026531836, 0);
+    constexpr KVTProcessMark childWithoutProc{101, 0, 0, 0, false, 1};
+    constexpr KVTProcessMark ancestorWithoutProc{100, 0, 0, 0, false, 0};
     const struct {
         const char* what;
         KVTProcessMark owner, handler;
@@ -156,21 +171,64 @@ TEST(NamedSlotsTest, TheHandlerIsGivenNoNameOfAProcessItCannotTellFromItself)
     } cases[] = {
         {"itself", Self, Self, true},
         {"another namespace", Mark(100, 4026532174), Self, false},
-        {"another namespace's device", otherDevice, Self, false},
+        {"another namespace's device", OtherDevice, Self, false},
         {"another namespace, no start read", Mark(100, 4026532174, 0), Self, false},
         {"a gone process of the id", Mark(100, 4026531836, 400), Self, false},
-        {"a maker whose start was not read", unstarted, Self, true},
-        {"a handler that could not read its start", Self, unstarted, true},
-        {"a maker not told", unknown, Self, false},
-        {"a handler not told", Self, unknown, false},
-        {"neither told", unknown, unknown, false},
+        {"a gone ancestor of the id", Mark(100, 4026531836, 400, 0), Self, false},
+        {"a gone ancestor of the id, the handler's start not read", Mark(100, 4026531836, 400, 0), Unstarted, false},
+        {"a gone ancestor of the id, neither start read", Mark(100, 4026531836, 0, 0), Unstarted, false},
+        {"a gone ancestor of the id, its start not read", Mark(100, 4026531836, 0, 0), Self, false},
+        {"an ancestor in another namespace, the same start", Mark(100, 4026532174, 500, 0), Self, false},
+        {"a maker whose start was not read", Unstarted, Self, true},
+        {"a handler whose start was not read", Self, Unstarted, true},
+        {"neither start read", Unstarted, Unstarted, true},
+        {"a bare clone's gone parent, a start not read", Mark(100, 4026531836, 400), Unstarted, true},
+        {"a maker without /proc", WithoutProc, Self, false},
+        {"a handler without /proc", Self, WithoutProc, false},
+        {"neither with /proc, the same id", WithoutProc, WithoutProc, true},
+        {"neither with /proc, a forked child", WithoutProc, childWithoutProc, false},
+        {"neither with /proc, an ancestor of the id", ancestorWithoutProc, WithoutProc, false},
     };
     for (const auto& c : cases) {
         auto slots = std::make_unique<Slots>();
         const int slot = Fill(*slots, "name", c.owner);
         const char* name = slots->take(slot, c.handler);
         EXPECT_EQ(name != nullptr, c.given) << c.what;
-        EXPECT_EQ(slots->state(slot), Slots::Taken) << c.what;
+        EXPECT_EQ(slots->state(slot), c.given ? Slots::Taken : Slots::Ready) << c.what;
+    }
+}
+
+// A mark that lost its start takes the one kept whole for its id and
+// namespace, once a mark was kept in the process; a fork's child keeps its
+// own over its parent's. Anything else stays as read.
+TEST(NamedSlotsTest, AMarkThatLostItsStartTakesTheWholeOneKeptForItsProcess)
+{
+    const struct {
+        const char* what;
+        std::vector<KVTProcessMark> kept;
+        KVTProcessMark read;
+        unsigned long long started;
+    } cases[] = {
+        {"none kept", {}, Unstarted, 0},
+        {"its own kept", {Self}, Unstarted, 500},
+        {"kept once: a later one of the id is not taken", {Self, Mark(100, 4026531836, 400)}, Unstarted, 500},
+        {"a mark not whole is not kept", {Unstarted, Mark(100, 0, 0)}, Unstarted, 0},
+        {"the parent's kept", {Parent}, Unstarted, 0},
+        {"a fork's child's own kept after its parent's", {Parent, Self}, Unstarted, 500},
+        {"another namespace's kept", {Mark(100, 4026532174)}, Unstarted, 0},
+        {"another namespace device's kept", {OtherDevice}, Unstarted, 0},
+        {"a start read stays", {Mark(100, 4026531836, 400)}, Self, 500},
+        {"read without /proc", {Self}, WithoutProc, 0},
+    };
+    for (const auto& c : cases) {
+        KVTWholeMark whole;
+        for (const KVTProcessMark& mark : c.kept)
+            whole.keep(mark);
+        const KVTProcessMark completed = whole.completed(c.read);
+        EXPECT_EQ(completed.started, c.started) << c.what;
+        KVTProcessMark expected = c.read;
+        expected.started = c.started;
+        EXPECT_TRUE(completed.is(expected)) << c.what << ": only the start changes";
     }
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include <string>
 #include <thread>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -209,18 +211,31 @@ TEST(WorkFile, NotPutInPlaceLeavesNothing)
     EXPECT_THROW(KVTWorkFile(KVTFile(folder.file("none/out.kvt").c_str())), KVTIOException);
 }
 
+// Ends a forked child with body's exit code, 2 where it throws: the
+// child's unwinding must not reach the test runner, which would run the
+// remaining tests in it.
+[[noreturn]] void exitWith(const std::function<int()>& body) noexcept
+{
+    try {
+        ::_exit(body());
+    } catch (...) {
+        ::_exit(2);
+    }
+}
+
 // A child that writes half of target through a work file, then does then.
 pid_t forkWriter(const std::string& target, bool unnamed, const std::function<void()>& then)
 {
     const pid_t child = ::fork();
-    if (child == 0) {
-        KVTWorkFile work(KVTFile(target.c_str()), unnamed);
-        std::unique_ptr<KVTFileDescriptor> descriptor(work.openDescriptor());
-        descriptor->write("half of it", 10);
-        descriptor->flush();
-        then();
-        ::_exit(3); // not reached
-    }
+    if (child == 0)
+        exitWith([&] {
+            KVTWorkFile work(KVTFile(target.c_str()), unnamed);
+            std::unique_ptr<KVTFileDescriptor> descriptor(work.openDescriptor());
+            descriptor->write("half of it", 10);
+            descriptor->flush();
+            then();
+            return 3; // not reached
+        });
     return child;
 }
 
@@ -271,6 +286,133 @@ void expectPutInPlace(KVTWorkFile& work, const Before& before)
     EXPECT_EQ(before.folder.names(), std::set<std::string>{"out.kvt"});
 }
 
+// In a forked child: the work file put in place (0), or 4 where its file
+// was removed.
+int putInPlaceIfKept(KVTWorkFile& work)
+{
+    if (fileText(work.name()) != "after")
+        return 4;
+    work.commit();
+    return 0;
+}
+
+// /proc covered in the caller's own mount namespace, whose mounts are made
+// private first so that nothing reaches the system's; false where it
+// cannot be.
+bool coverProc()
+{
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount("none", "/proc", "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=4k") == 0;
+}
+
+// A child's wait status, or why it could not be run (the test is skipped).
+struct ChildRun {
+    int status = 0;
+    std::string unmade;
+};
+
+// A run whose body put "after" in place (its exit code 0, `codes` telling
+// the others), nothing left beside the target.
+void expectPutInPlaceBy(const ChildRun& run, const Before& before, const char* codes)
+{
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << codes;
+    EXPECT_EQ(fileText(before.target), "after");
+    EXPECT_EQ(before.folder.names(), std::set<std::string>{"out.kvt"});
+}
+
+// Runs body, its value the exit code, in a forked child moved into new
+// namespaces of `kinds`: those alone for root; else with a new user
+// namespace that gives the rights, which the system may refuse and which
+// needs a process of one thread (not one of the thread sanitizer, whose
+// runtime has one).
+ChildRun runInNewNamespaces(int kinds, const std::function<int()>& body)
+{
+    int reasons[2];
+    if (::pipe2(reasons, O_CLOEXEC) != 0)
+        return {0, "no pipe"};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(reasons[0]);
+        int errors[2] = {0, 0};
+        if (::unshare(kinds) != 0) {
+            errors[0] = errno;
+            if (::unshare(CLONE_NEWUSER | kinds) != 0) {
+                errors[1] = errno;
+                const bool written = ::write(reasons[1], errors, sizeof errors) == sizeof errors;
+                ::_exit(written ? 77 : 2);
+            }
+        }
+        ::close(reasons[1]);
+        exitWith(body);
+    }
+    ::close(reasons[1]);
+    int errors[2] = {0, 0};
+    // Ends with the child's close: the errors, or nothing.
+    const bool unmade = child > 0 && ::read(reasons[0], errors, sizeof errors) == sizeof errors;
+    ::close(reasons[0]);
+    ChildRun run;
+    if (child < 0) {
+        run.unmade = std::string("no fork: ") + std::strerror(errno);
+        return run;
+    }
+    ::waitpid(child, &run.status, 0);
+    if (unmade)
+        run.unmade = std::string("no new namespace: ") + std::strerror(errors[0]) + "; with a new user namespace: " +
+                     std::strerror(errors[1]) +
+                     (errors[1] == EINVAL ? " (a process of more than one thread cannot make one)" : "");
+    return run;
+}
+
+// The exit code of a body that finds it cannot go on here.
+constexpr int CannotHere = 78;
+
+// A child forked under `id` in the process-id namespace of the caller, its
+// exit code body's; -1 where the id cannot be chosen.
+pid_t forkUnderId(pid_t id, const std::function<int()>& body)
+{
+    const int fd = ::open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
+    const std::string last = std::to_string(id - 1);
+    const bool chosen = fd >= 0 && ::write(fd, last.data(), last.size()) == static_cast<ssize_t>(last.size());
+    if (fd >= 0)
+        ::close(fd);
+    const pid_t child = chosen ? ::fork() : -1;
+    if (child == 0)
+        exitWith([&] { return ::getpid() == id ? body() : CannotHere; });
+    return child;
+}
+
+// Why a run's test is skipped: its namespaces not made, or its body could
+// not go on here (`cannotHere`); empty where it ran.
+std::string whySkipped(const ChildRun& run, const char* cannotHere)
+{
+    if (!run.unmade.empty())
+        return run.unmade;
+    return WIFEXITED(run.status) && WEXITSTATUS(run.status) == CannotHere ? cannotHere : "";
+}
+
+// A child's exit code once it ends, 2 where it did not exit; CannotHere for
+// no child.
+int exitCodeOf(pid_t child)
+{
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child)
+        return CannotHere;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 2;
+}
+
+// The exit code a child ended by SIGTERM is given, 3 where it was not, and
+// a body's CannotHere passed on.
+int endedByTerm(pid_t child)
+{
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child)
+        return CannotHere;
+    return WIFEXITED(status) && WEXITSTATUS(status) == CannotHere ? CannotHere
+           : WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM   ? 0
+                                                                  : 3;
+}
+
 } // namespace
 
 // A child forked before it execs has its parent's names in its copy of
@@ -296,10 +438,54 @@ TEST(WorkFile, ASignalThatEndsAForkedChildLeavesItsParentsFiles)
     expectPutInPlace(work, before);
 }
 
+namespace {
+
+// A vfork's child, in its parent's memory until it ends, that sends itself
+// SIGTERM before it would exec; the child, or -1.
+pid_t vforkSendingItselfTerm()
+{
+    const pid_t child = ::vfork();
+    if (child == 0) {
+        ::kill(::getpid(), SIGTERM);
+        ::_exit(3);
+    }
+    return child;
+}
+
+} // namespace
+
+// A vfork's child ended by a signal before it execs runs the handler in its
+// parent's memory: the parent's names stay registered and the parent goes on
+// making work files, which it puts in place.
+TEST(WorkFile, ASignalThatEndsAVforkChildLeavesItsParentWorking)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer makes a vfork a fork, whose child has a copy of the memory";
+#endif
+    Before before;
+    const std::string second = before.folder.file("second.kvt");
+    // In a child of its own: a parent left broken breaks no later test.
+    const pid_t run = ::fork();
+    ASSERT_GE(run, 0);
+    if (run == 0)
+        exitWith([&] {
+            KVTWorkFile work(KVTFile(before.target.c_str()), false);
+            writeAfter(work);
+            if (endedByTerm(vforkSendingItselfTerm()) != 0)
+                return 3;
+            replace(second, "second", false);
+            return putInPlaceIfKept(work);
+        });
+    EXPECT_EQ(exitCodeOf(run), 0) << "2: the second work file refused, 3: the child not ended by the signal, 4: the "
+                                     "first work file removed";
+    EXPECT_EQ(fileText(before.target), "after");
+    EXPECT_EQ(fileText(second), "second");
+    EXPECT_EQ(before.folder.names(), (std::set<std::string>{"out.kvt", "second.kvt"}));
+}
+
 // A process of another process-id namespace with this one's id there,
 // forked with its copy of the table, leaves this process's work file when a
-// signal ends it, and removes its own. The user namespace gives the rights
-// over the new process-id one without privileges; where neither is allowed,
+// signal ends it, and removes its own. Where no such namespace can be made,
 // skipped.
 TEST(WorkFile, ASignalThatEndsAProcessOfTheSameIdInAnotherNamespaceLeavesOurFiles)
 {
@@ -307,47 +493,151 @@ TEST(WorkFile, ASignalThatEndsAProcessOfTheSameIdInAnotherNamespaceLeavesOurFile
     KVTWorkFile work(KVTFile(before.target.c_str()), false);
     writeAfter(work);
     const pid_t self = ::getpid();
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (self < 2 || ::unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0)
-            ::_exit(77);
+    if (self < 2)
+        GTEST_SKIP() << "no other process can have our id 1";
+    const ChildRun run = runInNewNamespaces(CLONE_NEWPID, [&] {
         // The namespace's first process has the next one made under our id.
         const pid_t first = ::fork();
-        if (first == 0) {
-            const int fd = ::open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
-            const std::string last = std::to_string(self - 1);
-            if (fd < 0 || ::write(fd, last.data(), last.size()) != static_cast<ssize_t>(last.size()))
-                ::_exit(77);
-            ::close(fd);
-            const pid_t same = ::fork();
-            if (same == 0) {
-                if (::getpid() != self)
-                    ::_exit(77);
+        if (first == 0)
+            ::_exit(endedByTerm(forkUnderId(self, [&] {
                 const KVTWorkFile own(KVTFile(before.folder.file("own.kvt").c_str()), false);
                 ::raise(SIGTERM);
-                ::_exit(3);
-            }
-            int status = 0;
-            if (same < 0 || ::waitpid(same, &status, 0) != same)
-                ::_exit(2);
-            ::_exit(WIFEXITED(status) && WEXITSTATUS(status) == 77                   ? 77
-                    : WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM ? 0
-                                                                          : 3);
-        }
-        int status = 0;
-        if (first < 0 || ::waitpid(first, &status, 0) != first)
-            ::_exit(2);
-        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 2);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    if (WEXITSTATUS(status) == 77)
-        GTEST_SKIP() << "no new user and process-id namespaces, or no chosen id in them, here";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: not ended by the signal";
+                return 3;
+            })));
+        return exitCodeOf(first);
+    });
+    if (const std::string why = whySkipped(run, "no chosen id in the new namespace"); !why.empty())
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << "3: not ended by the signal";
     EXPECT_EQ(fileText(work.name()), "after");
     expectPutInPlace(work, before); // its own work file removed
+}
+
+// A process under a gone maker's id in the maker's namespace, which has the
+// maker's names in its copy of the table and cannot read its own start (no
+// descriptor left), leaves them when a signal ends it: the maker's forked
+// child, still at work, puts the maker's work file in place after it.
+TEST(WorkFile, ASignalThatEndsAProcessUnderAGoneMakersIdLeavesTheMakersFiles)
+{
+    Before before;
+    const ChildRun run = runInNewNamespaces(CLONE_NEWPID, [&] {
+        const pid_t first = ::fork();
+        if (first != 0)
+            return exitCodeOf(first);
+        // The namespace's first process: the maker's parent, and then its
+        // child's, which is left to it once the maker is gone.
+        int gone[2];
+        if (::pipe(gone) != 0)
+            ::_exit(2);
+        constexpr pid_t MakersId = 500;
+        const pid_t maker = forkUnderId(MakersId, [&]() -> int {
+            ::close(gone[1]);
+            KVTWorkFile work(KVTFile(before.target.c_str()), false);
+            std::unique_ptr<KVTFileDescriptor> descriptor(work.openDescriptor());
+            descriptor->write("after", 5);
+            descriptor->close();
+            const pid_t atWork = ::fork();
+            if (atWork == 0) {
+                char end;
+                while (::read(gone[0], &end, 1) > 0) {
+                }
+                const int code = endedByTerm(forkUnderId(MakersId, [] {
+                    const struct rlimit none {0, 0};
+                    ::setrlimit(RLIMIT_NOFILE, &none);
+                    ::raise(SIGTERM);
+                    return 3;
+                }));
+                if (code != 0)
+                    ::_exit(code);
+                if (fileText(work.name()) != "after")
+                    ::_exit(4);
+                work.commit();
+                ::_exit(0);
+            }
+            ::_exit(atWork > 0 ? 0 : 2); // the work file left to the child
+        });
+        const int made = exitCodeOf(maker);
+        ::close(gone[1]);
+        if (made != 0)
+            ::_exit(made);
+        // The child at work, now this process's.
+        int status = 0;
+        ::_exit(::wait(&status) > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : 2);
+    });
+    if (const std::string why = whySkipped(run, "no chosen id in the new namespace"); !why.empty())
+        GTEST_SKIP() << why;
+    expectPutInPlaceBy(run, before, "3: not ended by the signal, 4: the maker's work file removed");
+}
+
+// Without /proc (a container that has none) a process is told by its id
+// alone: a signal that ends a writer removes its files, one that ends a
+// forked child leaves its parent's. /proc is covered in a mount namespace of
+// the test's own, whose mounts are made private first so that nothing
+// reaches the system's.
+TEST(WorkFile, WithoutProcASignalRemovesTheFilesOfTheProcessItEndsOnly)
+{
+    Before before;
+    const ChildRun run = runInNewNamespaces(CLONE_NEWNS, [&] {
+        if (!coverProc())
+            return CannotHere;
+        struct stat self {};
+        if (::stat("/proc/self", &self) == 0)
+            return 5;
+        KVTWorkFile work(KVTFile(before.target.c_str()), false);
+        std::unique_ptr<KVTFileDescriptor> descriptor(work.openDescriptor());
+        descriptor->write("after", 5);
+        descriptor->close();
+        if (const int code = endedByTerm(forkWriter(before.target, false, [] { ::raise(SIGTERM); })))
+            return code;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::raise(SIGTERM);
+            ::_exit(3);
+        }
+        if (const int code = endedByTerm(child))
+            return code;
+        return putInPlaceIfKept(work);
+    });
+    if (const std::string why = whySkipped(run, "/proc not covered in the new mount namespace"); !why.empty())
+        GTEST_SKIP() << why;
+    // The writer's work file removed too.
+    expectPutInPlaceBy(run, before,
+                       "3: not ended by the signal, 4: the parent's work file removed, 5: /proc still there");
+}
+
+// The first process of a namespace without /proc (a container's) that made
+// a work file forks, after moving its children into a new process-id
+// namespace, a child that is the first of that one, under the same id 1 and
+// without a start: a signal the child takes (and goes on, as the first of a
+// namespace) removes none of its parent's names, which the parent then puts
+// in place.
+TEST(WorkFile, WithoutProcASignalToAForkedChildUnderItsParentsIdLeavesTheParentsFiles)
+{
+    Before before;
+    const ChildRun run = runInNewNamespaces(CLONE_NEWNS | CLONE_NEWPID, [&] {
+        const pid_t first = ::fork();
+        if (first != 0)
+            return exitCodeOf(first);
+        exitWith([&] {
+            if (!coverProc())
+                return CannotHere;
+            KVTWorkFile work(KVTFile(before.target.c_str()), false);
+            writeAfter(work);
+            if (::unshare(CLONE_NEWPID) != 0)
+                return CannotHere;
+            const pid_t child = ::fork();
+            if (child == 0)
+                exitWith([] {
+                    ::raise(SIGTERM);
+                    return 0;
+                });
+            return exitCodeOf(child) != 0 ? 3 : putInPlaceIfKept(work);
+        });
+    });
+    if (const std::string why = whySkipped(run, "no /proc covered or no nested namespace"); !why.empty())
+        GTEST_SKIP() << why;
+    expectPutInPlaceBy(run, before, "3: the child did not go on, 4: the parent's work file removed");
 }
 
 // A thread that ends the process while the signal's removal runs (here one
@@ -381,33 +671,44 @@ TEST(WorkFile, AThreadEndingTheProcessAsASignalRemovesItsFilesLeavesTheSignalsEn
 
 // A process the signal does not end after all (the first of a namespace,
 // which takes no signal it does not handle) ends as it would, its names
-// removed, without waiting out the bound kept for the signal's end.
+// removed, without waiting out the bound kept for the signal's end, and
+// finds errno as it left it; also with no descriptor left, where the
+// handler cannot read its start.
 TEST(WorkFile, AProcessTheSignalDoesNotEndGoesOnAndEnds)
 {
-    Before before;
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::unshare(CLONE_NEWPID) != 0)
-            ::_exit(77);
-        const pid_t first = forkWriter(before.target, false, [] {
-            ::raise(SIGTERM);
-            std::exit(5);
+    for (const bool descriptorsLeft : {true, false}) {
+        SCOPED_TRACE(descriptorsLeft ? "descriptors left" : "no descriptor left");
+        Before before;
+        const ChildRun run = runInNewNamespaces(CLONE_NEWPID, [&] {
+            const pid_t first = forkWriter(before.target, false, [descriptorsLeft] {
+                struct rlimit limit {};
+                ::getrlimit(RLIMIT_NOFILE, &limit);
+                const struct rlimit none {0, limit.rlim_max};
+                if (!descriptorsLeft)
+                    ::setrlimit(RLIMIT_NOFILE, &none);
+                errno = EDOM; // set by none of the handler's calls
+                ::raise(SIGTERM);
+                const bool kept = errno == EDOM;
+                // Given back for the exit: a sanitizer's checks there open
+                // descriptors.
+                ::setrlimit(RLIMIT_NOFILE, &limit);
+                std::exit(kept ? 5 : 6);
+            });
+            int status = 0;
+            const auto start = std::chrono::steady_clock::now();
+            if (first < 0 || ::waitpid(first, &status, 0) != first)
+                return 2;
+            const bool soon = std::chrono::steady_clock::now() - start < std::chrono::seconds(4);
+            return WIFEXITED(status) && WEXITSTATUS(status) == 5 ? (soon ? 0 : 4)
+                   : WIFEXITED(status) && WEXITSTATUS(status) == 6 ? 6
+                                                                     : 3;
         });
-        int status = 0;
-        const auto start = std::chrono::steady_clock::now();
-        if (first < 0 || ::waitpid(first, &status, 0) != first)
-            ::_exit(2);
-        const bool soon = std::chrono::steady_clock::now() - start < std::chrono::seconds(4);
-        ::_exit(WIFEXITED(status) && WEXITSTATUS(status) == 5 ? (soon ? 0 : 4) : 3);
+        if (const std::string why = whySkipped(run, "no writer in the new namespace"); !why.empty())
+            GTEST_SKIP() << why;
+        ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
+        EXPECT_EQ(WEXITSTATUS(run.status), 0) << "3: not ended by itself, 4: it waited, 6: errno changed";
+        before.expectAsItWas();
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    if (WEXITSTATUS(status) == 77)
-        GTEST_SKIP() << "no new process namespace here";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: not ended by itself, 4: it waited";
-    before.expectAsItWas();
 }
 
 // A signal taken in a sigsuspend, whose mask blocks it again on return,

@@ -36,6 +36,39 @@ zipFileInformation fixedTime() {
     return info;
 }
 
+// A target that holds as many bytes as it starts at before what the writer
+// gives it (a file of gigabytes without writing them), keeping only those.
+class OffsetTarget : public KVTFileDescriptor {
+public:
+    OffsetTarget(std::uint64_t start, std::shared_ptr<Bytes> written)
+        : KVTFileDescriptor(KVTFile()), _start(start), _written(std::move(written)) {}
+    void open() override {}
+    void close() override {}
+    std::size_t size() override { return 0; }
+    long seek(int origin, long offset) override {
+        const std::uint64_t before = _at;
+        const std::uint64_t base = origin == KVTSeekSet ? 0 : origin == KVTSeekCur ? _at : _start + _written->size();
+        _at = base + static_cast<std::uint64_t>(offset);
+        return static_cast<long>(before);
+    }
+    std::size_t write(const void* buffer, std::size_t bytes) override {
+        if (_at < _start)
+            throw KVTIOException(L"Before the kept bytes", "OffsetTarget::write", L"tests", __LINE__);
+        const std::size_t at = static_cast<std::size_t>(_at - _start);
+        if (_written->size() < at + bytes)
+            _written->resize(at + bytes);
+        _written->replace(at, bytes, static_cast<const char*>(buffer), bytes);
+        _at += bytes;
+        return bytes;
+    }
+    void flush() override {}
+
+private:
+    std::uint64_t _start;
+    std::uint64_t _at = _start;
+    std::shared_ptr<Bytes> _written;
+};
+
 } // namespace
 
 TEST(ZipWrite, ExactBytesOfAStoredEntryBehindThePackageHeader) {
@@ -557,6 +590,80 @@ TEST(ZipWrite, TheDirectoryComesWholeThroughRecordsOfEverySize) {
         record += 46 + nameLength + extraLength + at16(file, record + 32);
     }
     EXPECT_EQ(record, end);
+}
+
+// The written names fill their blocks to the very end (16,352 names of 128
+// bytes fill the blocks of 4 KB doubling to 1 MB exactly) and go on past
+// 3 MB; each stays refused, and so does a name that normalizes to nothing
+// once one did, written right behind a full block.
+TEST(ZipWrite, WrittenNamesStayRefusedThroughFullNameBlocks) {
+    ScratchDir dir;
+    zipArchive* z = zipOpenArchive(KVTStringFromNativeName(dir.file("names.zip")), nullptr, 0);
+    ASSERT_NE(z, nullptr);
+    const zipFileInformation info = fixedTime();
+    auto open = [&](const std::string& name) {
+        return zipOpenEntry(z, KVTString(name.c_str()), &info, nullptr, 0, nullptr, 0, KVTString(), 0, 0,
+                            KVTString());
+    };
+    auto nameOf = [](int i) {
+        const std::string number = std::to_string(i);
+        return number + std::string(128 - number.size(), 'n');
+    };
+    constexpr int Filling = 16352, PerLargestBlock = 8192, Count = Filling + PerLargestBlock + 100;
+    for (int i = 0; i < Filling; ++i)
+        ASSERT_EQ(open(nameOf(i)), ZipOk) << i;
+    // Asked for before any other name starts the next block.
+    EXPECT_EQ(open("/"), ZipOk);
+    for (const char* empty : {"\\", "//", "/"})
+        EXPECT_EQ(open(empty), ZipDuplicateName) << empty;
+    for (int i = Filling; i < Count; ++i)
+        ASSERT_EQ(open(nameOf(i)), ZipOk) << i;
+    // At the blocks' starts and ends: the first block's, the first 1 MB
+    // block's, the next one's, the start of the last and the last name.
+    for (const int i : {0, 31, 32 * 255, Filling - 1, Filling, Filling + PerLargestBlock - 1,
+                        Filling + PerLargestBlock, Count - 1})
+        EXPECT_EQ(open(nameOf(i)), ZipDuplicateName) << i;
+    ASSERT_EQ(zipCloseArchive(z, nullptr), ZipOk);
+}
+
+// The end record holds the directory's start in 32 bits: a directory that
+// would start past them fails the close, and neither it nor the end record
+// is written. (Its size past them would take 4 GB of records in memory.)
+TEST(ZipWrite, TheDirectoryMustStartWithinFourGigabytes) {
+    struct Row {
+        const char* what;
+        std::uint64_t directoryStart;
+        int expected;
+    };
+    const Row rows[] = {
+        {"at the last place the end record can hold", 0xFFFFFFFFu, ZipOk},
+        {"one byte further", 0x100000000u, ZipIOError},
+    };
+    const Bytes data = "four";
+    const std::size_t entryBytes = 30 + 1 + data.size(); // stored, named "a"
+    for (const Row& row : rows) {
+        auto written = std::make_shared<Bytes>();
+        const std::uint64_t entryStart = row.directoryStart - entryBytes;
+        zipArchive* z = zipOpenDescriptor(new OffsetTarget(entryStart, written), nullptr, 0);
+        ASSERT_NE(z, nullptr) << row.what;
+        const zipFileInformation info = fixedTime();
+        ASSERT_EQ(zipOpenEntry(z, KVTString(L"a"), &info, nullptr, 0, nullptr, 0, KVTString(), 0, 0, KVTString()),
+                  ZipOk)
+            << row.what;
+        ASSERT_EQ(zipWriteEntry(z, data.data(), data.size()), ZipOk) << row.what;
+        ASSERT_EQ(zipCloseEntry(z), ZipOk) << row.what;
+        EXPECT_EQ(zipCloseArchive(z, nullptr), row.expected) << row.what;
+        if (row.expected != ZipOk) {
+            EXPECT_EQ(written->size(), entryBytes) << row.what;
+            continue;
+        }
+        ASSERT_EQ(written->size(), entryBytes + 46 + 1 + 22) << row.what;
+        const std::size_t end = written->size() - 22;
+        EXPECT_EQ(at32(*written, end), 0x06054B50u) << row.what;
+        EXPECT_EQ(at32(*written, end + 12), 46u + 1u) << row.what;
+        EXPECT_EQ(at32(*written, end + 16), row.directoryStart) << row.what;
+        EXPECT_EQ(at32(*written, entryBytes + 42), entryStart) << row.what;
+    }
 }
 
 // Each entry starts afresh after whatever came before it, and names stay
