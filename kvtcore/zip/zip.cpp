@@ -36,6 +36,10 @@ constexpr std::size_t TextBytes = 1024;
 // Deflate's largest stored block.
 constexpr std::size_t StoredBlockBytes = 65535;
 
+// A 32-bit size or offset must stay below this: all ones tells readers the
+// true value is in zip64 records, which this writer does not make.
+constexpr std::uint64_t NoZip64 = 0xFFFFFFFFu;
+
 // What an entry sets as it is written; a reused entry starts again from
 // these values, whatever is added here.
 struct EntryState {
@@ -460,7 +464,7 @@ int openEntry(zipArchive* z, const KVTString& name, const zipFileInformation* in
     if (highBytes(nameText, nameLength) || highBytes(commentText, commentLength))
         e->flags |= FlagUTF8;
     e->method = static_cast<std::uint16_t>(method);
-    if (!position(z, &e->localHeader) || e->localHeader > 0xFFFFFFFFu)
+    if (!position(z, &e->localHeader) || e->localHeader >= NoZip64)
         return fail(z, ZipIOError);
 
     try {
@@ -611,7 +615,7 @@ int zipWriteEntry(zipArchive* z, const void* bytes, std::size_t length) {
     }
     e->crc = updateCrc32(e->crc, in, length);
     e->uncompressed += length;
-    if (e->uncompressed > 0xFFFFFFFFu)
+    if (e->uncompressed >= NoZip64)
         return failEntry(ZipIOError); // no zip64
     if (e->method == MethodStored) {
         if (const int r = appendOutput(z, e, in, length); r != ZipOk)
@@ -675,7 +679,7 @@ int zipWriteLastOfEntry(zipArchive* z, const void* bytes, std::size_t length) {
     // Stored blocks with nothing held: every block, the last marked so, goes
     // out from the caller's bytes, behind a header that has its sizes.
     if (e->storedBlocks && !e->encrypted && e->error == ZipOk && z->block.empty() &&
-        e->uncompressed + length <= 0xFFFFFFFFu) {
+        e->uncompressed + length < NoZip64) {
         const auto* in = static_cast<const std::uint8_t*>(bytes);
         e->crc = updateCrc32(e->crc, in, length);
         e->uncompressed += length;
@@ -757,7 +761,7 @@ int zipCloseEntry(zipArchive* z) {
     const bool patched = e->headerSized;
     if (result == ZipOk)
         result = flushOutput(z, e.get());
-    if (result == ZipOk && e->compressed > 0xFFFFFFFFu)
+    if (result == ZipOk && e->compressed >= NoZip64)
         result = ZipIOError;
     const std::uint32_t compressed = static_cast<std::uint32_t>(e->compressed);
     const std::uint32_t uncompressed = static_cast<std::uint32_t>(e->uncompressed);
@@ -807,7 +811,7 @@ int zipCloseArchive(zipArchive* z, const KVTString* comment) {
         fail(z, ZipIOError);
     // The end record holds both in 32 bits (no zip64): cut, they would
     // point into the entries.
-    if (z->error == ZipOk && (start > 0xFFFFFFFFu || z->central.size() > 0xFFFFFFFFu))
+    if (z->error == ZipOk && (start >= NoZip64 || z->central.size() >= NoZip64))
         fail(z, ZipIOError);
     if (z->error == ZipOk &&
         !z->central.putEach([z](const std::uint8_t* bytes, std::size_t n) { return put(z, bytes, n) == ZipOk; }))

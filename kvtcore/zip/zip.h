@@ -81,7 +81,7 @@ std::shared_ptr<KVTZipTicket<zipArchive>> zipOpenEntryTicket(zipArchive* archive
 // error of the whole archive: an entry that failed earlier (even when its
 // close went unreported) fails the archive too. ZipIOError, with no
 // directory or end record written, when the directory's start or size does
-// not fit the end record's 32 bits.
+// not fit the end record's 32 bits below all ones (which means zip64).
 int zipCloseArchive(zipArchive* archive, const KVTString* comment);
 
 // Broken-down time to the DOS time-and-date word. The year is a calendar year

@@ -626,9 +626,10 @@ TEST(ZipWrite, WrittenNamesStayRefusedThroughFullNameBlocks) {
     ASSERT_EQ(zipCloseArchive(z, nullptr), ZipOk);
 }
 
-// The end record holds the directory's start in 32 bits: a directory that
-// would start past them fails the close, and neither it nor the end record
-// is written. (Its size past them would take 4 GB of records in memory.)
+// The end record holds the directory's start in 32 bits, all ones meaning
+// zip64: a directory that would start there or past fails the close, and
+// neither it nor the end record is written. (Its size past them would take
+// 4 GB of records in memory.)
 TEST(ZipWrite, TheDirectoryMustStartWithinFourGigabytes) {
     struct Row {
         const char* what;
@@ -636,8 +637,9 @@ TEST(ZipWrite, TheDirectoryMustStartWithinFourGigabytes) {
         int expected;
     };
     const Row rows[] = {
-        {"at the last place the end record can hold", 0xFFFFFFFFu, ZipOk},
-        {"one byte further", 0x100000000u, ZipIOError},
+        {"at the last place the end record can hold", 0xFFFFFFFEu, ZipOk},
+        {"where all ones would tell readers to look for zip64", 0xFFFFFFFFu, ZipIOError},
+        {"past 32 bits", 0x100000000u, ZipIOError},
     };
     const Bytes data = "four";
     const std::size_t entryBytes = 30 + 1 + data.size(); // stored, named "a"
@@ -663,6 +665,23 @@ TEST(ZipWrite, TheDirectoryMustStartWithinFourGigabytes) {
         EXPECT_EQ(at32(*written, end + 12), 46u + 1u) << row.what;
         EXPECT_EQ(at32(*written, end + 16), row.directoryStart) << row.what;
         EXPECT_EQ(at32(*written, entryBytes + 42), entryStart) << row.what;
+    }
+}
+
+// An entry's header offset is held in 32 bits too: one that would begin
+// where all ones tell readers to look for zip64, or past, is refused.
+TEST(ZipWrite, AnEntryMustBeginBelowAllOnes) {
+    const std::pair<std::uint64_t, int> rows[] = {
+        {0xFFFFFFFEu, ZipOk}, {0xFFFFFFFFu, ZipIOError}, {0x100000000u, ZipIOError}};
+    for (const auto& [start, expected] : rows) {
+        auto written = std::make_shared<Bytes>();
+        zipArchive* z = zipOpenDescriptor(new OffsetTarget(start, written), nullptr, 0);
+        ASSERT_NE(z, nullptr) << start;
+        const zipFileInformation info = fixedTime();
+        EXPECT_EQ(zipOpenEntry(z, KVTString(L"a"), &info, nullptr, 0, nullptr, 0, KVTString(), 0, 0, KVTString()),
+                  expected)
+            << start;
+        zipCloseArchive(z, nullptr);
     }
 }
 
