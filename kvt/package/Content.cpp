@@ -764,19 +764,19 @@ void KVTContent::resolvePropertySetReferences()
     if (_referredStale) {
         // Each referenced set's id looked up again: as many sets as before,
         // which the room each list kept holds.
+        std::vector<KVTPropertySet*> again;
         for (KVTPropertySet* element : _referredNow) {
-            KVTPropertySet* again[8];
-            std::size_t count = 0;
+            again.clear();
             for (KVTPropertyContainer* held : element->referencedContainers()) {
                 const KVTCompactText& id = static_cast<KVTPropertySet*>(held)->id();
                 KVTWithIdUnits(id, [&](const auto* units, std::size_t length) {
                     if (KVTPropertySet* set = _setNamed(units, length, id.hash()))
-                        again[count++] = set;
+                        again.push_back(set);
                 });
             }
             element->forgetReferences();
-            for (std::size_t i = 0; i < count; ++i)
-                element->referencePropertySet(again[i]);
+            for (KVTPropertySet* set : again)
+                element->referencePropertySet(set);
         }
     }
     std::vector<KVTPropertySet*>().swap(_referredNow);

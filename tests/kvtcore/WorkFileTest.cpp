@@ -534,9 +534,7 @@ TEST(WorkFile, ASignalThatEndsAProcessUnderAGoneMakersIdLeavesTheMakersFiles)
         const pid_t maker = forkUnderId(MakersId, [&]() -> int {
             ::close(gone[1]);
             KVTWorkFile work(KVTFile(before.target.c_str()), false);
-            std::unique_ptr<KVTFileDescriptor> descriptor(work.openDescriptor());
-            descriptor->write("after", 5);
-            descriptor->close();
+            writeAfter(work);
             const pid_t atWork = ::fork();
             if (atWork == 0) {
                 char end;
@@ -550,10 +548,7 @@ TEST(WorkFile, ASignalThatEndsAProcessUnderAGoneMakersIdLeavesTheMakersFiles)
                 }));
                 if (code != 0)
                     ::_exit(code);
-                if (fileText(work.name()) != "after")
-                    ::_exit(4);
-                work.commit();
-                ::_exit(0);
+                ::_exit(putInPlaceIfKept(work));
             }
             ::_exit(atWork > 0 ? 0 : 2); // the work file left to the child
         });
@@ -585,9 +580,7 @@ TEST(WorkFile, WithoutProcASignalRemovesTheFilesOfTheProcessItEndsOnly)
         if (::stat("/proc/self", &self) == 0)
             return 5;
         KVTWorkFile work(KVTFile(before.target.c_str()), false);
-        std::unique_ptr<KVTFileDescriptor> descriptor(work.openDescriptor());
-        descriptor->write("after", 5);
-        descriptor->close();
+        writeAfter(work);
         if (const int code = endedByTerm(forkWriter(before.target, false, [] { ::raise(SIGTERM); })))
             return code;
         const pid_t child = ::fork();
