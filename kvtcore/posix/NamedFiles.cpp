@@ -56,26 +56,34 @@ std::atomic<pid_t> endingIn{0};
 std::atomic<int> handlersRunning{0};
 std::atomic<pid_t> landsIn{0};
 
+// The process whose memory this is. A vfork's child runs its handler in its
+// parent's memory: it takes nothing there and leaves the words above as
+// they are, which the parent and its later children go on reading.
+std::atomic<pid_t> memoryOf{0};
+
 // This process's mark as a maker read it whole, for a handler (or a later
 // maker) that cannot read its start.
 KVTWholeMark wholeMark;
 
 // Forks since the first name was registered, counted in the fork's child
-// (one thread, before any other starts): read by the handler, plain.
-unsigned forksSoFar = 0;
+// (one thread, before any other starts): read by the handler.
+std::atomic<unsigned> forksSoFar{0};
 
 void removeNamed(int signal, siginfo_t*, void*)
 {
     // The calls below set errno; the interrupted code may be about to read
     // its own.
     const int interruptedErrno = errno;
-    handlersRunning.fetch_add(1, std::memory_order_seq_cst);
-    endingIn.store(::getpid(), std::memory_order_seq_cst);
-    ending.store(true, std::memory_order_seq_cst);
-    const long start = nanosecondsNow();
-    for (long spins = 1; makers.load(std::memory_order_seq_cst) != 0; ++spins)
-        if (spins % 1024 == 0 && nanosecondsNow() - start > WaitNanoseconds)
-            break;
+    const bool ownMemory = memoryOf.load(std::memory_order_seq_cst) == ::getpid();
+    if (ownMemory) {
+        handlersRunning.fetch_add(1, std::memory_order_seq_cst);
+        endingIn.store(::getpid(), std::memory_order_seq_cst);
+        ending.store(true, std::memory_order_seq_cst);
+        const long start = nanosecondsNow();
+        for (long spins = 1; makers.load(std::memory_order_seq_cst) != 0; ++spins)
+            if (spins % 1024 == 0 && nanosecondsNow() - start > WaitNanoseconds)
+                break;
+    }
     // A maker still at work past the wait writes no name the walk reads.
     // Only this process's names: a child forked before it execs holds
     // its parent's too, and in another namespace (or as the first of one
@@ -92,7 +100,7 @@ void removeNamed(int signal, siginfo_t*, void*)
         // on this thread (the mask it returns to may block it, as after a
         // sigsuspend). The first process of a namespace takes no signal it
         // does not handle, and goes on.
-        if (::getpid() != 1)
+        if (ownMemory && ::getpid() != 1)
             landsIn.store(::getpid(), std::memory_order_seq_cst);
         ::sigaction(signal, &previous[i], nullptr);
         sigset_t only;
@@ -103,7 +111,8 @@ void removeNamed(int signal, siginfo_t*, void*)
         ::raise(signal);
         break;
     }
-    handlersRunning.fetch_sub(1, std::memory_order_seq_cst);
+    if (ownMemory)
+        handlersRunning.fetch_sub(1, std::memory_order_seq_cst);
     errno = interruptedErrno;
 }
 
@@ -150,10 +159,18 @@ void installHandlers()
     static std::once_flag once;
     std::call_once(once, [] {
         std::atexit(awaitTheSignal);
+        memoryOf.store(::getpid(), std::memory_order_seq_cst);
+        // The child is not ending, whatever a handler of its parent's was
+        // doing as it forked.
         ::pthread_atfork(nullptr, nullptr, [] {
-            ++forksSoFar;
+            forksSoFar.fetch_add(1, std::memory_order_relaxed);
             keptMark = KVTProcessMark{};
             wholeMark.forget();
+            ending.store(false, std::memory_order_seq_cst);
+            endingIn.store(0, std::memory_order_seq_cst);
+            handlersRunning.store(0, std::memory_order_seq_cst);
+            landsIn.store(0, std::memory_order_seq_cst);
+            memoryOf.store(::getpid(), std::memory_order_seq_cst);
         });
         for (std::size_t i = 0; i < CleanedCount; ++i) {
             struct sigaction now {};
@@ -178,7 +195,7 @@ KVTProcessMark KVTProcessMark::OfThisProcess() noexcept
 {
     KVTProcessMark mark;
     mark.id = ::getpid();
-    mark.forks = forksSoFar;
+    mark.forks = forksSoFar.load(std::memory_order_relaxed);
     struct stat space {};
     if (::stat("/proc/self/ns/pid", &space) != 0)
         return mark;
@@ -221,9 +238,7 @@ KVTNamedFiles::Making::Making() noexcept
         sigaddset(&cleaned, signal);
     pthread_sigmask(SIG_BLOCK, &cleaned, &_before);
     makers.fetch_add(1, std::memory_order_seq_cst);
-    // A vfork's child sets ending in its parent's memory too: only this
-    // process's ending turns a maker away.
-    _admitted = !ending.load(std::memory_order_seq_cst) || endingIn.load(std::memory_order_seq_cst) != ::getpid();
+    _admitted = !ending.load(std::memory_order_seq_cst);
     if (!_admitted)
         makers.fetch_sub(1, std::memory_order_seq_cst);
 }

@@ -483,6 +483,43 @@ TEST(WorkFile, ASignalThatEndsAVforkChildLeavesItsParentWorking)
     EXPECT_EQ(before.folder.names(), (std::set<std::string>{"out.kvt", "second.kvt"}));
 }
 
+// A vfork's child's handler leaves its parent's state as it was: a child the
+// parent forks later under the dead child's id is not taken for a process a
+// signal is ending, and makes its work files. Where the id cannot be chosen,
+// skipped.
+TEST(WorkFile, AProcessUnderAGoneVforkChildsIdMakesItsFiles)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer makes a vfork a fork, whose child has a copy of the memory";
+#endif
+    Before before;
+    const std::string second = before.folder.file("second.kvt");
+    const ChildRun run = runInNewNamespaces(CLONE_NEWPID, [&] {
+        const pid_t first = ::fork();
+        if (first != 0)
+            return exitCodeOf(first);
+        // The namespace's first process: the vfork's child and the later
+        // one are ids in it that can be chosen.
+        KVTWorkFile work(KVTFile(before.target.c_str()), false);
+        writeAfter(work);
+        const pid_t gone = vforkSendingItselfTerm();
+        if (const int code = endedByTerm(gone))
+            return code;
+        const int code = exitCodeOf(forkUnderId(gone, [&] {
+            replace(second, "second", false);
+            return 0;
+        }));
+        return code != 0 ? code : putInPlaceIfKept(work);
+    });
+    if (const std::string why = whySkipped(run, "no chosen id in the new namespace"); !why.empty())
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << "2: the later child's work file refused, 3: the vfork's child not "
+                                             "ended by the signal, 4: the first work file removed";
+    EXPECT_EQ(fileText(before.target), "after");
+    EXPECT_EQ(fileText(second), "second");
+}
+
 // A process of another process-id namespace with this one's id there,
 // forked with its copy of the table, leaves this process's work file when a
 // signal ends it, and removes its own. Where no such namespace can be made,
