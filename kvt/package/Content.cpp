@@ -427,8 +427,14 @@ KVTPropertySet* KVTContent::_setNamed(const Unit* units, std::size_t count, std:
 
 void KVTContent::_referNow(KVTPropertySet* element, const KVTCompactText& ids)
 {
-    // Only an element that references nothing yet (a filter may hand over
-    // one that does), and a few ids: the rest wait for the end.
+    // Only an element that references nothing yet, and a few ids: the rest
+    // wait for the end. A filter may reference sets of its own in any
+    // element while the document is read; its elements wait for the end, as
+    // the document's ids then come after the filter's, and stay as found.
+    if (KVTContentReader::filter()) {
+        _defer(element, ids);
+        return;
+    }
     constexpr std::size_t kNow = 8;
     KVTPropertySet* found[kNow];
     std::size_t count = 0;

@@ -204,6 +204,38 @@ TEST(ContentTest, SetReferencesFindWhatTheDocumentsEndFinds)
         EXPECT_EQ(labels, c.labels);
         EXPECT_EQ(content.pendingReferenceCount(), 0u);
     }
+    // A filter that references a set itself keeps it, before the document's
+    // own references, whatever a later set of the same id replaces.
+    struct Adding : KVTContentReader {
+        Adding() : KVTContentReader(nullptr, eAll) {}
+        KVTPropertySet* first = nullptr;
+        KVTObject* o1 = nullptr;
+        KVTPropertySet* provideSharedProperty(KVTPropertySet* set, tUnresolvedList&) override
+        {
+            if (!first)
+                first = set;
+            return set;
+        }
+        KVTObject* provideObject(KVTObject* o, tUnresolvedList&) override
+        {
+            if (Text(o->id()) == "o1")
+                o1 = o;
+            else if (o1 && first)
+                o1->referencePropertySet(first);
+            return o;
+        }
+    } adding;
+    Loaded filtered(Doc(shared(set("s", "S1")) + entity + "<Objects>" + object("o1", "s") + object("o2", nullptr) +
+                        "</Objects>" + shared(set("s", "S2"))));
+    filtered.content->load(&adding, KVTContentReader::eAll);
+    ASSERT_NE(adding.o1, nullptr);
+    tPropertyContainerList referenced;
+    adding.o1->getReferencedPropertyContainers(referenced);
+    std::string labels;
+    for (std::size_t i = 0; i < referenced.size(); ++i)
+        labels += (i ? "," : "") + Text(static_cast<KVTPropertySet*>(referenced[i])->label());
+    EXPECT_EQ(labels, "S1,S2");
+
     // The shared set's own ids: one before it, one after.
     Loaded chain(cases[6].document);
     tPropertyContainerList named;
