@@ -115,11 +115,7 @@ Key* takeCount(RecentKey& recent) noexcept
 {
     constexpr std::uint32_t kAhead = 64;
     auto* key = static_cast<Key*>(const_cast<void*>(recent.key));
-    if (recent.ahead == 0) {
-        key->holders.fetch_add(kAhead, std::memory_order_relaxed);
-        recent.ahead = kAhead;
-    }
-    --recent.ahead;
+    KVTHoldFromBatch(key->holders, recent.ahead, kAhead);
     return key;
 }
 
@@ -338,9 +334,8 @@ void KVTProperty::_Release(_tKey* key, std::size_t count) noexcept
     if (!key)
         return;
     // As for a shared text: only the last holder takes the lock.
-    for (std::size_t held = key->holders.load(std::memory_order_relaxed); held > count;)
-        if (key->holders.compare_exchange_weak(held, held - count, std::memory_order_acq_rel))
-            return;
+    if (KVTReleasedUnlocked(key->holders, count))
+        return;
     KVTSharedText::Entry* ended[4] = {};
     {
         const std::unique_lock<std::mutex> hold = KVTSharedText::LockTable();

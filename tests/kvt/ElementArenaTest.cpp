@@ -109,7 +109,7 @@ TEST(ElementArena, AChunkGoesWhenTheArenaHasLeftItAndItsLastBlockIsGone)
              second.join();
              EXPECT_EQ(chunksAlive.load(), 0);
          }},
-        {"a chunk of which no block was cut",
+        {"a block too large for a chunk, refused before one is made",
          [] {
              KVTElementArena arena;
              EXPECT_EQ(arena.allocate(KVTElementArena::kChunkBytes), nullptr);

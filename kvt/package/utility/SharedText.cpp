@@ -179,11 +179,8 @@ void KVTSharedText::_release() noexcept
 
 void KVTSharedText::_releaseMany(Entry* entry, std::size_t count) noexcept
 {
-    // Not the last holders: no lock. The last ones take the lock, since a
-    // lookup may find the entry and hold it again meanwhile.
-    for (std::size_t held = entry->holders.load(std::memory_order_relaxed); held > count;)
-        if (entry->holders.compare_exchange_weak(held, held - count, std::memory_order_acq_rel))
-            return;
+    if (KVTReleasedUnlocked(entry->holders, count))
+        return;
     {
         const std::lock_guard<std::mutex> hold(table().lock);
         entry = releaseLocked(entry, count);
@@ -256,11 +253,7 @@ void KVTSharedText::ReleaseBatch::_add(Entry* entry) noexcept
     Entry* entry = text.entry();
     if (!entry)
         return KVTSharedText();
-    if (ahead == 0) {
-        entry->holders.fetch_add(Ahead, std::memory_order_relaxed);
-        ahead = Ahead;
-    }
-    --ahead;
+    KVTHoldFromBatch(entry->holders, ahead, Ahead);
     return KVTSharedText(entry, KVTSharedText::_Adopt{});
 }
 

@@ -10,6 +10,31 @@
 
 namespace KVTToolkit {
 
+// One hold of a counted entry handed out from `batch` taken at once: a run
+// of holds of the same entry costs one locked add. `ahead` keeps what is
+// left of the batch, which the entry counts as held until handed out or
+// given back.
+template <class Ahead>
+inline void KVTHoldFromBatch(std::atomic<std::size_t>& holders, Ahead& ahead, Ahead batch) noexcept
+{
+    if (ahead == 0) {
+        holders.fetch_add(batch, std::memory_order_relaxed);
+        ahead = batch;
+    }
+    --ahead;
+}
+
+// `count` holds given back without the table's lock, unless they are the
+// last (a lookup may then find the entry and hold it again): false then,
+// with nothing given back.
+inline bool KVTReleasedUnlocked(std::atomic<std::size_t>& holders, std::size_t count) noexcept
+{
+    for (std::size_t held = holders.load(std::memory_order_relaxed); held > count;)
+        if (holders.compare_exchange_weak(held, held - count, std::memory_order_acq_rel))
+            return true;
+    return false;
+}
+
 // A text held once for every holder of the same value: property names,
 // categories, types and units repeat across the elements of a document (and
 // across documents), so each holder keeps a pointer and the table one copy.
