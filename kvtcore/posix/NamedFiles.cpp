@@ -74,6 +74,9 @@ void removeNamed(int signal, siginfo_t*, void*)
     // The calls below set errno; the interrupted code may be about to read
     // its own.
     const int interruptedErrno = errno;
+    // In another process's memory (a vfork's child in its parent's) no name
+    // is this process's: the table is the parent's to go on using, and is
+    // not walked while its makers fill it.
     const bool ownMemory = memoryOf.load(std::memory_order_seq_cst) == ::getpid();
     if (ownMemory) {
         handlersRunning.fetch_add(1, std::memory_order_seq_cst);
@@ -83,16 +86,16 @@ void removeNamed(int signal, siginfo_t*, void*)
         for (long spins = 1; makers.load(std::memory_order_seq_cst) != 0; ++spins)
             if (spins % 1024 == 0 && nanosecondsNow() - start > WaitNanoseconds)
                 break;
+        // A maker still at work past the wait writes no name the walk reads.
+        // Only this process's names: a child forked before it execs holds
+        // its parent's too, and in another namespace (or as the first of one
+        // without /proc) may have its id. A start not read here (no
+        // descriptor left) is the one a maker read whole.
+        const KVTProcessMark self = wholeMark.completed(KVTProcessMark::OfThisProcess());
+        for (int i = 0; i < slots.SlotCount; ++i)
+            if (const char* path = slots.take(i, self))
+                ::unlink(path);
     }
-    // A maker still at work past the wait writes no name the walk reads.
-    // Only this process's names: a child forked before it execs holds
-    // its parent's too, and in another namespace (or as the first of one
-    // without /proc) may have its id. A start not read here (no descriptor
-    // left) is the one a maker read whole.
-    const KVTProcessMark self = wholeMark.completed(KVTProcessMark::OfThisProcess());
-    for (int i = 0; i < slots.SlotCount; ++i)
-        if (const char* path = slots.take(i, self))
-            ::unlink(path);
     for (std::size_t i = 0; i < CleanedCount; ++i) {
         if (CleanedSignals[i] != signal)
             continue;
