@@ -328,3 +328,20 @@ TEST_F(CommandLines, TheDrawingCommandsNeedTheirModuleAndTheOthersDoNot)
     }
     check(rows, program);
 }
+
+// A password file is read as far as its first line, never waited on when
+// nobody writes it, and a line past what an argument holds is refused.
+TEST_F(CommandLines, PasswordFilesAreReadToTheirFirstLineOnly)
+{
+    ASSERT_EQ(::mkfifo((folder / "fifo.txt").c_str(), 0600), 0);
+    const std::size_t bound = 128 * 1024;
+    std::ofstream(folder / "longest.txt") << std::string(bound, 'x') << "\nmore";
+    std::ofstream(folder / "endless.txt") << std::string(bound + 1, 'x');
+    check({
+        {{"info", "--password-file", "fifo.txt", "sample.kvt"}, 0, "^file:", ""},
+        {{"info", "--password-file", "longest.txt", "sample.kvt"}, 0, "^file:", ""},
+        {{"info", "--password-file", "endless.txt", "sample.kvt"}, 1, "",
+         "ensemble: endless.txt: its first line is longer than 131072 bytes\n"},
+        {{"load", "--password-file", "endless.txt", "sample.kvt"}, 1, "", "^ensemble: endless.txt: its first line"},
+    });
+}
