@@ -125,8 +125,7 @@ std::optional<int> parseArguments(const Command& command, int argc, const char* 
     args.verbose = args.has("verbose");
     if (args.has("help")) {
         out << command.usage();
-        out.flush();
-        return 0;
+        return outputWritten(out, err);
     }
     if (args.operands.size() > command.most)
         return usageError(command, "unexpected argument '" + printable(args.operands[command.most]) + "'", err);
@@ -267,6 +266,14 @@ void reportOutputFailure(std::ostream& err, const std::string& message)
 void reportOutputFailure(std::ostream& err, const wchar_t* message)
 {
     reportOutputFailure(err, KVTStringToNativeName(KVTString(message)));
+}
+
+int outputWritten(std::ostream& out, std::ostream& err)
+{
+    if (out.flush())
+        return 0;
+    err << "ensemble: cannot write the output\n";
+    return 1;
 }
 
 bool readableFile(const std::string& file, std::ostream& err)
