@@ -678,18 +678,46 @@ OvOverlayPixels OvDecodeOverlay(KVTCore::KVTInputStream& image)
     return OvSheetOverlay(image, "the image").decode(1.0);
 }
 
+namespace {
+
+// The entry name of the section's first raster overlay resource; false when it has none.
+bool OverlayHref(KVTToolkit::KVTSection& section, KVTCore::KVTString& href)
+{
+    std::unique_ptr<KVTToolkit::KVTResourceContainer::ResourceIterator> found(
+        section.findResourcesByRole(KVTCore::KVTString(KVTToolkit::KVTResourceRole::RasterOverlay)));
+    if (!found || !found->valid() || found->get() == nullptr)
+        return false;
+    href = found->get()->href();
+    return true;
+}
+
+std::string OverlayName(const KVTCore::KVTString& package, const KVTCore::KVTString& href)
+{
+    return KVTCore::KVTStringToNativeName(package) + ": " + KVTCore::KVTStringToNativeName(href);
+}
+
+} // namespace
+
+std::string OvSheetOverlayName(KVTToolkit::KVTSection& section, const KVTCore::KVTString& package)
+{
+    try {
+        KVTCore::KVTString href;
+        return OverlayHref(section, href) ? OverlayName(package, href) : std::string();
+    } catch (...) {
+        return {};
+    }
+}
+
 OvSheetOverlay OvReadSheetOverlay(KVTToolkit::KVTSection& section, const KVTCore::KVTString& package,
-                                  const KVTCore::KVTString& password)
+                                  const KVTCore::KVTString& password, const std::string& reportedAs)
 {
     try {
         if (package.unitCount() == 0)
             return {};
-        std::unique_ptr<KVTToolkit::KVTResourceContainer::ResourceIterator> found(
-            section.findResourcesByRole(KVTCore::KVTString(KVTToolkit::KVTResourceRole::RasterOverlay)));
-        if (!found || !found->valid() || found->get() == nullptr)
+        KVTCore::KVTString href;
+        if (!OverlayHref(section, href))
             return {};
-        const KVTCore::KVTString href = found->get()->href();
-        const std::string name = KVTCore::KVTStringToNativeName(package) + ": " + KVTCore::KVTStringToNativeName(href);
+        const std::string name = reportedAs.empty() ? OverlayName(package, href) : reportedAs;
         std::unique_ptr<KVTCore::KVTInputStream> entry;
         try {
             KVTToolkit::KVTPackageReader reader(KVTCore::KVTFile(package), password);
