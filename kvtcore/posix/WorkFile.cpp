@@ -254,12 +254,24 @@ KVTFileDescriptor* KVTWorkFile::openDescriptor()
     }
     KVTPointer<KVTStreamFileDescriptor> descriptor(
         new (std::nothrow) KVTStreamFileDescriptor(KVTFile(KVTStringFromNativeName(_destination)), KVTString(L"wb")));
+    try {
+        if (descriptor && !_refused)
+            _refused = std::make_shared<int>(0);
+    } catch (const std::bad_alloc&) {
+        descriptor.reset();
+    }
     if (!descriptor) {
         std::fclose(stream);
         KVT_THROW(KVTMemoryException, L"Failed to allocate file descriptor", function);
     }
-    descriptor->_adopt(stream, WriteBufferBytes);
+    descriptor->_adopt(stream, WriteBufferBytes, _refused);
     return descriptor.release();
+}
+
+void KVTWorkFile::raiseRefusedWrite()
+{
+    if (_refused && *_refused != 0)
+        _fail(*_refused, "KVTCore::KVTWorkFile::raiseRefusedWrite");
 }
 
 void KVTWorkFile::sync()
