@@ -4,6 +4,7 @@
 #include "kvtcore/File.h"
 #include "kvtcore/String.h"
 
+#include <memory>
 #include <string>
 
 namespace KVTCore {
@@ -18,7 +19,8 @@ class KVTException;
 // final target's: the link stays a link and what it names is replaced). It
 // is made without a name where the file system allows, so nothing is left
 // whatever ends the process; elsewhere under a hidden name beside the target
-// (".NAME.<id>.tmp"), which SIGINT, SIGTERM and SIGHUP remove before the
+// (".NAME.<id>.tmp", NAME cut where the whole would be longer than a name
+// may be), which SIGINT, SIGTERM and SIGHUP remove before the
 // process ends. Made private to the user (0600), it takes the target's mode
 // when put in place, else the mode a new file gets (0666 less the umask).
 // Only a regular file is ever
@@ -67,6 +69,11 @@ public:
     void commit();
     // Removes the work file now; the target stays as it was.
     void discard() noexcept;
+    // Where a write or flush of one of its descriptors was refused by the
+    // system (a full disk), raises that as the work file's own failure
+    // ("out.kvt: No space left on device"), the work file gone; else does
+    // nothing. For a writer whose layers turn such a failure into their own.
+    void raiseRefusedWrite();
 
     // The work file's own descriptor (-1 once gone), for a writer that
     // writes by position; it stays the work file's to close.
@@ -112,6 +119,8 @@ private:
     int _slot = -1;
     // The mode for a file that replaces none; -1 for the umask's.
     int _newMode = -1;
+    // The first refused write's error number, shared with the descriptors.
+    std::shared_ptr<int> _refused;
 };
 
 } // namespace KVTCore

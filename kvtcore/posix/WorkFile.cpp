@@ -80,8 +80,17 @@ bool followLinks(std::string& path)
 std::string hiddenNameBeside(const std::string& destination)
 {
     KVTUUID unique;
-    return folderOf(destination) + "/." + leafOf(destination) + "." +
-           KVTStringToNativeName(unique.uuid(false)) + ".tmp";
+    const std::string tail = "." + KVTStringToNativeName(unique.uuid(false)) + ".tmp";
+    // A name as long as a name may be still gets one: its own is cut (at a
+    // character's start, where it is UTF-8) and the id kept whole.
+    std::string leaf = leafOf(destination);
+    if (1 + leaf.size() + tail.size() > NAME_MAX) {
+        std::size_t keep = NAME_MAX - 1 - tail.size();
+        while (keep > 0 && (static_cast<unsigned char>(leaf[keep]) & 0xC0) == 0x80)
+            --keep;
+        leaf.resize(keep);
+    }
+    return folderOf(destination) + "/." + leaf + tail;
 }
 
 // The mode a new file gets: 0666 less the umask, read without changing it
@@ -245,12 +254,24 @@ KVTFileDescriptor* KVTWorkFile::openDescriptor()
     }
     KVTPointer<KVTStreamFileDescriptor> descriptor(
         new (std::nothrow) KVTStreamFileDescriptor(KVTFile(KVTStringFromNativeName(_destination)), KVTString(L"wb")));
+    try {
+        if (descriptor && !_refused)
+            _refused = std::make_shared<int>(0);
+    } catch (const std::bad_alloc&) {
+        descriptor.reset();
+    }
     if (!descriptor) {
         std::fclose(stream);
         KVT_THROW(KVTMemoryException, L"Failed to allocate file descriptor", function);
     }
-    descriptor->_adopt(stream, WriteBufferBytes);
+    descriptor->_adopt(stream, WriteBufferBytes, _refused);
     return descriptor.release();
+}
+
+void KVTWorkFile::raiseRefusedWrite()
+{
+    if (_refused && *_refused != 0)
+        _fail(*_refused, "KVTCore::KVTWorkFile::raiseRefusedWrite");
 }
 
 void KVTWorkFile::sync()
