@@ -485,13 +485,8 @@ void YResamplerFilter::build(RowProviderInterface* in, std::int32_t height, std:
     _scale = static_cast<double>(height) / _srcHeight;
     const double support = _kernel->support();
     const double fw = support < _srcHeight ? support : static_cast<double>(_srcHeight);
-    if (_scale < 1.0) {
-        _width = fw / _scale;
-        _fscale = 1.0 / _scale;
-    } else {
-        _width = fw;
-    }
-    const double window = std::trunc(2.0 * _width + 1.0);
+    const double halfWidth = _scale < 1.0 ? fw / _scale : fw;
+    const double window = std::trunc(2.0 * halfWidth + 1.0);
     if (!(window < 2147483647.0))
         return;
     _count = static_cast<std::int32_t>(window);
@@ -525,27 +520,7 @@ int YResamplerFilter::rowsRemaining() const
 
 void YResamplerFilter::_computeEntries()
 {
-    const ContributionWindow win = windowOf(_nextOutRow, _scale, _width);
-    const bool reducing = _scale < 1.0;
-    const double limit = _kernel->threshold();
-    std::int32_t count = 0;
-    for (std::int64_t j = win.left; j <= win.right && count < _count; ++j) {
-        const double d = win.center - static_cast<double>(j);
-        const double w = reducing ? _kernel->filter(d / _fscale) / _fscale : _kernel->filter(d);
-        const float weight = static_cast<float>(w);
-        const double tested = reducing && _testBeforeRounding ? w : static_cast<double>(weight);
-        if (!((tested < 0.0 ? -tested : tested) > limit))
-            continue;
-        _entries[count].weight = weight;
-        _entries[count].pixel = mirroredPosition(j, _srcHeight);
-        ++count;
-    }
-    if (count == 0) {
-        _entries[0].weight = 1.0f;
-        _entries[0].pixel = mirroredPosition(static_cast<std::int64_t>(std::floor(win.center + 0.5)), _srcHeight);
-        count = 1;
-    }
-    _entryCount = count;
+    _entryCount = _kernel->taps(_nextOutRow, _scale, _srcHeight, _testBeforeRounding, _entries, _count);
 }
 
 void YResamplerFilter::getNextRow(DataBuffer& out)

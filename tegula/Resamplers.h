@@ -135,8 +135,6 @@ protected:
     DataBuffer** _ring = nullptr;
     const unsigned char** _rowPointers = nullptr;
     double _scale = 1.0;
-    double _width = 0.0;
-    double _fscale = 1.0;
     Resampler* _kernel = nullptr;
     Contribution* _entries = nullptr;
     std::int32_t _count = 0; // capacity of the entries: the widest window

@@ -1,6 +1,8 @@
 #include "tegula/ResamplingKernels.h"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <new>
 
 namespace Tegula {
@@ -87,8 +89,8 @@ ContributionWindow windowOf(std::int32_t i, double scale, double width) noexcept
     return w;
 }
 
-void Resampler::makeContributions(const double& scale, std::int32_t srcSize, std::int32_t dstSize,
-                                  ContributionList* lists, Contribution* pool) const
+std::int32_t Resampler::taps(std::int32_t i, double scale, std::int32_t srcSize, bool testBeforeRounding,
+                             Contribution* out, std::int32_t capacity) const
 {
     const double s = support();
     const double fw = s < srcSize ? s : static_cast<double>(srcSize);
@@ -96,35 +98,49 @@ void Resampler::makeContributions(const double& scale, std::int32_t srcSize, std
     const double width = reducing ? fw / scale : fw;
     const double fscale = reducing ? 1.0 / scale : 1.0;
     const double limit = threshold();
-    Contribution* next = pool;
-    for (std::int32_t i = 0; i < dstSize; ++i) {
-        const ContributionWindow win = windowOf(i, scale, width);
-        lists[i].entries = next;
-        std::int32_t count = 0;
-        for (std::int64_t j = win.left; j <= win.right; ++j) {
-            const double d = win.center - static_cast<double>(j);
-            float weight;
-            if (reducing) {
-                const double w = filter(d / fscale) / fscale;
-                if (!(magnitude(w) > limit))
-                    continue;
-                weight = static_cast<float>(w);
-            } else {
-                weight = static_cast<float>(filter(d));
-                if (!(magnitude(weight) > limit))
-                    continue;
-            }
-            next[count].weight = weight;
-            next[count].pixel = mirroredPosition(j, srcSize);
+    const ContributionWindow win = windowOf(i, scale, width);
+    auto weightAt = [&](std::int64_t j) {
+        const double d = win.center - static_cast<double>(j);
+        return reducing ? filter(d / fscale) / fscale : filter(d);
+    };
+    auto kept = [&](double w) {
+        const double tested = reducing && testBeforeRounding ? w : static_cast<double>(static_cast<float>(w));
+        return magnitude(tested) > limit;
+    };
+    // The kept taps' sum first, so that each weight is divided before it is
+    // rounded to float.
+    double sum = 0.0;
+    std::int32_t count = 0;
+    for (std::int64_t j = win.left; j <= win.right && count < capacity; ++j)
+        if (const double w = weightAt(j); kept(w)) {
+            sum += w;
             ++count;
         }
-        if (count == 0 && srcSize > 0) {
-            next[0].weight = 1.0f;
-            next[0].pixel = mirroredPosition(static_cast<std::int64_t>(std::floor(win.center + 0.5)), srcSize);
-            count = 1;
+    if (count == 0 || !(sum > 0.0) || !std::isfinite(sum)) {
+        if (capacity < 1 || srcSize < 1)
+            return 0;
+        out[0].weight = 1.0f;
+        out[0].pixel = mirroredPosition(static_cast<std::int64_t>(std::floor(win.center + 0.5)), srcSize);
+        return 1;
+    }
+    count = 0;
+    for (std::int64_t j = win.left; j <= win.right && count < capacity; ++j)
+        if (const double w = weightAt(j); kept(w)) {
+            out[count].weight = static_cast<float>(w / sum);
+            out[count].pixel = mirroredPosition(j, srcSize);
+            ++count;
         }
-        lists[i].count = count;
-        next += count;
+    return count;
+}
+
+void Resampler::makeContributions(const double& scale, std::int32_t srcSize, std::int32_t dstSize,
+                                  ContributionList* lists, Contribution* pool) const
+{
+    Contribution* next = pool;
+    for (std::int32_t i = 0; i < dstSize; ++i) {
+        lists[i].entries = next;
+        lists[i].count = taps(i, scale, srcSize, true, next, std::numeric_limits<std::int32_t>::max());
+        next += lists[i].count;
     }
 }
 

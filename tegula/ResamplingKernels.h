@@ -25,11 +25,20 @@ public:
     virtual double support() const = 0;
     virtual double filter(double x) const = 0;
     // Fills `lists` (dstSize of them) with entries from `pool`, which holds
-    // contributionWindow(srcSize, dstSize, kind) * dstSize entries. Every
-    // source position lies inside the source; a position whose weights all
-    // fell below the threshold takes the sample nearest its centre.
+    // contributionWindow(srcSize, dstSize, kind) * dstSize entries: the
+    // taps of each position as taps() gives them.
     virtual void makeContributions(const double& scale, std::int32_t srcSize, std::int32_t dstSize,
                                    ContributionList* lists, Contribution* pool) const;
+    // The taps of destination position i, at most `capacity` of them, into
+    // `out`; answers how many. Every source position lies inside the
+    // source; a tap whose weight falls below the threshold (tested before
+    // the weight is rounded to float when `testBeforeRounding`, else after)
+    // is left out, and a position left without taps takes the sample nearest
+    // its centre. The weights kept add up to one: a plain image stays plain
+    // at every size, where the kernel's own sum drifts with the taps'
+    // positions.
+    std::int32_t taps(std::int32_t i, double scale, std::int32_t srcSize, bool testBeforeRounding, Contribution* out,
+                      std::int32_t capacity) const;
     virtual double threshold() const { return _threshold; }
 
 private:

@@ -347,11 +347,11 @@ struct Request {
 };
 
 // The kernel of a reduction, a filter over every source pixel under a drawn
-// one. The imaging library leaves a kernel's weights as the kernel gives
-// them: the triangle's add up to one near whole fractions of the image's
-// size, to within 0.9 % a side below a fifth of it, but between 0.88 and
-// 1.12 above (a grid of grey lines over a white page); Mitchell's, twice
-// as wide, stay within 1.3 % there.
+// one: Mitchell's down to a fifth, which leaves less moire of a printed
+// halftone and crisper strokes than the triangle (it passes more below half
+// the drawn pixels' rate and less above it); below a fifth its window, twice
+// the triangle's, would span over twenty source pixels each way, so the
+// triangle's there.
 int ReductionKernelOf(const Request& request)
 {
     const double across = static_cast<double>(request.scaled.width) / request.own.width;

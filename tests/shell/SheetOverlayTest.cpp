@@ -441,9 +441,9 @@ TEST(SheetOverlay, TransparentPixelsShowThePaper)
 }
 
 // A reduction to a size that is no whole fraction of the image keeps a
-// plain page plain, white white and grey its grey in every row and column:
-// the triangle's weights fell short of one or passed it between its taps,
-// a grid of lines over a printed scan.
+// plain page plain, white white and grey its grey in every row and column
+// to the level, its edges too: weights that fell short of one or passed it
+// between their taps laid a grid of lines over a printed scan.
 TEST(SheetOverlay, AReductionKeepsAPlainPagePlain)
 {
     KVTTest::PackageScratch::ScratchFolder folder;
@@ -463,21 +463,16 @@ TEST(SheetOverlay, AReductionKeepsAPlainPagePlain)
         SCOPED_TRACE(c.name);
         const OvSheetOverlay overlay = Overlay(c.image);
         ASSERT_FALSE(overlay.empty()) << overlay.failure();
-        for (const double scale : {0.71, 0.63, 0.45, 0.3, 0.18}) {
+        for (const double scale : {0.71, 0.63, 0.45, 0.3, 0.18, 0.07}) {
             SCOPED_TRACE(scale);
             const OvOverlayPixels pixels = overlay.decode(scale);
             ASSERT_FALSE(pixels.empty());
-            // The two outer pixels each way see the edge's mirror; within
-            // six levels (2.5 %) is what the kernels' sums allow both ways.
-            int off = 0, seen = 0;
+            int off = 0;
             std::uint32_t first = c.colour;
-            for (int y = 2; y < pixels.height - 2; ++y)
-                for (int x = 2; x < pixels.width - 2; ++x, ++seen) {
-                    const std::uint32_t got = pixels.rgb[static_cast<std::size_t>(y) * pixels.width + x];
-                    if (!Near(got, c.colour, 6) && off++ == 0)
-                        first = got;
-                }
-            EXPECT_EQ(off, 0) << "of " << seen << " pixels, the first " << std::hex << first;
+            for (const std::uint32_t got : pixels.rgb)
+                if (got != c.colour && off++ == 0)
+                    first = got;
+            EXPECT_EQ(off, 0) << "of " << pixels.rgb.size() << " pixels, the first " << std::hex << first;
         }
     }
 }

@@ -118,7 +118,8 @@ TEST(ResamplingKernels, ContributionLists)
     EXPECT_EQ(triangleUp[7], (L{{3, 0.5f}, {3, 0.5f}})); // mirrored at the right edge
 
     auto bell = table(3, 4, 8);
-    EXPECT_EQ(bell[0], (L{{0, 0.75f}, {1, 0.125f}}));
+    // The left edge keeps two of the bell's three taps, scaled to add up to one.
+    EXPECT_EQ(bell[0], (L{{0, static_cast<float>(0.75 / 0.875)}, {1, static_cast<float>(0.125 / 0.875)}}));
     EXPECT_EQ(bell[2], (L{{0, 0.125f}, {1, 0.75f}, {2, 0.125f}}));
 
     auto triangleDown = table(1, 4, 2);
@@ -388,7 +389,7 @@ TEST(VerticalResamplers, RingsAndSkips)
     GrayYResampler bell(new MemoryRows(RgbGrayModel(), 1, Rows{{0}, {90}, {180}}), 9, 3);
     const auto bellRows = allRows(bell, 1);
     ASSERT_EQ(bellRows.size(), 9u);
-    EXPECT_EQ(bellRows[0][0], 11); // 0 * 0.75 + 90 * 0.125
+    EXPECT_EQ(bellRows[0][0], 13); // (0 * 0.75 + 90 * 0.125) / 0.875
     EXPECT_EQ(bellRows[3][0], 90);
     // 100 onto 10 with the B-spline over a horizontal resampler: every input
     // row read once, rows above the window skipped.
@@ -425,12 +426,13 @@ std::vector<double> reference(const std::vector<double>& line, int dst, int kind
     std::vector<double> out;
     for (int i = 0; i < dst; ++i) {
         const double c = i / scale;
-        double acc = 0;
+        double acc = 0, sum = 0;
         for (long j = static_cast<long>(c - width + 1.0); j <= static_cast<long>(c + width); ++j) {
             const double w = scale < 1 ? kernel->filter((c - j) * scale) * scale : kernel->filter(c - j);
             acc += w * line[static_cast<std::size_t>(mirroredPosition(j, src))];
+            sum += w;
         }
-        out.push_back(std::clamp(acc, 0.0, 255.0));
+        out.push_back(std::clamp(acc / sum, 0.0, 255.0));
     }
     return out;
 }
@@ -463,6 +465,51 @@ TEST(Resamplers, RandomImagesMatchAPlainSeparableFilter)
                         << kind << " " << x << "," << y;
             }
         }
+    }
+}
+
+// A plain image stays plain, to the level, whatever the kernel and the
+// size: each position's weights add up to one wherever its taps fall, at
+// the edges too, so no row or column comes out darker or lighter.
+TEST(Resamplers, APlainImageStaysPlainAtEverySize)
+{
+    struct Family {
+        const char* name;
+        std::unique_ptr<DataModel> model;
+        int bytesPerPixel; // 0: one bit a pixel
+        unsigned char value;
+        unsigned char wanted;
+    };
+    Family families[4] = {
+        {"white grey", std::make_unique<RgbGrayModel>(), 1, 255, 255},
+        {"mid grey", std::make_unique<RgbGrayModel>(), 1, 128, 128},
+        {"white rgb", std::make_unique<RgbModel>(), 4, 255, 255},
+        {"white bitonal", std::make_unique<BitonalModel>(), 0, 0xFF, 255},
+    };
+    const int w = 400, h = 300;
+    for (const Family& family : families) {
+        SCOPED_TRACE(family.name);
+        const int rowBytes = family.bytesPerPixel == 0 ? (w + 7) / 8 : w * family.bytesPerPixel;
+        for (int kind = 1; kind <= 6; ++kind)
+            for (const double scale : {0.71, 0.63, 0.45, 0.3, 0.18, 0.07, 1.7}) {
+                SCOPED_TRACE(testing::Message() << "kind " << kind << " at " << scale);
+                const Size target{static_cast<int>(w * scale), static_cast<int>(h * scale)};
+                std::unique_ptr<RowProviderInterface> head(buildResamplingChain(
+                    new MemoryRows(*family.model, w, filled(rowBytes, h, 1, family.value)), &target, kind, false,
+                    false, false, nullptr));
+                ASSERT_TRUE(head);
+                ASSERT_TRUE(dynamic_cast<YResamplerFilter*>(head.get()) || dynamic_cast<XResampler*>(head.get()))
+                    << "no filter ran";
+                const int outBytes = head->rowBytes();
+                const int samples = head->dataModel().modelKind() == 3 ? target.width : 4 * target.width;
+                int off = 0, first = -1;
+                for (const auto& row : allRows(*head, static_cast<std::size_t>(outBytes)))
+                    for (int k = 0; k < samples; ++k)
+                        if (k % 4 != 3 || samples == target.width)
+                            if (row[static_cast<std::size_t>(k)] != family.wanted && off++ == 0)
+                                first = row[static_cast<std::size_t>(k)];
+                EXPECT_EQ(off, 0) << "the first off sample " << first;
+            }
     }
 }
 
