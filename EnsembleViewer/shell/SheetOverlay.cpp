@@ -109,11 +109,27 @@ std::string Joined(const std::vector<std::string>& messages, const char* otherwi
     return out;
 }
 
+// A sample `c` of alpha `a` laid over white paper: what is transparent
+// shows the paper, not the colour stored under it.
+constexpr unsigned OnWhite(unsigned c, unsigned a)
+{
+    return (c * a + 255u * (255u - a) + 127u) / 255u;
+}
+
+// The same for a sample already multiplied by its alpha.
+constexpr unsigned PremultipliedOnWhite(unsigned c, unsigned a)
+{
+    return std::min(c + 255u - a, 255u);
+}
+
 // The first page of a TIFF as rows for the imaging library: a bitonal page
-// in strips scanline by scanline as one-bit rows (1 white), any other page
-// libtiff reads (grey, palette, RGB, YCbCr, CMYK; tiles) through its RGBA
-// reader in bands of rows as RGB. A row that does not read ends the rows
-// read: failed() says so, with the reason in the handle's messages.
+// in strips scanline by scanline as one-bit rows (1 white), 16-bit grey
+// with alpha in strips the same way as RGB (libtiff's RGBA reader drops
+// that alpha), any other page libtiff reads (grey, palette, RGB, YCbCr,
+// CMYK; tiles) through its RGBA reader in bands of rows as RGB. Alpha the
+// file's ExtraSamples names is laid over white paper. A row that does not
+// read ends the rows read: failed() says so, with the reason in the
+// handle's messages.
 class TiffRows : public Tegula::RowProviderInterface {
 public:
     explicit TiffRows(TIFF* tiff) : _tiff(tiff)
@@ -136,8 +152,22 @@ public:
                    orientation == ORIENTATION_TOPLEFT && planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tiff) &&
                    static_cast<std::int64_t>(TIFFScanlineSize64(tiff)) == (std::int64_t{_width} + 7) / 8;
         _whiteIsZero = photometric == PHOTOMETRIC_MINISWHITE;
+        // Only what the file calls alpha is alpha: libtiff takes an
+        // unspecified fourth sample for associated alpha.
+        std::uint16_t extraCount = 0;
+        std::uint16_t* extraKinds = nullptr;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds);
+        const std::uint16_t alpha = extraCount >= 1 && extraKinds != nullptr ? extraKinds[0] : EXTRASAMPLE_UNSPECIFIED;
+        const bool hasAlpha = alpha == EXTRASAMPLE_ASSOCALPHA || alpha == EXTRASAMPLE_UNASSALPHA;
+        const bool grey = photometricKnown && (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK);
+        _greyAlpha16 = hasAlpha && grey && bits == 16 && samples == 2 && orientation == ORIENTATION_TOPLEFT &&
+                       planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tiff) &&
+                       static_cast<std::int64_t>(TIFFScanlineSize64(tiff)) == std::int64_t{_width} * 4;
         if (_bitonal) {
             _model.reset(new Tegula::BitonalModel);
+        } else if (_greyAlpha16) {
+            _model.reset(new Tegula::RgbModel(24));
+            _paper = alpha == EXTRASAMPLE_ASSOCALPHA ? Paper::Premultiplied : Paper::Straight;
         } else {
             char why[1024] = {};
             if (TIFFRGBAImageOK(tiff, why) != 1 || TIFFRGBAImageBegin(&_image, tiff, 0, why) != 1)
@@ -145,6 +175,10 @@ public:
             _begun = true;
             _image.req_orientation = ORIENTATION_TOPLEFT;
             _model.reset(new Tegula::RgbModel(24));
+            // libtiff multiplies RGB by its alpha, but hands 8-bit grey back
+            // as stored.
+            if (hasAlpha && _image.alpha != 0)
+                _paper = grey && alpha == EXTRASAMPLE_UNASSALPHA ? Paper::Straight : Paper::Premultiplied;
             // Bands of about 4 MiB, never less than a row.
             _bandRows = static_cast<std::int32_t>(std::clamp<std::int64_t>((std::int64_t{1} << 20) / _width, 1, _height));
         }
@@ -153,7 +187,9 @@ public:
         if (rowBytes <= 0 || rowBytes > Tegula::bufferLimit() || band > Tegula::bufferLimit())
             throw Failure{"its rows are wider than the imaging library's buffers"};
         _rowBytes = static_cast<int>(rowBytes);
-        if (!_bitonal)
+        if (_greyAlpha16)
+            _scanline.resize(2 * static_cast<std::size_t>(_width));
+        else if (!_bitonal)
             _band.resize(static_cast<std::size_t>(_width) * static_cast<std::size_t>(_bandRows));
     }
     ~TiffRows() override
@@ -183,6 +219,23 @@ public:
                     out[i] = static_cast<unsigned char>(~out[i]);
             return;
         }
+        if (_greyAlpha16) {
+            if (TIFFReadScanline(_tiff, _scanline.data(), static_cast<std::uint32_t>(y), 0) < 0) {
+                fail();
+                std::memset(out, 0xFF, static_cast<std::size_t>(_rowBytes));
+                return;
+            }
+            const unsigned flip = _whiteIsZero ? 255u : 0u;
+            for (int x = 0; x < _width; ++x, out += 4) {
+                const unsigned a = _scanline[2 * static_cast<std::size_t>(x) + 1] >> 8;
+                unsigned c = (_scanline[2 * static_cast<std::size_t>(x)] >> 8) ^ flip;
+                if (a != 255)
+                    c = _paper == Paper::Straight ? OnWhite(c, a) : PremultipliedOnWhite(c, a);
+                out[0] = out[1] = out[2] = static_cast<unsigned char>(c);
+                out[3] = 0xFF;
+            }
+            return;
+        }
         if (_bandFilled == 0 || y >= _bandTop + _bandFilled) {
             _bandTop = y;
             _bandFilled = std::min(_bandRows, _height - y);
@@ -196,14 +249,22 @@ public:
             }
         }
         const std::uint32_t* from = _band.data() + static_cast<std::size_t>(y - _bandTop) * static_cast<std::size_t>(_width);
-        for (int x = 0; x < _width; ++x) {
-            const std::uint32_t abgr = from[x];
-            // libtiff premultiplies: the paper shows through what alpha leaves.
-            const std::uint32_t paper = 255u - TIFFGetA(abgr);
-            out[4 * x] = static_cast<unsigned char>(std::min<std::uint32_t>(TIFFGetR(abgr) + paper, 255u));
-            out[4 * x + 1] = static_cast<unsigned char>(std::min<std::uint32_t>(TIFFGetG(abgr) + paper, 255u));
-            out[4 * x + 2] = static_cast<unsigned char>(std::min<std::uint32_t>(TIFFGetB(abgr) + paper, 255u));
-            out[4 * x + 3] = 0xFF;
+        switch (_paper != Paper::None && opaque(from) ? Paper::None : _paper) {
+        case Paper::None:
+            for (int x = 0; x < _width; ++x) {
+                const std::uint32_t abgr = from[x];
+                out[4 * x] = static_cast<unsigned char>(TIFFGetR(abgr));
+                out[4 * x + 1] = static_cast<unsigned char>(TIFFGetG(abgr));
+                out[4 * x + 2] = static_cast<unsigned char>(TIFFGetB(abgr));
+                out[4 * x + 3] = 0xFF;
+            }
+            break;
+        case Paper::Premultiplied:
+            layOnWhite<PremultipliedOnWhite>(from, out);
+            break;
+        case Paper::Straight:
+            layOnWhite<OnWhite>(from, out);
+            break;
         }
     }
     int rowsRemaining() const override { return _height - _next; }
@@ -221,16 +282,53 @@ public:
     std::int32_t rowsRead() const noexcept { return _failed ? _failedAt : _next; }
 
 private:
+    // How alpha meets the paper: none to lay (the file has no alpha, or
+    // libtiff hands it back opaque), over samples multiplied by it or not.
+    enum class Paper { None, Premultiplied, Straight };
+
     void fail()
     {
         _failed = true;
         _failedAt = _next - 1;
     }
 
+    // Whether every pixel of a band row is opaque: one pass that needs no
+    // branch a pixel, and then the plain copy.
+    bool opaque(const std::uint32_t* from) const
+    {
+        std::uint32_t all = 0xFFFFFFFFu;
+        for (int x = 0; x < _width; ++x)
+            all &= from[x];
+        return TIFFGetA(all) == 255;
+    }
+
+    // One band row, what is not opaque laid on white; opaque pixels are
+    // copied as they are.
+    template <unsigned (*Lay)(unsigned, unsigned)>
+    void layOnWhite(const std::uint32_t* from, unsigned char* out) const
+    {
+        for (int x = 0; x < _width; ++x, out += 4) {
+            const std::uint32_t abgr = from[x];
+            const unsigned a = TIFFGetA(abgr);
+            unsigned r = TIFFGetR(abgr), g = TIFFGetG(abgr), b = TIFFGetB(abgr);
+            if (a != 255) {
+                r = Lay(r, a);
+                g = Lay(g, a);
+                b = Lay(b, a);
+            }
+            out[0] = static_cast<unsigned char>(r);
+            out[1] = static_cast<unsigned char>(g);
+            out[2] = static_cast<unsigned char>(b);
+            out[3] = 0xFF;
+        }
+    }
+
     TIFF* _tiff;
     std::int32_t _width = 0, _height = 0, _next = 0;
     int _rowBytes = 0;
-    bool _bitonal = false, _whiteIsZero = false, _begun = false, _failed = false;
+    bool _bitonal = false, _greyAlpha16 = false, _whiteIsZero = false, _begun = false, _failed = false;
+    Paper _paper = Paper::None;
+    std::vector<std::uint16_t> _scanline;
     std::int32_t _failedAt = 0;
     std::unique_ptr<Tegula::DataModel> _model;
     TIFFRGBAImage _image{};
@@ -248,10 +346,18 @@ public:
     {
         _input->getNextRow(row);
         unsigned char* p = row.data();
+        // A row wholly opaque is left as it is, after one pass over its alphas.
+        unsigned all = 255;
+        for (int x = 0; x < _width; ++x)
+            all &= p[4 * x + 3];
+        if (all == 255)
+            return;
         for (int x = 0; x < _width; ++x, p += 4) {
             const unsigned alpha = p[3];
+            if (alpha == 255)
+                continue;
             for (int c = 0; c < 3; ++c)
-                p[c] = static_cast<unsigned char>((p[c] * alpha + 255u * (255u - alpha) + 127u) / 255u);
+                p[c] = static_cast<unsigned char>(OnWhite(p[c], alpha));
             p[3] = 0xFF;
         }
     }
@@ -291,7 +397,7 @@ public:
             std::uint32_t laid = 0xFF000000u;
             for (int shift = 0; shift < 24; shift += 8) {
                 const unsigned c = (entries[i] >> shift) & 0xFFu;
-                laid |= ((c * alpha + 255u * (255u - alpha) + 127u) / 255u) << shift;
+                laid |= OnWhite(c, alpha) << shift;
             }
             entries[i] = laid;
         }
@@ -318,6 +424,8 @@ private:
 // pixels its rows carry (RGBA rows, or a palette's alphas); else null.
 Tegula::RowProviderInterface* OverWhiteRows(Tegula::FileReadDescriptor& image)
 {
+    // Grey with alpha comes as RGBA only when asked; nothing else changes.
+    image.deliverAlpha();
     const std::unique_ptr<Tegula::FormatCodecPropertyInterface> property(
         image.getProperty(Tegula::PropertyTransparency));
     const auto* transparency = dynamic_cast<const Tegula::FormatCodecTransparency*>(property.get());

@@ -343,35 +343,106 @@ TEST(SheetOverlay, AReductionIsDecodedAtItsSizeThroughAFilter)
     }
 }
 
-// A 16 x 8 RGBA page, unassociated alpha: the left half `left` (a colour
-// and its alpha in the top byte), the right half `right`.
-TegulaTest::Bytes AlphaTiff(const std::string& path, std::uint32_t left, std::uint32_t right)
+// A 16 x 8 page of `samples.size()` samples a pixel at `bits` each: the
+// left half `left`, the right half `right`; `extra` the first extra
+// sample's kind in ExtraSamples, none written when negative.
+struct SampleTiff {
+    std::uint16_t photometric = PHOTOMETRIC_RGB;
+    int bits = 8;
+    int extra = EXTRASAMPLE_UNASSALPHA;
+    std::vector<unsigned> left, right;
+};
+
+TegulaTest::Bytes WriteSampleTiff(const std::string& path, const SampleTiff& page)
 {
     TIFF* tiff = TIFFOpen(path.c_str(), "w");
     if (tiff == nullptr)
         return {};
+    const std::size_t samples = page.left.size();
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 16u);
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 8u);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 4);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, page.bits);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, static_cast<int>(samples));
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, page.photometric);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8u);
-    const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
-    TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
+    if (page.extra >= 0) {
+        const std::uint16_t extra[] = {static_cast<std::uint16_t>(page.extra)};
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
+    }
     bool written = true;
     for (std::uint32_t y = 0; y < 8; ++y) {
-        unsigned char row[16 * 4];
-        for (int x = 0; x < 16; ++x) {
-            const std::uint32_t c = x < 8 ? left : right;
-            const unsigned char pixel[4] = {static_cast<unsigned char>(c >> 16), static_cast<unsigned char>(c >> 8),
-                                            static_cast<unsigned char>(c), static_cast<unsigned char>(c >> 24)};
-            std::copy(pixel, pixel + 4, row + 4 * x);
-        }
-        written = written && TIFFWriteScanline(tiff, row, y, 0) == 1;
+        std::vector<unsigned char> row;
+        for (int x = 0; x < 16; ++x)
+            for (const unsigned v : x < 8 ? page.left : page.right) {
+                if (page.bits == 16) {
+                    const std::uint16_t word = static_cast<std::uint16_t>(v);
+                    const auto* bytes = reinterpret_cast<const unsigned char*>(&word);
+                    row.insert(row.end(), bytes, bytes + 2); // libtiff writes the host's order
+                } else {
+                    row.push_back(static_cast<unsigned char>(v));
+                }
+            }
+        written = written && TIFFWriteScanline(tiff, row.data(), y, 0) == 1;
     }
     TIFFClose(tiff);
     return written ? FileBytes(path) : TegulaTest::Bytes();
+}
+
+// A 16 x 8 RGBA page, unassociated alpha: the left half `left` (a colour
+// and its alpha in the top byte), the right half `right`.
+TegulaTest::Bytes AlphaTiff(const std::string& path, std::uint32_t left, std::uint32_t right)
+{
+    auto samples = [](std::uint32_t c) { return std::vector<unsigned>{c >> 16 & 0xFF, c >> 8 & 0xFF, c & 0xFF, c >> 24}; };
+    SampleTiff page;
+    page.left = samples(left);
+    page.right = samples(right);
+    return WriteSampleTiff(path, page);
+}
+
+// A TIFF's alpha is laid over the paper as its kind needs: libtiff hands
+// RGB back multiplied by its alpha, 8-bit grey as stored, 16-bit grey
+// without its alpha; an extra sample the file does not call alpha is no
+// alpha, whatever libtiff takes it for.
+TEST(SheetOverlay, ATiffsAlphaIsLaidOverThePaperByItsKind)
+{
+    KVTTest::PackageScratch::ScratchFolder folder;
+    const int unassociated = EXTRASAMPLE_UNASSALPHA, associated = EXTRASAMPLE_ASSOCALPHA;
+    constexpr unsigned Half = 128, Wide = 257; // 8-bit to 16-bit
+    struct Case {
+        const char* name;
+        SampleTiff page;
+        std::uint32_t left, right;
+    };
+    const Case cases[] = {
+        // 100 at half alpha over white: (100 * 128 + 255 * 127) / 255.
+        {"grey, unassociated", {PHOTOMETRIC_MINISBLACK, 8, unassociated, {100, Half}, {200, Half}}, 0xB1B1B1, 0xE3E3E3},
+        {"grey, associated", {PHOTOMETRIC_MINISBLACK, 8, associated, {50, Half}, {100, Half}}, 0xB1B1B1, 0xE3E3E3},
+        {"white is zero, unassociated", {PHOTOMETRIC_MINISWHITE, 8, unassociated, {155, Half}, {55, 0}}, 0xB1B1B1,
+         0xFFFFFF},
+        {"16-bit grey, unassociated",
+         {PHOTOMETRIC_MINISBLACK, 16, unassociated, {100 * Wide, Half * Wide}, {200 * Wide, 0}}, 0xB1B1B1, 0xFFFFFF},
+        {"16-bit grey, associated", {PHOTOMETRIC_MINISBLACK, 16, associated, {50 * Wide, Half * Wide}, {100 * Wide, 255 * Wide}},
+         0xB1B1B1, 0x646464},
+        {"RGB, unassociated", {PHOTOMETRIC_RGB, 8, unassociated, {200, 40, 90, Half}, {20, 160, 60, 255}}, 0xE393AC,
+         0x14A03C},
+        {"RGB, associated", {PHOTOMETRIC_RGB, 8, associated, {100, 20, 45, Half}, {0, 0, 0, 0}}, 0xE393AC, 0xFFFFFF},
+        {"RGBX, unspecified", {PHOTOMETRIC_RGB, 8, EXTRASAMPLE_UNSPECIFIED, {200, 40, 90, 0}, {20, 160, 60, 0}},
+         0xC8285A, 0x14A03C},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TegulaTest::Bytes image = WriteSampleTiff(folder.file("sample.tif"), c.page);
+        ASSERT_FALSE(image.empty());
+        const OvOverlayPixels pixels = Decode(image);
+        ASSERT_EQ(pixels.width, 16);
+        ASSERT_EQ(pixels.height, 8);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const std::uint32_t got = pixels.rgb[static_cast<std::size_t>(y) * 16 + x];
+                EXPECT_TRUE(Near(got, x < 8 ? c.left : c.right, 1)) << x << "," << y << ": " << std::hex << got;
+            }
+    }
 }
 
 // What is transparent shows the paper, at the image's size and reduced
@@ -389,6 +460,11 @@ TEST(SheetOverlay, TransparentPixelsShowThePaper)
     rgba.colourType = 6;
     rgba.palette.clear();
     rgba.paletteAlpha.clear();
+    TegulaTest::PngLayout greyAlpha = rgba;
+    greyAlpha.colourType = 4;
+    greyAlpha.samples.clear();
+    TegulaTest::PngLayout greyAlpha16 = greyAlpha;
+    greyAlpha16.depth = 16;
     TegulaTest::GifImage gif;
     gif.width = 16;
     gif.height = 8;
@@ -403,6 +479,9 @@ TEST(SheetOverlay, TransparentPixelsShowThePaper)
             rgba.samples.insert(rgba.samples.end(), {0u, 0u, 0u, left ? 0u : y < 4 ? 255u : 128u});
             if (!left)
                 rgba.samples[rgba.samples.size() - 4] = 200;
+            const unsigned grey = left ? 0u : 200u, alpha = left ? 0u : y < 4 ? 255u : 128u;
+            greyAlpha.samples.insert(greyAlpha.samples.end(), {grey, alpha});
+            greyAlpha16.samples.insert(greyAlpha16.samples.end(), {grey * 257, alpha * 257});
             gif.rows.back().push_back(left ? 0 : 1);
         }
     }
@@ -415,6 +494,8 @@ TEST(SheetOverlay, TransparentPixelsShowThePaper)
     const Case cases[] = {
         {"a palette's alphas", TegulaTest::writePng(palette), 0xC8285A, 0xC8285A},
         {"RGBA", TegulaTest::writePng(rgba), 0xC80000, 0xE37F7F},
+        {"grey and alpha", TegulaTest::writePng(greyAlpha), 0xC8C8C8, 0xE3E3E3},
+        {"16-bit grey and alpha", TegulaTest::writePng(greyAlpha16), 0xC8C8C8, 0xE3E3E3},
         {"a GIF's transparent index", TegulaTest::gifImage(gif), 0xC8285A, 0xC8285A},
         {"a TIFF's alpha", AlphaTiff(folder.file("alpha.tif"), 0x00000000, 0xFFC8285A), 0xC8285A, 0xC8285A},
     };
