@@ -18,7 +18,8 @@ class KVTException;
 // final target's: the link stays a link and what it names is replaced). It
 // is made without a name where the file system allows, so nothing is left
 // whatever ends the process; elsewhere under a hidden name beside the target
-// (".NAME.<id>.tmp"), which SIGINT, SIGTERM and SIGHUP remove before the
+// (".NAME.<id>.tmp", NAME cut where the whole would be longer than a name
+// may be), which SIGINT, SIGTERM and SIGHUP remove before the
 // process ends. Made private to the user (0600), it takes the target's mode
 // when put in place, else the mode a new file gets (0666 less the umask).
 // Only a regular file is ever

@@ -9,6 +9,7 @@
 #include "kvtcore/File.h"
 #include "kvtcore/Stream.h"
 #include "kvtcore/posix/FileSystem.h"
+#include "tegula/CodecProperties.h"
 #include "tegula/ColorModels.h"
 #include "tegula/DataBuffer.h"
 #include "tegula/Exception.h"
@@ -197,9 +198,11 @@ public:
         const std::uint32_t* from = _band.data() + static_cast<std::size_t>(y - _bandTop) * static_cast<std::size_t>(_width);
         for (int x = 0; x < _width; ++x) {
             const std::uint32_t abgr = from[x];
-            out[4 * x] = static_cast<unsigned char>(TIFFGetR(abgr));
-            out[4 * x + 1] = static_cast<unsigned char>(TIFFGetG(abgr));
-            out[4 * x + 2] = static_cast<unsigned char>(TIFFGetB(abgr));
+            // libtiff premultiplies: the paper shows through what alpha leaves.
+            const std::uint32_t paper = 255u - TIFFGetA(abgr);
+            out[4 * x] = static_cast<unsigned char>(std::min<std::uint32_t>(TIFFGetR(abgr) + paper, 255u));
+            out[4 * x + 1] = static_cast<unsigned char>(std::min<std::uint32_t>(TIFFGetG(abgr) + paper, 255u));
+            out[4 * x + 2] = static_cast<unsigned char>(std::min<std::uint32_t>(TIFFGetB(abgr) + paper, 255u));
             out[4 * x + 3] = 0xFF;
         }
     }
@@ -234,6 +237,106 @@ private:
     std::vector<std::uint32_t> _band;
     std::int32_t _bandRows = 1, _bandTop = 0, _bandFilled = 0;
 };
+
+// RGBA rows (alpha not premultiplied) laid over white paper as RGB rows:
+// what is transparent shows the paper, not the colour stored under it.
+class OverWhite : public Tegula::RowProviderInterface {
+public:
+    explicit OverWhite(Tegula::RowProviderInterface* rgba) : _input(rgba) {}
+
+    void getNextRow(Tegula::DataBuffer& row) override
+    {
+        _input->getNextRow(row);
+        unsigned char* p = row.data();
+        for (int x = 0; x < _width; ++x, p += 4) {
+            const unsigned alpha = p[3];
+            for (int c = 0; c < 3; ++c)
+                p[c] = static_cast<unsigned char>((p[c] * alpha + 255u * (255u - alpha) + 127u) / 255u);
+            p[3] = 0xFF;
+        }
+    }
+    int rowsRemaining() const override { return _input->rowsRemaining(); }
+    Tegula::Size& size(Tegula::Size& out) const override { return _input->size(out); }
+    const Tegula::DataModel& dataModel() const override { return _model; }
+    bool hasSpans() const override { return false; }
+    bool nextSpan(int& first, int& count) override { return first = 0, count = _width, true; }
+    void resetSpans() override {}
+    int spanCount() const override { return 1; }
+    int rowBytes() const override { return _input->rowBytes(); }
+    bool isValid() const override { return _input->isValid(); }
+
+private:
+    std::unique_ptr<Tegula::RowProviderInterface> _input;
+    Tegula::RgbModel _model{24};
+    int _width = [this] {
+        Tegula::Size own;
+        _input->size(own);
+        return own.width;
+    }();
+};
+
+// Palette rows as they are, under entries laid over white by the alphas the
+// file gives them.
+class PaletteOverWhite : public Tegula::RowProviderInterface {
+public:
+    PaletteOverWhite(Tegula::RowProviderInterface* rows, const Tegula::RgbPaletteModel& palette,
+                     const unsigned char (&alphas)[256])
+        : _input(rows), _model(palette.bitsUsedPerPixel(), palette.entryCount(), nullptr)
+    {
+        std::uint32_t entries[256] = {};
+        const int count = palette.entryCount();
+        palette.getEntries(0, count, entries);
+        for (int i = 0; i < count; ++i) {
+            const unsigned alpha = alphas[i];
+            std::uint32_t laid = 0xFF000000u;
+            for (int shift = 0; shift < 24; shift += 8) {
+                const unsigned c = (entries[i] >> shift) & 0xFFu;
+                laid |= ((c * alpha + 255u * (255u - alpha) + 127u) / 255u) << shift;
+            }
+            entries[i] = laid;
+        }
+        _model.setEntries(0, count, entries);
+    }
+
+    void getNextRow(Tegula::DataBuffer& row) override { _input->getNextRow(row); }
+    int rowsRemaining() const override { return _input->rowsRemaining(); }
+    Tegula::Size& size(Tegula::Size& out) const override { return _input->size(out); }
+    const Tegula::DataModel& dataModel() const override { return _model; }
+    bool hasSpans() const override { return _input->hasSpans(); }
+    bool nextSpan(int& first, int& count) override { return _input->nextSpan(first, count); }
+    void resetSpans() override { _input->resetSpans(); }
+    int spanCount() const override { return _input->spanCount(); }
+    int rowBytes() const override { return _input->rowBytes(); }
+    bool isValid() const override { return _input->isValid(); }
+
+private:
+    std::unique_ptr<Tegula::RowProviderInterface> _input;
+    Tegula::RgbPaletteModel _model;
+};
+
+// The first frame's rows laid over white paper when it has transparent
+// pixels its rows carry (RGBA rows, or a palette's alphas); else null.
+Tegula::RowProviderInterface* OverWhiteRows(Tegula::FileReadDescriptor& image)
+{
+    const std::unique_ptr<Tegula::FormatCodecPropertyInterface> property(
+        image.getProperty(Tegula::PropertyTransparency));
+    const auto* transparency = dynamic_cast<const Tegula::FormatCodecTransparency*>(property.get());
+    const Tegula::DataModel* model = image.dataModel();
+    if (transparency == nullptr || model == nullptr)
+        return nullptr;
+    if (const auto* palette = dynamic_cast<const Tegula::RgbPaletteModel*>(model)) {
+        unsigned char alphas[256] = {};
+        if (!transparency->paletteAlphas(alphas))
+            return nullptr;
+        Tegula::RowProviderInterface* rows = image.rowProvider();
+        return rows != nullptr ? new PaletteOverWhite(rows, *palette, alphas) : nullptr;
+    }
+    const auto* rgb = dynamic_cast<const Tegula::RgbModel*>(model);
+    if (rgb == nullptr || rgb->pixelType() != 8 || model->bitsUsedPerPixel() != 32)
+        return nullptr;
+    Tegula::RowProviderInterface* rows = image.rowProvider(Tegula::RgbModel(32));
+    return rows != nullptr ? new OverWhite(rows) : nullptr;
+}
 
 // The kernel of a reduction: the triangle, a filter over every source pixel
 // under a drawn one.
@@ -385,7 +488,20 @@ OvOverlayPixels DecodeWithCodecs(const std::string& path, const Planner& plan, T
         if (!plan(own, request))
             return out;
         Tegula::RowProviderInterface* head = nullptr;
-        if (request.scaled.width == own.width && request.scaled.height == own.height) {
+        // What is transparent is laid over the paper before it is scaled.
+        if (Tegula::RowProviderInterface* laid = OverWhiteRows(image)) {
+            head = laid;
+            const int orientation = image.orientation();
+            if (request.scaled.width != own.width || request.scaled.height != own.height) {
+                // The stored rows, before they are turned upright.
+                Tegula::Size stored = request.scaled;
+                if (orientation >= 4)
+                    std::swap(stored.width, stored.height);
+                head = Tegula::buildResamplingChain(head, &stored, ReductionKernel, false, false, false, nullptr);
+            }
+            if (head != nullptr && orientation != 0)
+                head = new Tegula::ReorientFilter(head, orientation);
+        } else if (request.scaled.width == own.width && request.scaled.height == own.height) {
             // The descriptor's own conversion: it knows a codec's 1 is black.
             head = image.rowProvider(Tegula::RgbModel(24));
             const int orientation = image.orientation();
@@ -562,18 +678,46 @@ OvOverlayPixels OvDecodeOverlay(KVTCore::KVTInputStream& image)
     return OvSheetOverlay(image, "the image").decode(1.0);
 }
 
+namespace {
+
+// The entry name of the section's first raster overlay resource; false when it has none.
+bool OverlayHref(KVTToolkit::KVTSection& section, KVTCore::KVTString& href)
+{
+    std::unique_ptr<KVTToolkit::KVTResourceContainer::ResourceIterator> found(
+        section.findResourcesByRole(KVTCore::KVTString(KVTToolkit::KVTResourceRole::RasterOverlay)));
+    if (!found || !found->valid() || found->get() == nullptr)
+        return false;
+    href = found->get()->href();
+    return true;
+}
+
+std::string OverlayName(const KVTCore::KVTString& package, const KVTCore::KVTString& href)
+{
+    return KVTCore::KVTStringToNativeName(package) + ": " + KVTCore::KVTStringToNativeName(href);
+}
+
+} // namespace
+
+std::string OvSheetOverlayName(KVTToolkit::KVTSection& section, const KVTCore::KVTString& package)
+{
+    try {
+        KVTCore::KVTString href;
+        return OverlayHref(section, href) ? OverlayName(package, href) : std::string();
+    } catch (...) {
+        return {};
+    }
+}
+
 OvSheetOverlay OvReadSheetOverlay(KVTToolkit::KVTSection& section, const KVTCore::KVTString& package,
-                                  const KVTCore::KVTString& password)
+                                  const KVTCore::KVTString& password, const std::string& reportedAs)
 {
     try {
         if (package.unitCount() == 0)
             return {};
-        std::unique_ptr<KVTToolkit::KVTResourceContainer::ResourceIterator> found(
-            section.findResourcesByRole(KVTCore::KVTString(KVTToolkit::KVTResourceRole::RasterOverlay)));
-        if (!found || !found->valid() || found->get() == nullptr)
+        KVTCore::KVTString href;
+        if (!OverlayHref(section, href))
             return {};
-        const KVTCore::KVTString href = found->get()->href();
-        const std::string name = KVTCore::KVTStringToNativeName(package) + ": " + KVTCore::KVTStringToNativeName(href);
+        const std::string name = reportedAs.empty() ? OverlayName(package, href) : reportedAs;
         std::unique_ptr<KVTCore::KVTInputStream> entry;
         try {
             KVTToolkit::KVTPackageReader reader(KVTCore::KVTFile(package), password);

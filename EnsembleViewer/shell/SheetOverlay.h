@@ -76,9 +76,14 @@ OvOverlayPixels OvDecodeOverlay(KVTCore::KVTInputStream& image);
 
 // The overlay of a sheet read from its package (with the password it
 // opens with): the first resource of the role "raster overlay". Empty when
-// the section has none; never throws.
+// the section has none; never throws. Its reports name it `reportedAs`,
+// else "PACKAGE: ENTRY" (OvSheetOverlayName).
 OvSheetOverlay OvReadSheetOverlay(KVTToolkit::KVTSection& section, const KVTCore::KVTString& package,
-                                  const KVTCore::KVTString& password);
+                                  const KVTCore::KVTString& password, const std::string& reportedAs = std::string());
+
+// "PACKAGE: ENTRY" of the section's raster overlay in `package`, as its
+// reports name it; empty when the section has none. Never throws.
+std::string OvSheetOverlayName(KVTToolkit::KVTSection& section, const KVTCore::KVTString& package);
 
 // Draws the overlay fitted inside `area` with its proportions kept,
 // centred, filling only what lies in `visible` (the whole area without

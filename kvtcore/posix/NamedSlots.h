@@ -117,7 +117,10 @@ public:
     // The name of a Filling slot, written by its maker only, and the
     // process it is the name of.
     char* room(int slot) noexcept { return _names[slot]; }
-    void own(int slot, const KVTProcessMark& owner) noexcept { _owners[slot] = owner; }
+    void own(int slot, KVTProcessMark owner) noexcept
+    {
+        eachWord(_owners[slot], owner, [](auto& at, auto& value) { word(at).store(value, std::memory_order_relaxed); });
+    }
     // Filling to Ready: the name written before is whole to whoever sees it.
     void ready(int slot) noexcept { _states[slot].store(Ready, std::memory_order_release); }
     // The owner's name (size below Length) in a slot of its own: the slot,
@@ -191,13 +194,13 @@ public:
         for (;;) {
             // Once taken the owner changes no more.
             if (state == Taken)
-                return _owners[slot].is(self) ? _names[slot] : nullptr;
+                return owner(slot).is(self) ? _names[slot] : nullptr;
             if (state != Ready && state != Compared)
                 return nullptr;
             // Another's name is left as it is: a vfork's child runs its
             // handler in its parent's table, which the parent goes on using.
             // The owner was written before the name was made Ready.
-            if (!_owners[slot].is(self))
+            if (!owner(slot).is(self))
                 return nullptr;
             if (_states[slot].compare_exchange_weak(state, Taken, std::memory_order_acquire,
                                                     std::memory_order_acquire))
@@ -208,6 +211,33 @@ public:
     State state(int slot) const noexcept { return State(_states[slot].load(std::memory_order_acquire)); }
 
 private:
+    // Owners are read and written word by word: a handler may read the
+    // owner of a Ready slot while its maker releases it and another fills
+    // it again. What it read then only decides whether to try the exchange;
+    // a slot it took has its owner read again, whole.
+    template <class Field>
+    static std::atomic_ref<Field> word(Field& field) noexcept
+    {
+        static_assert(std::atomic_ref<Field>::is_always_lock_free, "a signal's handler reads the owners");
+        return std::atomic_ref<Field>(field);
+    }
+    template <class Each>
+    static void eachWord(KVTProcessMark& at, KVTProcessMark& value, Each each) noexcept
+    {
+        each(at.id, value.id);
+        each(at.spaceDevice, value.spaceDevice);
+        each(at.space, value.space);
+        each(at.started, value.started);
+        each(at.known, value.known);
+        each(at.forks, value.forks);
+    }
+    KVTProcessMark owner(int slot) noexcept
+    {
+        KVTProcessMark read;
+        eachWord(_owners[slot], read, [](auto& at, auto& value) { value = word(at).load(std::memory_order_relaxed); });
+        return read;
+    }
+
     // The states lie apart from the names: a walk over the states touches
     // one page, and a name's page only once its slot is used (a slot is
     // taken first free, so the names cost only as much as the table holds

@@ -80,8 +80,17 @@ bool followLinks(std::string& path)
 std::string hiddenNameBeside(const std::string& destination)
 {
     KVTUUID unique;
-    return folderOf(destination) + "/." + leafOf(destination) + "." +
-           KVTStringToNativeName(unique.uuid(false)) + ".tmp";
+    const std::string tail = "." + KVTStringToNativeName(unique.uuid(false)) + ".tmp";
+    // A name as long as a name may be still gets one: its own is cut (at a
+    // character's start, where it is UTF-8) and the id kept whole.
+    std::string leaf = leafOf(destination);
+    if (1 + leaf.size() + tail.size() > NAME_MAX) {
+        std::size_t keep = NAME_MAX - 1 - tail.size();
+        while (keep > 0 && (static_cast<unsigned char>(leaf[keep]) & 0xC0) == 0x80)
+            --keep;
+        leaf.resize(keep);
+    }
+    return folderOf(destination) + "/." + leaf + tail;
 }
 
 // The mode a new file gets: 0666 less the umask, read without changing it

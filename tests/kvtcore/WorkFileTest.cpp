@@ -4,6 +4,7 @@
 #include "kvtcore/File.h"
 #include "kvtcore/NamedFiles.h"
 #include "kvtcore/String.h"
+#include "tests/support/Utf8Text.h"
 
 #include <gtest/gtest.h>
 
@@ -190,6 +191,38 @@ TEST(WorkFile, LinksStayLinksAndTheirTargetIsReplaced)
         replace(folder.file("dangling"), "made", unnamed);
         EXPECT_TRUE(fs::is_symlink(folder.file("dangling")));
         EXPECT_EQ(fileText(elsewhere.file("new.kvt")), "made");
+    }
+}
+
+// A target named as long as a name may be is made and replaced like any
+// other: the work file's own name beside it stays within that length, cut
+// where a character starts.
+TEST(WorkFile, TheLongestNamesAreMadeAndReplaced)
+{
+    std::string accents;
+    while (accents.size() + 2 <= NAME_MAX - 1)
+        accents += "\xc3\xa9";
+    // 213 bytes and a hidden name of the most a name holds; one more; the
+    // most; and a cut that would fall inside a character.
+    const std::string names[] = {std::string(NAME_MAX - 42, 'b'), std::string(NAME_MAX - 41, 'c'),
+                                 std::string(NAME_MAX, 'a'), accents};
+    for (bool unnamed : {true, false}) {
+        for (const std::string& name : names) {
+            SCOPED_TRACE(std::to_string(name.size()) + (unnamed ? " unnamed" : " named"));
+            Folder folder;
+            const std::string target = folder.file(name);
+            replace(target, "made", unnamed);
+            replace(target, "replaced", unnamed);
+            EXPECT_EQ(fileText(target), "replaced");
+            EXPECT_EQ(folder.names(), std::set<std::string>{name});
+            if (unnamed)
+                continue;
+            KVTWorkFile work(KVTFile(target.c_str()), false);
+            const std::string hidden = fs::path(work.name()).filename().string();
+            EXPECT_LE(hidden.size(), std::size_t(NAME_MAX));
+            EXPECT_TRUE(KVTTest::IsUTF8(hidden)) << hidden;
+            EXPECT_EQ(name.compare(0, hidden.find('.', 1) - 1, hidden, 1, hidden.find('.', 1) - 1), 0) << hidden;
+        }
     }
 }
 

@@ -3,7 +3,9 @@
 #include "kvtcore/BufferInputStream.h"
 #include "tests/kvt/support/PackageFixture.h"
 #include "tests/tegula/support/CodecLibraries.h"
+#include "tests/tegula/support/ImageFileBuilders.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -338,6 +340,103 @@ TEST(SheetOverlay, AReductionIsDecodedAtItsSizeThroughAFilter)
                 EXPECT_EQ(part.rgb[static_cast<std::size_t>(y) * 6 + x],
                           pixels.rgb[static_cast<std::size_t>(y + 2) * w + w / 2 - 3 + x]);
         EXPECT_EQ(overlay.decodes(), 2);
+    }
+}
+
+// A 16 x 8 RGBA page, unassociated alpha: the left half `left` (a colour
+// and its alpha in the top byte), the right half `right`.
+TegulaTest::Bytes AlphaTiff(const std::string& path, std::uint32_t left, std::uint32_t right)
+{
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    if (tiff == nullptr)
+        return {};
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 16u);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 8u);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 4);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8u);
+    const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+    TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
+    bool written = true;
+    for (std::uint32_t y = 0; y < 8; ++y) {
+        unsigned char row[16 * 4];
+        for (int x = 0; x < 16; ++x) {
+            const std::uint32_t c = x < 8 ? left : right;
+            const unsigned char pixel[4] = {static_cast<unsigned char>(c >> 16), static_cast<unsigned char>(c >> 8),
+                                            static_cast<unsigned char>(c), static_cast<unsigned char>(c >> 24)};
+            std::copy(pixel, pixel + 4, row + 4 * x);
+        }
+        written = written && TIFFWriteScanline(tiff, row, y, 0) == 1;
+    }
+    TIFFClose(tiff);
+    return written ? FileBytes(path) : TegulaTest::Bytes();
+}
+
+// What is transparent shows the paper, at the image's size and reduced
+// alike, whatever colour the file keeps under it.
+TEST(SheetOverlay, TransparentPixelsShowThePaper)
+{
+    KVTTest::PackageScratch::ScratchFolder folder;
+    TegulaTest::PngLayout palette;
+    palette.width = 16;
+    palette.height = 8;
+    palette.colourType = 3;
+    palette.palette = {0, 0, 0, 200, 40, 90};
+    palette.paletteAlpha = {0, 255};
+    TegulaTest::PngLayout rgba = palette;
+    rgba.colourType = 6;
+    rgba.palette.clear();
+    rgba.paletteAlpha.clear();
+    TegulaTest::GifImage gif;
+    gif.width = 16;
+    gif.height = 8;
+    gif.globalPalette = {0x000000, 0xC8285A};
+    gif.transparentIndex = 0;
+    for (int y = 0; y < 8; ++y) {
+        gif.rows.emplace_back();
+        for (int x = 0; x < 16; ++x) {
+            const bool left = x < 8;
+            palette.samples.push_back(left ? 0 : 1);
+            // Left: black, fully transparent; right: opaque, then half seen.
+            rgba.samples.insert(rgba.samples.end(), {0u, 0u, 0u, left ? 0u : y < 4 ? 255u : 128u});
+            if (!left)
+                rgba.samples[rgba.samples.size() - 4] = 200;
+            gif.rows.back().push_back(left ? 0 : 1);
+        }
+    }
+    struct Case {
+        const char* name;
+        TegulaTest::Bytes image;
+        std::uint32_t right;      // the right half's upper rows
+        std::uint32_t lowerRight; // its lower rows
+    };
+    const Case cases[] = {
+        {"a palette's alphas", TegulaTest::writePng(palette), 0xC8285A, 0xC8285A},
+        {"RGBA", TegulaTest::writePng(rgba), 0xC80000, 0xE37F7F},
+        {"a GIF's transparent index", TegulaTest::gifImage(gif), 0xC8285A, 0xC8285A},
+        {"a TIFF's alpha", AlphaTiff(folder.file("alpha.tif"), 0x00000000, 0xFFC8285A), 0xC8285A, 0xC8285A},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.image.empty());
+        const OvSheetOverlay overlay = Overlay(c.image);
+        ASSERT_FALSE(overlay.empty()) << overlay.failure();
+        for (const double scale : {1.0, 0.5}) {
+            SCOPED_TRACE(scale);
+            const OvOverlayPixels pixels = overlay.decode(scale);
+            const int w = static_cast<int>(16 * scale), h = static_cast<int>(8 * scale);
+            ASSERT_EQ(pixels.width, w);
+            ASSERT_EQ(pixels.height, h);
+            // The columns and rows away from the edges the filter mixes.
+            for (int y : {0, h - 1})
+                for (int x : {0, w / 4, w - 1}) {
+                    const std::uint32_t wanted = x < w / 2 ? 0xFFFFFFu : y < h / 2 ? c.right : c.lowerRight;
+                    const std::uint32_t got = pixels.rgb[static_cast<std::size_t>(y) * w + x];
+                    EXPECT_TRUE(Near(got, wanted, 1)) << x << "," << y << ": " << std::hex << got;
+                }
+        }
     }
 }
 

@@ -32,9 +32,10 @@ std::string readFile(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The program with args in folder, its streams caught in files.
+// The program with args in folder, its streams caught in files; with
+// closedOutput, its standard output closed (`>&-`).
 Outcome runProgram(const fs::path& folder, const std::vector<std::string>& args,
-                   const std::string& program = ENSEMBLE_PROGRAM)
+                   const std::string& program = ENSEMBLE_PROGRAM, bool closedOutput = false)
 {
     const fs::path in = folder / ".stdin", out = folder / ".stdout", err = folder / ".stderr";
     std::ofstream{in}; // an empty standard input, in the scratch folder
@@ -47,6 +48,8 @@ Outcome runProgram(const fs::path& folder, const std::vector<std::string>& args,
         const int n = ::open(in.c_str(), O_RDONLY);
         if (o < 0 || e < 0 || n < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 || ::dup2(n, 0) < 0)
             ::_exit(127);
+        if (closedOutput)
+            ::close(1);
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
@@ -327,4 +330,39 @@ TEST_F(CommandLines, TheDrawingCommandsNeedTheirModuleAndTheOthersDoNot)
         rows.push_back(row);
     }
     check(rows, program);
+}
+
+// A password file is read as far as its first line, never waited on when
+// nobody writes it, and a line past what an argument holds is refused.
+TEST_F(CommandLines, PasswordFilesAreReadToTheirFirstLineOnly)
+{
+    ASSERT_EQ(::mkfifo((folder / "fifo.txt").c_str(), 0600), 0);
+    const std::size_t bound = 128 * 1024;
+    std::ofstream(folder / "longest.txt") << std::string(bound, 'x') << "\nmore";
+    std::ofstream(folder / "endless.txt") << std::string(bound + 1, 'x');
+    check({
+        {{"info", "--password-file", "fifo.txt", "sample.kvt"}, 0, "^file:", ""},
+        {{"info", "--password-file", "longest.txt", "sample.kvt"}, 0, "^file:", ""},
+        {{"info", "--password-file", "endless.txt", "sample.kvt"}, 1, "",
+         "ensemble: endless.txt: its first line is longer than 131072 bytes\n"},
+        {{"load", "--password-file", "endless.txt", "sample.kvt"}, 1, "", "^ensemble: endless.txt: its first line"},
+    });
+}
+
+// Output that cannot be written is a failure said on standard error, for
+// the usage texts and the version as for a command's own lines.
+TEST_F(CommandLines, AClosedStandardOutputIsAFailure)
+{
+    const std::vector<std::vector<std::string>> lines = {
+        {"--version"},      {"--help"},         {"-h"},
+        {"help"},           {"help", "save"},   {"save", "--help"},
+        {"image", "--help"}, {"info", "sample.kvt"}, {"load", "sample.kvt"},
+        {"view", "sample.kvt", "--events", "--snapshot", "v.png"},
+    };
+    for (const std::vector<std::string>& args : lines) {
+        SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : std::string()));
+        const Outcome run = runProgram(folder, args, ENSEMBLE_PROGRAM, true);
+        EXPECT_EQ(run.code, 1);
+        EXPECT_EQ(run.err, "ensemble: cannot write the output\n");
+    }
 }

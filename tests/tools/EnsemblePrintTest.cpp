@@ -170,6 +170,23 @@ TEST_F(EnsemblePrint, EverySectionIsAPageWithItsTitle)
     ASSERT_EQ(std::system(("pdftoppm -r 72 -png '" + pdf + "' '" + pages + "'").c_str()), 0);
 }
 
+// An overlay that does not decode is reported once, under the package and
+// entry the user has: not under the snapshot the print reads, a file of
+// its own with entries of other names.
+TEST_F(EnsemblePrint, AnOverlayThatDoesNotDecodeIsReportedUnderTheUsersPackage)
+{
+    KVTTest::PackageSection sheet = Titled("S1", KVTTest::LaminaType);
+    sheet.resources.push_back(KVTTest::PackageResource{"S1/scan.png", "raster overlay", "not an image", 0, "image/png"});
+    const std::string package = folder.file("cut.kvt");
+    KVTTest::PackageBuilder().section(sheet).write(package);
+    testing::internal::CaptureStderr();
+    const Result printed = ensemble({"print", package, "--pdf", folder.file("cut.pdf")});
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(printed.code, 0) << printed.err;
+    EXPECT_EQ(err, package + ": S1/scan.png: the raster overlay cannot be shown: no codec of the imaging library "
+                             "reads its format\n");
+}
+
 // A print keeps no drawing records while it runs, and leaves the choice as
 // it found it for what its caller draws next.
 TEST_F(EnsemblePrint, APrintLeavesTheDrawingRecordsAsItFoundThem)

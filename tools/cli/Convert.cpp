@@ -98,7 +98,7 @@ int runConvert(const Arguments& args, std::ostream& out, std::ostream& err)
                                     " could not be stored");
             return 1;
         }
-        return out ? 0 : 1;
+        return outputWritten(out, err);
     } catch (const KVTCore::KVTException& e) {
         // The converter's and the work file's messages name the file that failed.
         reportOutputFailure(err, e.message());

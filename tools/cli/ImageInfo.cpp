@@ -258,10 +258,7 @@ int runImageInfo(const Arguments& args, std::ostream& out, std::ostream& err)
     try {
         const ImageReport report = inspectImage(file);
         out << (args.has("json") ? formatImageJSON(report) : formatImageText(report));
-        out.flush();
-        if (out)
-            return 0;
-        err << "ensemble: cannot write the output\n";
+        return outputWritten(out, err);
     } catch (const std::exception& e) {
         report(err, file, e.what());
     }

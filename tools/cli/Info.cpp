@@ -653,11 +653,7 @@ int runInfo(const Arguments& args, std::ostream& out, std::ostream& err)
             out << formatJSON(report);
         else
             writeText(report, out);
-        out.flush();
-        if (out)
-            return 0;
-        err << "ensemble: cannot write the output\n";
-        return 1;
+        return outputWritten(out, err);
     } catch (const KVTInvalidPasswordException& e) {
         report(err, file, "the password does not open the package (" + shownText(e.message()) + ")");
         if (args.verbose)
@@ -718,23 +714,23 @@ int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
     const std::string_view first = argv[1];
     if (first == "--help" || first == "-h") {
         out << topUsage();
-        return 0;
+        return outputWritten(out, err);
     }
     if (first == "--version") {
         out << "ensemble " << version() << "\n";
-        return 0;
+        return outputWritten(out, err);
     }
     if (first == "help") {
         if (argc == 2) {
             out << topUsage();
-            return 0;
+            return outputWritten(out, err);
         }
         int words = 0;
         const Command* command = commandOf(argc - 2, argv + 2, words);
         if (command == nullptr || argc - 2 != words)
             return unknownCommand(argc > 3 ? std::string(argv[2]) + " " + argv[3] : std::string(argv[2]), err);
         out << command->usage();
-        return 0;
+        return outputWritten(out, err);
     }
     int words = 0;
     const Command* command = commandOf(argc - 1, argv + 1, words);
@@ -743,7 +739,7 @@ int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
         if (first == "image") {
             const bool help = argc == 3 && (std::string_view(argv[2]) == "--help" || std::string_view(argv[2]) == "-h");
             (help ? out : err) << ImageInfoCommand.usage() << ImageConvertCommand.usage();
-            return help ? 0 : 2;
+            return help ? outputWritten(out, err) : 2;
         }
         return unknownCommand(std::string(first), err);
     }

@@ -667,10 +667,8 @@ int runLoad(const Arguments& args, std::ostream& out, std::ostream& err)
         if (endingWithItsCommand()) {
             LeftToTheEnd = load.release();
         }
-        if (!out) {
-            err << "ensemble: cannot write the output\n";
-            return 1;
-        }
+        if (const int unwritten = outputWritten(out, err))
+            return unwritten;
         return loaded ? 0 : 1;
     } catch (const KVTException& e) {
         result("failed");

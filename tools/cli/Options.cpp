@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <getopt.h>
+#include <poll.h>
 #include <ostream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -125,8 +125,7 @@ std::optional<int> parseArguments(const Command& command, int argc, const char* 
     args.verbose = args.has("verbose");
     if (args.has("help")) {
         out << command.usage();
-        out.flush();
-        return 0;
+        return outputWritten(out, err);
     }
     if (args.operands.size() > command.most)
         return usageError(command, "unexpected argument '" + printable(args.operands[command.most]) + "'", err);
@@ -167,6 +166,57 @@ bool positiveNumber(std::string_view text, double& value)
     return true;
 }
 
+namespace {
+
+// As much as one argument (--password TEXT) can hold.
+constexpr std::size_t MaxLineBytes = 128 * 1024;
+
+// The first line of a file, read without blocking on its opening: a pipe
+// or terminal with a writer is waited on, a FIFO with none reads as empty,
+// and a line without an end (/dev/zero) is refused once past the bound.
+std::optional<std::string> firstLine(const std::string& file, std::ostream& err)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int error = fd < 0 ? errno : 0;
+    struct stat status {};
+    if (error == 0 && ::fstat(fd, &status) != 0)
+        error = errno;
+    else if (error == 0 && S_ISDIR(status.st_mode))
+        error = EISDIR;
+    std::string line;
+    bool ended = false;
+    char block[4096];
+    while (error == 0 && !ended && line.size() <= MaxLineBytes) {
+        const ssize_t got = ::read(fd, block, sizeof block);
+        if (got > 0) {
+            const void* end = std::memchr(block, '\n', static_cast<std::size_t>(got));
+            line.append(block, end ? static_cast<const char*>(end) - block : got);
+            ended = end != nullptr;
+        } else if (got == 0) {
+            ended = true;
+        } else if (errno == EAGAIN) {
+            pollfd ready{fd, POLLIN, 0};
+            if (::poll(&ready, 1, -1) < 0 && errno != EINTR)
+                error = errno;
+        } else if (errno != EINTR) {
+            error = errno;
+        }
+    }
+    if (fd >= 0)
+        ::close(fd);
+    if (error != 0) {
+        report(err, file, std::strerror(error));
+        return std::nullopt;
+    }
+    if (line.size() > MaxLineBytes) {
+        report(err, file, "its first line is longer than " + std::to_string(MaxLineBytes) + " bytes");
+        return std::nullopt;
+    }
+    return line;
+}
+
+} // namespace
+
 std::optional<int> passwordOf(const Command& command, const Arguments& args, std::optional<std::string>& password,
                               std::ostream& err)
 {
@@ -180,18 +230,12 @@ std::optional<int> passwordOf(const Command& command, const Arguments& args, std
     }
     if (file == nullptr)
         return std::nullopt;
-    if (!readableFile(*file, err))
+    std::optional<std::string> line = firstLine(*file, err);
+    if (!line)
         return 1;
-    std::ifstream in(*file, std::ios::binary);
-    std::string line;
-    std::getline(in, line);
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    if (in.bad()) {
-        report(err, *file, std::strerror(EIO));
-        return 1;
-    }
-    password = line;
+    if (!line->empty() && line->back() == '\r')
+        line->pop_back();
+    password = std::move(line);
     return std::nullopt;
 }
 
@@ -222,6 +266,14 @@ void reportOutputFailure(std::ostream& err, const std::string& message)
 void reportOutputFailure(std::ostream& err, const wchar_t* message)
 {
     reportOutputFailure(err, KVTStringToNativeName(KVTString(message)));
+}
+
+int outputWritten(std::ostream& out, std::ostream& err)
+{
+    if (out.flush())
+        return 0;
+    err << "ensemble: cannot write the output\n";
+    return 1;
 }
 
 bool readableFile(const std::string& file, std::ostream& err)

@@ -101,6 +101,10 @@ void reportOutputFailure(std::ostream& err, const std::string& message);
 // The same for the library's text, shown as shownText shows it.
 void reportOutputFailure(std::ostream& err, const wchar_t* message);
 
+// How a command that wrote out ends: 0 when all of it went out, else 1
+// with a line on err (a closed or full standard output).
+int outputWritten(std::ostream& out, std::ostream& err);
+
 // Whether FILE can be read as a regular file; if not, says why on err
 // ("No such file or directory", "Permission denied", "Is a directory").
 bool readableFile(const std::string& file, std::ostream& err);

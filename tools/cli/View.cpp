@@ -489,8 +489,8 @@ int runView(const Arguments& args, std::ostream& out, std::ostream& err)
     } else if (status == 0) {
         status = 1;
     }
-    out.flush();
-    return status;
+    // The events went to standard output too.
+    return status == 0 ? outputWritten(out, err) : status;
 }
 
 namespace {

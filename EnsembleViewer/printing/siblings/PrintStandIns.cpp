@@ -97,9 +97,16 @@ OvSectionPage OvSectionPageOf(OvSection* section, OvPrintKind kind, OvSection* s
     // The overlay from the package the section was read from: a printed
     // section's is the snapshot.
     const std::wstring& package = held.snapshotPath.empty() ? recording->packagePath : held.snapshotPath;
-    if (kind == OvPrintKind::Sheet && stored != nullptr && !package.empty())
+    if (kind == OvPrintKind::Sheet && stored != nullptr && !package.empty()) {
+        // Reported as the viewer's section names it: the snapshot is no
+        // file the user knows, nor are the entry names it was saved under.
+        std::string reportedAs;
+        auto* viewer = dynamic_cast<RecordingSection*>(shownAs);
+        if (viewer != nullptr && viewer->toolkitSection() != nullptr && !viewer->packagePath.empty())
+            reportedAs = OvSheetOverlayName(*viewer->toolkitSection(), KVTCore::KVTString(viewer->packagePath.c_str()));
         page.overlay = OvReadSheetOverlay(*stored, KVTCore::KVTString(package.c_str()),
-                                          KVTCore::KVTString(recording->packagePassword.c_str()));
+                                          KVTCore::KVTString(recording->packagePassword.c_str()), reportedAs);
+    }
     return page;
 }
 
