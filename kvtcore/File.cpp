@@ -113,9 +113,10 @@ void KVTStreamFileDescriptor::open()
     _size = static_cast<std::uint32_t>(size);
 }
 
-void KVTStreamFileDescriptor::_adopt(std::FILE* stream, std::size_t bufferBytes) noexcept
+void KVTStreamFileDescriptor::_adopt(std::FILE* stream, std::size_t bufferBytes, std::shared_ptr<int> refused) noexcept
 {
     close();
+    _refused = std::move(refused);
     _stream = stream;
     _size = 0;
     _position = 0;
@@ -165,6 +166,7 @@ std::size_t KVTStreamFileDescriptor::write(const void* buffer, std::size_t bytes
     }
     std::size_t count = std::fwrite(buffer, 1, bytes, _stream);
     if (count < bytes && std::ferror(_stream)) {
+        _noteRefused(errno);
         std::clearerr(_stream);
         KVT_THROW(KVTIOException, L"File write error", "KVTCore::KVTStreamFileDescriptor::write");
     }
@@ -177,8 +179,11 @@ long KVTStreamFileDescriptor::seek(int origin, long offset)
     _requireOpen("KVTCore::KVTStreamFileDescriptor::seek");
     int whence = origin == KVTSeekSet ? SEEK_SET : origin == KVTSeekCur ? SEEK_CUR : SEEK_END;
     std::int64_t before = ftello(_stream);
-    if (before < 0 || fseeko(_stream, static_cast<off_t>(offset), whence) != 0)
+    if (before < 0 || fseeko(_stream, static_cast<off_t>(offset), whence) != 0) {
+        // A seek writes out what the buffer holds first.
+        _noteRefused(errno);
         KVT_THROW(KVTIOException, L"Failed to seek", "KVTCore::KVTStreamFileDescriptor::seek");
+    }
     std::int64_t after = ftello(_stream);
     if (after < 0 || after > MaxFileSize) {
         fseeko(_stream, static_cast<off_t>(before), SEEK_SET);
@@ -202,8 +207,16 @@ void KVTStreamFileDescriptor::unbuffered()
 void KVTStreamFileDescriptor::flush()
 {
     _requireOpen("KVTCore::KVTStreamFileDescriptor::flush");
-    if (std::fflush(_stream) != 0)
+    if (std::fflush(_stream) != 0) {
+        _noteRefused(errno);
         KVT_THROW(KVTIOException, L"File flush error", "KVTCore::KVTStreamFileDescriptor::flush");
+    }
+}
+
+void KVTStreamFileDescriptor::_noteRefused(int error) noexcept
+{
+    if (_refused && *_refused == 0)
+        *_refused = error != 0 ? error : EIO;
 }
 
 // ---- KVTNumberFileDescriptor -----------------------------------------------

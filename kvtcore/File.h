@@ -93,9 +93,12 @@ private:
     friend class KVTTempFile;
     friend class KVTWorkFile;
     // Takes over a stream opened elsewhere (a freshly created empty file),
-    // with a buffer of bufferBytes when not 0 (the run-time's otherwise).
-    void _adopt(std::FILE* stream, std::size_t bufferBytes = 0) noexcept;
+    // with a buffer of bufferBytes when not 0 (the run-time's otherwise);
+    // the system's error number of the first write or flush that fails goes
+    // to refused when given.
+    void _adopt(std::FILE* stream, std::size_t bufferBytes = 0, std::shared_ptr<int> refused = {}) noexcept;
     void _requireOpen(const char* function) const;
+    void _noteRefused(int error) noexcept;
 
     std::FILE* _stream = nullptr;
     std::unique_ptr<char[]> _buffer; // the stream's, when not the run-time's
@@ -104,6 +107,7 @@ private:
     // Where the next read or write happens; kept so that a write can never
     // carry the file past the size range.
     std::int64_t _position = 0;
+    std::shared_ptr<int> _refused;
 };
 
 // Reads a file through a descriptor number of its own, at a position of its

@@ -4,6 +4,7 @@
 #include "kvtcore/File.h"
 #include "kvtcore/String.h"
 
+#include <memory>
 #include <string>
 
 namespace KVTCore {
@@ -68,6 +69,11 @@ public:
     void commit();
     // Removes the work file now; the target stays as it was.
     void discard() noexcept;
+    // Where a write or flush of one of its descriptors was refused by the
+    // system (a full disk), raises that as the work file's own failure
+    // ("out.kvt: No space left on device"), the work file gone; else does
+    // nothing. For a writer whose layers turn such a failure into their own.
+    void raiseRefusedWrite();
 
     // The work file's own descriptor (-1 once gone), for a writer that
     // writes by position; it stays the work file's to close.
@@ -90,6 +96,10 @@ public:
     // Whether a work file raised the exception (its message then names the
     // target and gives the reason already).
     static bool Raised(const KVTException& e) noexcept;
+    // The whole message of such an exception, as bytes: the exception holds
+    // 511 units of it, which a long path passes, and the calling thread's
+    // last failure the rest. Another exception's message as it is.
+    static std::string Message(const KVTException& e);
 
     // The mode the file gets when it replaces none, in place of the one a
     // new file gets: a store that may hold secrets is made private.
@@ -113,6 +123,8 @@ private:
     int _slot = -1;
     // The mode for a file that replaces none; -1 for the umask's.
     int _newMode = -1;
+    // The first refused write's error number, shared with the descriptors.
+    std::shared_ptr<int> _refused;
 };
 
 } // namespace KVTCore

@@ -16,6 +16,8 @@
 #include "kvt/package/writer/extensions/6.11/PackageVersionExtension.h"
 #include "kvtcore/BufferInputStream.h"
 #include "kvtcore/Exception.h"
+#include "kvtcore/WorkFile.h"
+#include "kvtcore/String.h"
 #include "kvtcore/zip/UnzippingInputStream.h"
 #include "kvtcore/zip/ZipFileDescriptor.h"
 #include "kvtcore/zip/ZipFormat.h"
@@ -30,6 +32,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cerrno>
+#include <filesystem>
 #include <cstring>
 #include <set>
 #include <map>
@@ -485,40 +489,51 @@ TEST(PackageWriter, ASourceThatEndsEarlyFailsTheWriteAndKeepsTheTarget)
     EXPECT_EQ(folder.list("").size(), 1u) << "the work file is gone";
 }
 
+// The write fails where the disk fills: within an entry's data, at a
+// header's patch, or with the last bytes the end's flush writes out. The
+// failure names the file and the system's reason, as the work file's own do.
 TEST(PackageWriter, ADiskThatFillsUpFailsTheWriteAndKeepsTheTarget)
 {
     KVTTest::ScratchFolder folder;
     const std::string path = folder.file("p.kvt");
-    KVTTest::WriteFile(path, "the package before");
     std::string noise(1 << 20, '\0');
     std::uint32_t state = 12345;
     for (char& c : noise)
         c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
-    KVTPackageWriter writer(KVTFile(path.c_str()), KVTString(), nullptr);
-    KVTSection* sheet = KVTTest::NewSheet();
-    sheet->addResource(KVTTest::AttachedResource(KVTResourceRole::Preview, L"image/png",
-                                                 L"p.png", noise),
-                       true, true, true, nullptr);
-    writer.addSection(sheet, nullptr);
-
-    // Files may grow to 64 KiB only: a write beyond fails as on a full disk.
-    struct rlimit before;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-    struct rlimit small = before;
-    small.rlim_cur = 64 * 1024;
-    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    bool failed = false;
-    try {
-        Write(writer, 0);
-    } catch (const KVTIOException&) {
-        failed = true;
+    auto write = [&](rlim_t limit) {
+        KVTPackageWriter writer(KVTFile(path.c_str()), KVTString(), nullptr);
+        KVTSection* sheet = KVTTest::NewSheet();
+        sheet->addResource(KVTTest::AttachedResource(KVTResourceRole::Preview, L"image/png",
+                                                     L"p.png", noise),
+                           true, true, true, nullptr);
+        writer.addSection(sheet, nullptr);
+        // Files may grow to limit bytes only: a write beyond fails as on a
+        // full disk.
+        struct rlimit before;
+        EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+        struct rlimit small = before;
+        small.rlim_cur = limit;
+        auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        std::wstring failure = L"none";
+        try {
+            Write(writer, 0);
+        } catch (const KVTIOException& e) {
+            failure = KVTWorkFile::Raised(e) ? e.message() : std::wstring(L"not the work file's: ") + e.message();
+        }
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, previous);
+        return failure;
+    };
+    EXPECT_EQ(write(RLIM_INFINITY), L"none");
+    const rlim_t whole = std::filesystem::file_size(path);
+    const std::wstring reason = static_cast<const wchar_t*>(KVTStringFromNativeName(path + ": " + std::strerror(EFBIG)));
+    for (const rlim_t limit : {rlim_t(4096), rlim_t(64 * 1024), whole / 2, whole - 64, whole - 1}) {
+        KVTTest::WriteFile(path, "the package before");
+        EXPECT_EQ(write(limit), reason) << "a package cut short is never a success: " << limit << " of " << whole;
+        EXPECT_EQ(KVTTest::ReadFile(path), "the package before");
+        EXPECT_EQ(folder.list("").size(), 1u);
     }
-    setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, previous);
-    EXPECT_TRUE(failed) << "a package cut short is never a success";
-    EXPECT_EQ(KVTTest::ReadFile(path), "the package before");
-    EXPECT_EQ(folder.list("").size(), 1u);
 }
 
 TEST(PackageWriter, WritesOnePackageOnly)

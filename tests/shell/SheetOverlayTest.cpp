@@ -440,6 +440,48 @@ TEST(SheetOverlay, TransparentPixelsShowThePaper)
     }
 }
 
+// A reduction to a size that is no whole fraction of the image keeps a
+// plain page plain, white white and grey its grey in every row and column:
+// the triangle's weights fell short of one or passed it between its taps,
+// a grid of lines over a printed scan.
+TEST(SheetOverlay, AReductionKeepsAPlainPagePlain)
+{
+    KVTTest::PackageScratch::ScratchFolder folder;
+    const std::string g4 = folder.file("white.tif");
+    ASSERT_TRUE(TegulaTest::writeFaxTiff(g4, 400, 300, 4, 0, TegulaTest::Bytes(50 * 300, 0)));
+    struct Case {
+        const char* name;
+        TegulaTest::Bytes image;
+        std::uint32_t colour;
+    };
+    const Case cases[] = {
+        {"a white PNG", WideHalvesPng(400, 300, 0xFFFFFF, 0xFFFFFF), 0xFFFFFF},
+        {"a grey PNG", WideHalvesPng(400, 300, 0x808080, 0x808080), 0x808080},
+        {"a white Group 4 page", FileBytes(g4), 0xFFFFFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OvSheetOverlay overlay = Overlay(c.image);
+        ASSERT_FALSE(overlay.empty()) << overlay.failure();
+        for (const double scale : {0.71, 0.63, 0.45, 0.3, 0.18}) {
+            SCOPED_TRACE(scale);
+            const OvOverlayPixels pixels = overlay.decode(scale);
+            ASSERT_FALSE(pixels.empty());
+            // The two outer pixels each way see the edge's mirror; within
+            // six levels (2.5 %) is what the kernels' sums allow both ways.
+            int off = 0, seen = 0;
+            std::uint32_t first = c.colour;
+            for (int y = 2; y < pixels.height - 2; ++y)
+                for (int x = 2; x < pixels.width - 2; ++x, ++seen) {
+                    const std::uint32_t got = pixels.rgb[static_cast<std::size_t>(y) * pixels.width + x];
+                    if (!Near(got, c.colour, 6) && off++ == 0)
+                        first = got;
+                }
+            EXPECT_EQ(off, 0) << "of " << seen << " pixels, the first " << std::hex << first;
+        }
+    }
+}
+
 TEST(SheetOverlay, ARedrawAtTheSameSizeDecodesNothing)
 {
     const OvSheetOverlay overlay = Overlay(WideHalvesPng(400, 200, 0xC8285A, 0x14A03C));

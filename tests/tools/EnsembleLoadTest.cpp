@@ -444,7 +444,8 @@ TEST(EnsembleSave, ModeLinksAndTheFileSizeLimit)
         limit.rlim_cur = 1024;
         ::setrlimit(RLIMIT_FSIZE, &limit);
         Result limited = ensemble({"save", "--force", EnsembleCli::samplePath(), privateFile});
-        ::_exit(limited.code == 1 && limited.err.find("ensemble: " + ShownPath(privateFile) + ": cannot write") == 0
+        // The file and the system's reason, as cp tells them.
+        ::_exit(limited.code == 1 && limited.err == "ensemble: " + ShownPath(privateFile) + ": File too large\n"
                     ? 0
                     : 10 + limited.code);
     }

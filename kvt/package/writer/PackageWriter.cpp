@@ -319,8 +319,12 @@ void KVTPackageWriter::write(const KVTString& sourceProductVendor,
             _descriptor->close();
         } catch (...) {
         }
-        if (opened)
+        if (opened) {
+            // The zip layer tells a full disk as its own failure: the work
+            // file tells it as it tells its own, the file and the reason.
+            _workFile->raiseRefusedWrite();
             _workFile->discard();
+        }
         throw;
     }
     _workFile->commit();
