@@ -482,6 +482,37 @@ TEST(SheetOverlay, AReductionKeepsAPlainPagePlain)
     }
 }
 
+// A JPEG whose Exif says its rows were stored turned is shown upright, at
+// its size and reduced: stored 32 x 16 with its left half dark, turned
+// clockwise it stands 16 x 32 with the dark half on top.
+TEST(SheetOverlay, AJpegIsTurnedAsItsExifSays)
+{
+    TegulaTest::JpegLayout layout;
+    layout.width = 32;
+    layout.height = 16;
+    layout.components = 1;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 32; ++x)
+            layout.samples.push_back(x < 16 ? 0x20 : 0xE0);
+    const TegulaTest::Bytes turned =
+        TegulaTest::withSegment(TegulaTest::writeJpeg(layout), TegulaTest::exifOf(false, {{0x0112, 3, 1, 6}}));
+    const OvSheetOverlay overlay = Overlay(turned);
+    ASSERT_FALSE(overlay.empty()) << overlay.failure();
+    EXPECT_EQ(overlay.width(), 16);
+    EXPECT_EQ(overlay.height(), 32);
+    for (const double scale : {1.0, 0.5}) {
+        SCOPED_TRACE(scale);
+        const OvOverlayPixels pixels = overlay.decode(scale);
+        const int w = static_cast<int>(16 * scale), h = static_cast<int>(32 * scale);
+        ASSERT_EQ(pixels.width, w);
+        ASSERT_EQ(pixels.height, h);
+        for (int x : {1, w / 2, w - 2}) {
+            EXPECT_TRUE(Near(pixels.rgb[static_cast<std::size_t>(2) * w + x], 0x202020, 8)) << x;
+            EXPECT_TRUE(Near(pixels.rgb[static_cast<std::size_t>(h - 3) * w + x], 0xE0E0E0, 8)) << x;
+        }
+    }
+}
+
 TEST(SheetOverlay, ARedrawAtTheSameSizeDecodesNothing)
 {
     const OvSheetOverlay overlay = Overlay(WideHalvesPng(400, 200, 0xC8285A, 0x14A03C));
