@@ -381,3 +381,13 @@ TEST_F(CommandLines, FailuresNameALongOutputPathWhole)
         {{"print", "sample.kvt", "--pdf", path + ".pdf"}, 1, "", "ensemble: " + path + ".pdf" + reason},
     });
 }
+
+// A batch job that names no package says so where messages go, on
+// standard error, and prints nothing.
+TEST_F(CommandLines, ABatchOfNoPackagesSaysSoOnStandardError)
+{
+    std::ofstream(folder / "empty.xml") << "<?xml version=\"1.0\"?>\n<KVT_Batch_Print>\n</KVT_Batch_Print>\n";
+    check({
+        {{"print", "--batch", "empty.xml"}, 0, "", "ensemble: empty.xml: names no packages\n", "", "empty.log"},
+    });
+}

@@ -675,7 +675,7 @@ int runPrintBatch(const Arguments& args, const std::string& job, std::ostream& o
         return 1;
     }
     if (entries.empty()) {
-        out << "ensemble: " << printable(job) << ": names no packages\n";
+        err << "ensemble: " << printable(job) << ": names no packages\n";
         return 0;
     }
     // The log beside the job, and never the job itself ("monday.log" logs
