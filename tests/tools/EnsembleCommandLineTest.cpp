@@ -3,6 +3,7 @@
 // give, in a scratch folder that is the program's current folder.
 
 #include "tests/tools/support/RunEnsemble.h"
+#include "tests/tools/support/ZipPackage.h"
 
 #include <gtest/gtest.h>
 
@@ -166,6 +167,11 @@ TEST_F(CommandLines, HelpUsageAndVersion)
         {{"help", "image", "convert"}, 0, "^Usage: ensemble image convert", ""},
         {{"help", "nosuch"}, 2, "", "^ensemble: unknown command 'nosuch'\n"},
         {{"nosuch"}, 2, "", "^ensemble: unknown command 'nosuch'\n"},
+        // An option before the command is no unknown command.
+        {{"--verbose", "info", "sample.kvt"}, 2, "", "ensemble: option '--verbose' goes after the command\n"
+                                                      "Try 'ensemble --help' for the commands.\n"},
+        {{"--json=1", "info", "sample.kvt"}, 2, "", "^ensemble: option '--json' goes after the command\n"},
+        {{"-"}, 2, "", "^ensemble: unknown command '-'\n"},
         {{"image"}, 2, "", "^Usage: ensemble image info"},
     });
 }
@@ -293,6 +299,27 @@ TEST_F(CommandLines, OutputsAreRefusedUnlessForcedAndNamedAsGiven)
     }
 }
 
+// A FIFO or a device given as the input is refused as no regular file by
+// every command, the same way, and waited on by none.
+TEST_F(CommandLines, AnInputThatIsNoRegularFileIsRefusedAsOne)
+{
+    ASSERT_EQ(::mkfifo((folder / "in.fifo").c_str(), 0600), 0);
+    const std::string refused = "ensemble: in.fifo: not a regular file\n";
+    check({
+        {{"info", "in.fifo"}, 1, "", refused},
+        {{"load", "in.fifo"}, 1, "^failed\n", refused},
+        {{"load", "--stream", "in.fifo"}, 1, "^failed\n", refused},
+        {{"save", "in.fifo", "s.kvt"}, 1, "", refused},
+        {{"view", "in.fifo", "--snapshot", "v.png"}, 1, "", refused},
+        {{"print", "in.fifo", "--pdf", "p.pdf"}, 1, "", refused},
+        {{"convert", "in.fifo", "c.kvt"}, 1, "", refused},
+        {{"image", "info", "in.fifo"}, 1, "", refused},
+        {{"image", "convert", "in.fifo", "i.png"}, 1, "", refused},
+    });
+    for (const char* output : {"s.kvt", "v.png", "p.pdf", "c.kvt", "i.png"})
+        EXPECT_FALSE(fs::exists(folder / output)) << output;
+}
+
 // A program copied away from its tree runs the commands that do not draw;
 // the drawing commands stop with the module they miss, or with the loader's
 // reason when what lies in its place is no module, and leave nothing.
@@ -379,5 +406,31 @@ TEST_F(CommandLines, FailuresNameALongOutputPathWhole)
         {{"image", "convert", "card.png", path + ".png"}, 1, "", "ensemble: " + path + ".png" + reason},
         {{"view", "sample.kvt", "--snapshot", path + ".png"}, 1, "", "ensemble: " + path + ".png" + reason},
         {{"print", "sample.kvt", "--pdf", path + ".pdf"}, 1, "", "ensemble: " + path + ".pdf" + reason},
+    });
+}
+
+// A batch job that names no package says so where messages go, on
+// standard error, and prints nothing.
+TEST_F(CommandLines, ABatchOfNoPackagesSaysSoOnStandardError)
+{
+    std::ofstream(folder / "empty.xml") << "<?xml version=\"1.0\"?>\n<KVT_Batch_Print>\n</KVT_Batch_Print>\n";
+    check({
+        {{"print", "--batch", "empty.xml"}, 0, "", "ensemble: empty.xml: names no packages\n", "", "empty.log"},
+    });
+}
+
+// A save whose load ends early says why: the package is encrypted, or of a
+// version the load does not read. Nothing is written.
+TEST_F(CommandLines, ASaveThatCannotLoadSaysWhy)
+{
+    EnsembleTest::WriteEncryptedSheetPackage((folder / "locked.kvt").string(), "secret");
+    const std::string sample = readFile(folder / "sample.kvt");
+    for (const char* version : {"07.00", "05.00"})
+        std::ofstream(folder / (std::string("v") + version + ".kvt"), std::ios::binary)
+            << "(KVT V" << version << ")" << sample.substr(12);
+    check({
+        {{"save", "locked.kvt", "o.kvt"}, 1, "", "ensemble: locked.kvt: the package is encrypted, and save takes no password\n", "", "o.kvt"},
+        {{"save", "v07.00.kvt", "o.kvt"}, 1, "", "ensemble: v07.00.kvt: its version, 7.00, is newer than the versions read (6.xx)\n", "", "o.kvt"},
+        {{"save", "v05.00.kvt", "o.kvt"}, 1, "", "ensemble: v05.00.kvt: its version, 5.00, is older than the versions read (6.xx)\n", "", "o.kvt"},
     });
 }

@@ -289,6 +289,12 @@ bool readableFile(const std::string& file, std::ostream& err)
             error = EISDIR;
         ::close(fd);
     }
+    if (error == 0 && fd >= 0 && !S_ISREG(status.st_mode)) {
+        // A FIFO or a device: what each command's reader made of it
+        // ("Failed to open file", "not a recognised image file") misled.
+        report(err, file, "not a regular file");
+        return false;
+    }
     if (error == 0)
         return true;
     report(err, file, std::strerror(error));

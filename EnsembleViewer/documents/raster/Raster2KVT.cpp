@@ -39,6 +39,7 @@
 #include <new>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 
 using KVTCore::KVTString;
 
@@ -380,7 +381,8 @@ int CRaster2KVTImp::ConvertImage(const wchar_t* imagePath, const wchar_t* packag
         if (!model)
             return RasterDamaged;
         Tegula::Size size;
-        imageDescriptor->size(size);
+        // Upright, as a frame stored turned is shown.
+        imageDescriptor->representation().orientedSize(size);
         imageWidth = static_cast<std::uint32_t>(size.width);
         imageHeight = static_cast<std::uint32_t>(size.height);
         double x = 150, y = 150;
@@ -397,6 +399,8 @@ int CRaster2KVTImp::ConvertImage(const wchar_t* imagePath, const wchar_t* packag
                 x = y = 150;
             }
         }
+        if (imageDescriptor->representation().orientation() >= 4)
+            std::swap(x, y);
         horizontalDensity = static_cast<float>(x);
         verticalDensity = static_cast<float>(y);
         densityUnitCode = unit == 1 ? 3 : 2;
