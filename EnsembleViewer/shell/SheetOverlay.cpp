@@ -336,11 +336,36 @@ private:
     std::int32_t _bandRows = 1, _bandTop = 0, _bandFilled = 0;
 };
 
-// RGBA rows (alpha not premultiplied) laid over white paper as RGB rows:
-// what is transparent shows the paper, not the colour stored under it.
-class OverWhite : public Tegula::RowProviderInterface {
+// A frame's rows with what is transparent laid over white paper: the
+// input's rows, size and spans, the model a subclass gives.
+class OverWhiteFilter : public Tegula::RowProviderInterface {
 public:
-    explicit OverWhite(Tegula::RowProviderInterface* rgba) : _input(rgba) {}
+    explicit OverWhiteFilter(Tegula::RowProviderInterface* input) : _input(input) {}
+
+    void getNextRow(Tegula::DataBuffer& row) override { _input->getNextRow(row); }
+    int rowsRemaining() const override { return _input->rowsRemaining(); }
+    Tegula::Size& size(Tegula::Size& out) const override { return _input->size(out); }
+    bool hasSpans() const override { return _input->hasSpans(); }
+    bool nextSpan(int& first, int& count) override { return _input->nextSpan(first, count); }
+    void resetSpans() override { _input->resetSpans(); }
+    int spanCount() const override { return _input->spanCount(); }
+    int rowBytes() const override { return _input->rowBytes(); }
+    bool isValid() const override { return _input->isValid(); }
+
+protected:
+    std::unique_ptr<Tegula::RowProviderInterface> _input;
+    int _width = [this] {
+        Tegula::Size own;
+        _input->size(own);
+        return own.width;
+    }();
+};
+
+// RGBA rows (alpha not premultiplied, or the codec's alpha of a colour key
+// in the fourth byte) laid over white paper as RGB rows.
+class OverWhite : public OverWhiteFilter {
+public:
+    using OverWhiteFilter::OverWhiteFilter;
 
     void getNextRow(Tegula::DataBuffer& row) override
     {
@@ -361,33 +386,23 @@ public:
             p[3] = 0xFF;
         }
     }
-    int rowsRemaining() const override { return _input->rowsRemaining(); }
-    Tegula::Size& size(Tegula::Size& out) const override { return _input->size(out); }
     const Tegula::DataModel& dataModel() const override { return _model; }
     bool hasSpans() const override { return false; }
     bool nextSpan(int& first, int& count) override { return first = 0, count = _width, true; }
     void resetSpans() override {}
     int spanCount() const override { return 1; }
-    int rowBytes() const override { return _input->rowBytes(); }
-    bool isValid() const override { return _input->isValid(); }
 
 private:
-    std::unique_ptr<Tegula::RowProviderInterface> _input;
     Tegula::RgbModel _model{24};
-    int _width = [this] {
-        Tegula::Size own;
-        _input->size(own);
-        return own.width;
-    }();
 };
 
 // Palette rows as they are, under entries laid over white by the alphas the
 // file gives them.
-class PaletteOverWhite : public Tegula::RowProviderInterface {
+class PaletteOverWhite : public OverWhiteFilter {
 public:
     PaletteOverWhite(Tegula::RowProviderInterface* rows, const Tegula::RgbPaletteModel& palette,
                      const unsigned char (&alphas)[256])
-        : _input(rows), _model(palette.bitsUsedPerPixel(), palette.entryCount(), nullptr)
+        : OverWhiteFilter(rows), _model(palette.bitsUsedPerPixel(), palette.entryCount(), nullptr)
     {
         std::uint32_t entries[256] = {};
         const int count = palette.entryCount();
@@ -403,25 +418,15 @@ public:
         }
         _model.setEntries(0, count, entries);
     }
-
-    void getNextRow(Tegula::DataBuffer& row) override { _input->getNextRow(row); }
-    int rowsRemaining() const override { return _input->rowsRemaining(); }
-    Tegula::Size& size(Tegula::Size& out) const override { return _input->size(out); }
     const Tegula::DataModel& dataModel() const override { return _model; }
-    bool hasSpans() const override { return _input->hasSpans(); }
-    bool nextSpan(int& first, int& count) override { return _input->nextSpan(first, count); }
-    void resetSpans() override { _input->resetSpans(); }
-    int spanCount() const override { return _input->spanCount(); }
-    int rowBytes() const override { return _input->rowBytes(); }
-    bool isValid() const override { return _input->isValid(); }
 
 private:
-    std::unique_ptr<Tegula::RowProviderInterface> _input;
     Tegula::RgbPaletteModel _model;
 };
 
 // The first frame's rows laid over white paper when it has transparent
-// pixels its rows carry (RGBA rows, or a palette's alphas); else null.
+// pixels its rows carry (RGBA rows, a palette's alphas, an RGB colour
+// key); else null.
 Tegula::RowProviderInterface* OverWhiteRows(Tegula::FileReadDescriptor& image)
 {
     // Grey with alpha comes as RGBA only when asked; nothing else changes.
@@ -440,9 +445,16 @@ Tegula::RowProviderInterface* OverWhiteRows(Tegula::FileReadDescriptor& image)
         return rows != nullptr ? new PaletteOverWhite(rows, *palette, alphas) : nullptr;
     }
     const auto* rgb = dynamic_cast<const Tegula::RgbModel*>(model);
-    if (rgb == nullptr || rgb->pixelType() != 8 || model->bitsUsedPerPixel() != 32)
+    if (rgb == nullptr || rgb->pixelType() != 8)
         return nullptr;
-    Tegula::RowProviderInterface* rows = image.rowProvider(Tegula::RgbModel(32));
+    if (model->bitsUsedPerPixel() == 32) {
+        Tegula::RowProviderInterface* rows = image.rowProvider(Tegula::RgbModel(32));
+        return rows != nullptr ? new OverWhite(rows) : nullptr;
+    }
+    // An RGB colour key: the codec's rows keep its alpha in their fourth byte.
+    if (model->bitsUsedPerPixel() != 24 || transparency->kind() != 3)
+        return nullptr;
+    Tegula::RowProviderInterface* rows = image.rowProvider();
     return rows != nullptr ? new OverWhite(rows) : nullptr;
 }
 

@@ -465,6 +465,10 @@ TEST(SheetOverlay, TransparentPixelsShowThePaper)
     greyAlpha.samples.clear();
     TegulaTest::PngLayout greyAlpha16 = greyAlpha;
     greyAlpha16.depth = 16;
+    // A colour key: black is transparent.
+    TegulaTest::PngLayout rgbKey = greyAlpha;
+    rgbKey.colourType = 2;
+    rgbKey.key = true;
     TegulaTest::GifImage gif;
     gif.width = 16;
     gif.height = 8;
@@ -482,6 +486,7 @@ TEST(SheetOverlay, TransparentPixelsShowThePaper)
             const unsigned grey = left ? 0u : 200u, alpha = left ? 0u : y < 4 ? 255u : 128u;
             greyAlpha.samples.insert(greyAlpha.samples.end(), {grey, alpha});
             greyAlpha16.samples.insert(greyAlpha16.samples.end(), {grey * 257, alpha * 257});
+            rgbKey.samples.insert(rgbKey.samples.end(), {grey, left ? 0u : 40u, left ? 0u : 90u});
             gif.rows.back().push_back(left ? 0 : 1);
         }
     }
@@ -496,6 +501,7 @@ TEST(SheetOverlay, TransparentPixelsShowThePaper)
         {"RGBA", TegulaTest::writePng(rgba), 0xC80000, 0xE37F7F},
         {"grey and alpha", TegulaTest::writePng(greyAlpha), 0xC8C8C8, 0xE3E3E3},
         {"16-bit grey and alpha", TegulaTest::writePng(greyAlpha16), 0xC8C8C8, 0xE3E3E3},
+        {"an RGB colour key", TegulaTest::writePng(rgbKey), 0xC8285A, 0xC8285A},
         {"a GIF's transparent index", TegulaTest::gifImage(gif), 0xC8285A, 0xC8285A},
         {"a TIFF's alpha", AlphaTiff(folder.file("alpha.tif"), 0x00000000, 0xFFC8285A), 0xC8285A, 0xC8285A},
     };
