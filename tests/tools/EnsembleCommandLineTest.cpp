@@ -425,19 +425,39 @@ TEST_F(CommandLines, PasswordFilesAreReadToTheirFirstLineOnly)
 }
 
 // Output that cannot be written is a failure said on standard error, for
-// the usage texts and the version as for a command's own lines.
+// the usage texts and the version as for a command's own lines, and leaves
+// no output file; convert's lines are read from its package in place.
 TEST_F(CommandLines, AClosedStandardOutputIsAFailure)
 {
-    const std::vector<std::vector<std::string>> lines = {
-        {"--version"},      {"--help"},         {"-h"},
-        {"help"},           {"help", "save"},   {"save", "--help"},
-        {"image", "--help"}, {"info", "sample.kvt"}, {"load", "sample.kvt"},
-        {"view", "sample.kvt", "--events", "--snapshot", "v.png"},
+    std::ofstream(folder / "empty.xml") << "<KVT_Batch_Print/>\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string absent = {}, made = {};
     };
-    for (const std::vector<std::string>& args : lines) {
-        SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : std::string()));
-        const Outcome run = runProgram(folder, args, ENSEMBLE_PROGRAM, true);
+    const Case cases[] = {
+        {{"--version"}},
+        {{"--help"}},
+        {{"-h"}},
+        {{"help"}},
+        {{"help", "save"}},
+        {{"save", "--help"}},
+        {{"image", "--help"}},
+        {{"info", "sample.kvt"}},
+        {{"load", "sample.kvt"}},
+        {{"view", "sample.kvt", "--events", "--snapshot", "v.png"}, "v.png"},
+        {{"print", "--batch", "empty.xml"}, "empty.log"},
+        {{"convert", "card.png", "c.kvt"}, "", "c.kvt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : std::string()));
+        const Outcome run = runProgram(folder, c.args, ENSEMBLE_PROGRAM, true);
         EXPECT_EQ(run.code, 1);
         EXPECT_EQ(run.err, "ensemble: cannot write the output\n");
+        if (!c.absent.empty()) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(folder / c.absent)));
+        }
+        if (!c.made.empty()) {
+            EXPECT_TRUE(fs::is_regular_file(folder / c.made));
+        }
     }
 }
