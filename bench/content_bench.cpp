@@ -145,7 +145,7 @@ void BM_ContentLoad(benchmark::State& state)
     KVTTest::MemoryPackage package;
     package.entries[kEntry] = FullDocument();
     const double documentBytes = static_cast<double>(FullDocument().size());
-    double peakRatio = 0;
+    double peakRatio = 0, askedRatio = 0;
     std::size_t blocks = 0;
     for (auto _ : state) {
         const std::size_t before = gLive.load();
@@ -160,14 +160,26 @@ void BM_ContentLoad(benchmark::State& state)
         peakRatio = static_cast<double>(gPeak.load() - before) / documentBytes;
         if (content->objects().size() != 100000)
             state.SkipWithError("objects missing");
+        // The relation indexes are built as they are first asked: every
+        // one asked, untimed, for the peak they bring.
+        KVTForEachValue(content->classes(), [&](KVTClass* cls) {
+            delete content->findEntitiesByClass(cls);
+            delete content->findFeaturesByClass(cls);
+        });
+        KVTForEachValue(content->entities(), [&](KVTEntity* e) { delete content->findObjectsByEntity(e); });
+        KVTForEachValue(content->features(), [&](KVTFeature* f) { delete content->findObjectsByFeature(f); });
+        benchmark::DoNotOptimize(content->groupsByElement().size());
+        askedRatio = static_cast<double>(gPeak.load() - before) / documentBytes;
         content.reset();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(documentBytes));
     // Per object: the peak's bytes and the blocks the load asked for.
-    char perObject[96];
-    std::snprintf(perObject, sizeof perObject, "; an object %.0f bytes, %.1f blocks",
-                  peakRatio * documentBytes / 100000, static_cast<double>(blocks) / 100000);
+    char perObject[128];
+    std::snprintf(perObject, sizeof perObject,
+                  "; an object %.0f bytes, %.1f blocks; every relation asked %.2f x",
+                  peakRatio * documentBytes / 100000, static_cast<double>(blocks) / 100000,
+                  askedRatio);
     state.SetLabel(Peak(documentBytes, peakRatio) + perObject);
 }
 BENCHMARK(BM_ContentLoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);

@@ -338,9 +338,6 @@ Tegula::RowProviderInterface* OverWhiteRows(Tegula::FileReadDescriptor& image)
     return rows != nullptr ? new OverWhite(rows) : nullptr;
 }
 
-// The kernel of a reduction: the triangle, a filter over every source pixel
-// under a drawn one.
-constexpr int ReductionKernel = 1;
 
 // What a decode is asked for: the scaled size and the part of it to keep.
 struct Request {
@@ -348,6 +345,20 @@ struct Request {
     Tegula::Size own, scaled;
     OvOverlayWindow window;
 };
+
+// The kernel of a reduction, a filter over every source pixel under a drawn
+// one. The imaging library leaves a kernel's weights as the kernel gives
+// them: the triangle's add up to one near whole fractions of the image's
+// size, to within 0.9 % a side below a fifth of it, but between 0.88 and
+// 1.12 above (a grid of grey lines over a white page); Mitchell's, twice
+// as wide, stay within 1.3 % there.
+int ReductionKernelOf(const Request& request)
+{
+    const double across = static_cast<double>(request.scaled.width) / request.own.width;
+    const double down = static_cast<double>(request.scaled.height) / request.own.height;
+    constexpr int Triangle = 1, Mitchell = 6;
+    return std::max(across, down) > 0.2 ? Mitchell : Triangle;
+}
 
 // The rows of `head` (RGB, at the request's scaled size) copied where the
 // window lies, stopping after its last row or when `stopped` says the
@@ -435,7 +446,7 @@ OvOverlayPixels DecodeTiff(const unsigned char* bytes, std::size_t size, const P
     Tegula::RowProviderInterface* head = source.release();
     if (request.scaled.width != own.width || request.scaled.height != own.height) {
         std::unique_ptr<Tegula::RowProviderInterface> held(head);
-        head = Tegula::buildResamplingChain(held.release(), &request.scaled, ReductionKernel, false, false, false,
+        head = Tegula::buildResamplingChain(held.release(), &request.scaled, ReductionKernelOf(request), false, false, false,
                                             nullptr);
     }
     std::unique_ptr<Tegula::RowProviderInterface> chain = AsRgb(head);
@@ -497,7 +508,7 @@ OvOverlayPixels DecodeWithCodecs(const std::string& path, const Planner& plan, T
                 Tegula::Size stored = request.scaled;
                 if (orientation >= 4)
                     std::swap(stored.width, stored.height);
-                head = Tegula::buildResamplingChain(head, &stored, ReductionKernel, false, false, false, nullptr);
+                head = Tegula::buildResamplingChain(head, &stored, ReductionKernelOf(request), false, false, false, nullptr);
             }
             if (head != nullptr && orientation != 0)
                 head = new Tegula::ReorientFilter(head, orientation);
@@ -508,7 +519,7 @@ OvOverlayPixels DecodeWithCodecs(const std::string& path, const Planner& plan, T
             if (head != nullptr && orientation != 0)
                 head = new Tegula::ReorientFilter(head, orientation);
         } else {
-            head = image.scaledRowProvider(request.scale, ReductionKernel, false);
+            head = image.scaledRowProvider(request.scale, ReductionKernelOf(request), false);
         }
         std::unique_ptr<Tegula::RowProviderInterface> chain = AsRgb(head);
         Tegula::Size delivered;

@@ -338,14 +338,14 @@ void KVTContent::_register(Table& table, T* element)
 }
 
 template <class Table, class T>
-void KVTContent::_register(Table& table, T* element, std::size_t hash)
+bool KVTContent::_register(Table& table, T* element, std::size_t hash)
 {
     // One walk when the id is new, as in a sound document.
     if (table.insert(Table::KeyOf(element->id()), element, false, hash))
-        return;
+        return true;
     T* previous = KVTTableLookup(table, element->id());
     if (previous == element)
-        return;
+        return false;
     table.insert(Table::KeyOf(element->id()), element, true);
     if (previous) {
         if constexpr (std::is_same_v<T, KVTInstance>)
@@ -353,6 +353,7 @@ void KVTContent::_register(Table& table, T* element, std::size_t hash)
         else
             _displacedElements.push_back(previous);
     }
+    return false;
 }
 
 void KVTContent::_keepKey(const KVTPropertySet& element)
@@ -634,10 +635,9 @@ KVTPropertySet* KVTContent::provideSharedProperty(KVTPropertySet* element,
     if (!element)
         return element;
     // What its id found before may change now.
-    if (KVTTableLookup(_sharedPropertySets, element->id()) ||
-        _propertySets.find(element->id(), element->id().hash()))
+    const std::size_t hash = element->id().hash();
+    if (!_register(_sharedPropertySets, element, hash) || _propertySets.find(element->id(), hash))
         _referredStale = true;
-    _register(_sharedPropertySets, element);
     element->setContent(this);
     for (std::size_t i = 0; i < unresolved.size(); ++i)
         if (unresolved[i].code == eRefPropertySets)
@@ -682,8 +682,7 @@ KVTPropertySet* KVTContent::providePropertySet(KVTPropertySet* set, KVTPropertyC
         if (unresolved[i].code == eRefPropertySets)
             _defer(set, unresolved[i].ids);
     if (_entityAheadStep == 2) {
-        if (KVTEntity* const* entity = _entities.aheadKey(_entityAhead))
-            _objectsByEntity.ahead(*entity);
+        _entities.aheadKey(_entityAhead);
         _entityAheadStep = 0;
     }
     return set;
@@ -827,24 +826,66 @@ KVTContentElement* KVTContent::findElement(const KVTString& id) const
     return _findElement(id);
 }
 
+template <class K, class V>
+void KVTContent::_tRelation<K, V>::_index() const
+{
+    const std::size_t count = _pairs.size();
+    // By doubling: queries between adds must not copy it each time.
+    if (count > _next.capacity())
+        _next.reserve(std::max(count, 2 * _next.capacity()));
+    for (std::size_t at = _next.size(); at < count; ++at) {
+        K* key = _pairs[at].first;
+        const std::size_t hash = _hashOf(key);
+        const auto index = static_cast<std::uint32_t>(at);
+        if (_tKey* held = _keys.find(hash, [key](const _tKey& k) { return k.key == key; })) {
+            _next[held->last] = index;
+            held->last = index;
+        } else {
+            _keys.insert(hash, _tKey{key, index, index});
+        }
+        _next.push_back(_tKey::None);
+        if (_keys.size() == 1 || std::less<K*>()(_last, key))
+            _last = key;
+    }
+}
+
+template <class K, class V>
+KVTIterator<V*>* KVTContent::_tRelation<K, V>::values(K* key, const char* function) const
+{
+    try {
+        _index();
+        if (_keys.size() == 0 || std::less<K*>()(_last, key))
+            return nullptr;
+        // A failed growth of the copy leaves nothing behind.
+        std::unique_ptr<KVTCachingIterator<V*>> found(new KVTCachingIterator<V*>(16));
+        if (const _tKey* held = _keys.find(_hashOf(key), [key](const _tKey& k) { return k.key == key; }))
+            for (std::uint32_t at = held->first; at != _tKey::None; at = _next[at])
+                found->add(_pairs[at].second);
+        found->reset();
+        return found.release();
+    } catch (const std::bad_alloc&) {
+        KVT_THROW(KVTMemoryException, L"Failed to allocate buffer", function);
+    }
+}
+
 KVTIterator<KVTEntity*>* KVTContent::findEntitiesByClass(KVTClass* cls) const
 {
-    return _entitiesByClass.values(cls);
+    return _entitiesByClass.values(cls, "KVTToolkit::KVTContent::findEntitiesByClass");
 }
 
 KVTIterator<KVTFeature*>* KVTContent::findFeaturesByClass(KVTClass* cls) const
 {
-    return _featuresByClass.values(cls);
+    return _featuresByClass.values(cls, "KVTToolkit::KVTContent::findFeaturesByClass");
 }
 
 KVTIterator<KVTObject*>* KVTContent::findObjectsByEntity(KVTEntity* entity) const
 {
-    return _objectsByEntity.values(entity);
+    return _objectsByEntity.values(entity, "KVTToolkit::KVTContent::findObjectsByEntity");
 }
 
 KVTIterator<KVTObject*>* KVTContent::findObjectsByFeature(KVTFeature* feature) const
 {
-    return _objectsByFeature.values(feature);
+    return _objectsByFeature.values(feature, "KVTToolkit::KVTContent::findObjectsByFeature");
 }
 
 KVTIterator<KVTInstance*>* KVTContent::findInstances(KVTRenderable* renderable,

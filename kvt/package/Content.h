@@ -193,9 +193,10 @@ private:
 
     template <class Table, class T>
     void _register(Table& table, T* element);
-    // The same where the element's id's hash is known.
+    // The same where the element's id's hash is known; whether the id was
+    // new to the table.
     template <class Table, class T>
-    void _register(Table& table, T* element, std::size_t hash);
+    bool _register(Table& table, T* element, std::size_t hash);
     template <class T>
     T* _add(tTable<T>& table, T* element, const wchar_t* takenMessage, const char* function);
     // Before the id of element changes, or element leaves this content: a
@@ -269,53 +270,34 @@ private:
     _tSetIndex _propertySets;
     std::multimap<KVTClass*, KVTClass*> _subclassesByBase;
     // A relation queried by one side: the values of a key in the order
-    // added, found by hashing the key, where a tree would walk its levels
-    // on every element read. A key's slot holds it and the first and last
-    // of its values; the values of every key lie in one array, each with
-    // the index of its key's next, so a key costs no list of its own.
+    // added. Reading adds far more pairs than are ever asked for, so a pair
+    // is only written down as it comes; a query first indexes the pairs
+    // added since the last one, hashing their keys. A key's slot holds it
+    // and the first and last of its values; each pair has the index of its
+    // key's next, so a key costs no list of its own. Built inside a const
+    // query: a content is used by one thread at a time (docs/threading.md).
     template <class K, class V>
     class _tRelation {
     public:
-        // Key not null.
+        // Key not null. A failure leaves the relation as it was.
         void emplace(K* key, V* value)
         {
-            const std::size_t hash = _hashOf(key);
-            const std::size_t at = _values.size();
-            if (at >= _tKey::None)
+            if (_pairs.size() >= _tKey::None)
                 throw std::bad_alloc();
-            // Room first: a failure leaves the relation as it was.
-            // Both arrays: one grown and the other not would have
-            // the next call link a value with no next of its own.
-            if (at >= _values.capacity() || at >= _next.capacity()) {
-                const std::size_t room = std::max<std::size_t>(16, 2 * at);
-                _values.reserve(room);
-                _next.reserve(room);
-            }
-            const auto index = static_cast<std::uint32_t>(at);
-            if (_tKey* held = _keys.find(hash, [key](const _tKey& k) { return k.key == key; })) {
-                _next[held->last] = index;
-                held->last = index;
-            } else {
-                _keys.insert(hash, _tKey{key, index, index});
-            }
-            _values.push_back(value);
-            _next.push_back(_tKey::None);
-            if (_keys.size() == 1 || std::less<K*>()(_last, key))
-                _last = key;
+            _pairs.emplace_back(key, value);
         }
-        // Asks memory for the slot an emplace of key reads first.
-        void ahead(const K* key) const noexcept { _keys.prefetch(_hashOf(key)); }
         void clear() noexcept
         {
             _keys.clear();
-            std::vector<V*>().swap(_values);
+            std::vector<std::pair<K*, V*>>().swap(_pairs);
             std::vector<std::uint32_t>().swap(_next);
             _last = nullptr;
         }
         // A new iterator over the values of key (the caller deletes it);
         // null when no key at or after it in address order is held, as the
-        // lower bound of an ordered map gives.
-        KVTCore::KVTIterator<V*>* values(K* key) const;
+        // lower bound of an ordered map gives. function names the query in
+        // a failure to allocate.
+        KVTCore::KVTIterator<V*>* values(K* key, const char* function) const;
 
     private:
         struct _tKey {
@@ -334,12 +316,15 @@ private:
             bits ^= bits >> 33;
             return static_cast<std::size_t>(bits);
         }
+        // Indexes the pairs not yet indexed; a failure keeps those done.
+        void _index() const;
 
-        KVTCore::KVTHashSlots<_tKey, 75, true> _keys;
-        std::vector<V*> _values;
-        // The index of the next value of the same key, None after its last.
-        std::vector<std::uint32_t> _next;
-        K* _last = nullptr;
+        std::vector<std::pair<K*, V*>> _pairs;
+        // What the queries have indexed: the first _next.size() pairs.
+        mutable KVTCore::KVTHashSlots<_tKey, 75, true> _keys;
+        // The index of the next pair of the same key, None after its last.
+        mutable std::vector<std::uint32_t> _next;
+        mutable K* _last = nullptr;
     };
     _tRelation<KVTClass, KVTEntity> _entitiesByClass;
     _tRelation<KVTClass, KVTFeature> _featuresByClass;
@@ -466,20 +451,6 @@ private:
     // deeper than the stack allows.
     std::size_t _mergeDepth = 0;
 };
-
-template <class K, class V>
-KVTCore::KVTIterator<V*>* KVTContent::_tRelation<K, V>::values(K* key) const
-{
-    if (_keys.size() == 0 || std::less<K*>()(_last, key))
-        return nullptr;
-    // A failed growth of the copy leaves nothing behind.
-    std::unique_ptr<KVTCore::KVTCachingIterator<V*>> found(new KVTCore::KVTCachingIterator<V*>(16));
-    if (const _tKey* held = _keys.find(_hashOf(key), [key](const _tKey& k) { return k.key == key; }))
-        for (std::uint32_t at = held->first; at != _tKey::None; at = _next[at])
-            found->add(_values[at]);
-    found->reset();
-    return found.release();
-}
 
 template <class Owner>
 void KVTContent::_tPendingIds<Owner>::add(Owner* owner, const KVTCompactText& ids)

@@ -368,12 +368,10 @@ void Step(const char* step)
 
 } // namespace
 
-// The snapshot's writer frees its tables on the user-interface thread, and
-// the print thread, which reads the print document next, could not reuse
-// them: they go back to the system before the print document opens. What
-// is freed while its manifest is read goes back too, until the first
-// section loads.
-TEST_F(Printing, TheSnapshotsFreedMemoryGoesBackBeforeThePrintDocumentOpens)
+// The print thread writes the snapshot and then reads the print document
+// into what the snapshot's writer freed on it: nothing goes back to the
+// system before the print document opens, nor while its manifest is read.
+TEST_F(Printing, TheSnapshotsFreedMemoryStaysForThePrintDocument)
 {
     open(2);
     Hook() = [](const std::string& operation, OvSection*) {
@@ -390,7 +388,7 @@ TEST_F(Printing, TheSnapshotsFreedMemoryGoesBackBeforeThePrintDocumentOpens)
     Hook() = nullptr;
     EXPECT_EQ(pages(), 2);
     std::lock_guard<std::mutex> hold(StepsLock);
-    EXPECT_EQ(Steps, (std::vector<std::string>{"begin", "end", "open", "begin", "end", "load", "load"}));
+    EXPECT_EQ(Steps, (std::vector<std::string>{"open", "load", "load"}));
 }
 
 namespace {

@@ -1,13 +1,17 @@
-// Allocation failures of the content elements' relations, made by arming
-// operator new to fail the Nth allocation.
+// Allocation failures of the content elements' relations and of the
+// content's relation queries, made by arming operator new to fail the Nth
+// allocation.
 
+#include "kvt/package/Content.h"
 #include "kvt/package/ContentElements.h"
+#include "kvt/package/ContentManager.h"
 #include "kvtcore/Exception.h"
 #include "tests/support/FailingNothrowNew.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace KVTCore;
@@ -54,4 +58,63 @@ TEST(ContentAllocation, ManyChildEntitiesTakeFewAllocations)
     });
     EXPECT_EQ(entity.childEntities().size(), std::size_t(Children));
     EXPECT_LE(allocations, 16);
+}
+
+// A query indexes the pairs added since the one before: a failure there, or
+// in its answer, is the library's memory exception, and the next query
+// answers every pair in the order added.
+TEST(ContentAllocation, AFailedRelationQueryLeavesTheNextWhole)
+{
+    KVTContentManager manager(nullptr);
+    KVTContent& content = *manager.getContent(KVTString());
+    auto named = [](const wchar_t* prefix, std::size_t i) {
+        return KVTString((prefix + std::to_wstring(i)).c_str());
+    };
+    std::vector<KVTEntity*> entities;
+    for (std::size_t i = 0; i < 40; ++i)
+        entities.push_back(content.addEntity(nullptr, named(L"e", i)));
+    std::vector<KVTObject*> made;
+    auto addObjects = [&](std::size_t count) {
+        for (std::size_t i = made.size(), end = made.size() + count; i < end; ++i)
+            made.push_back(content.addObject(entities[i % entities.size()], nullptr, named(L"o", i)));
+    };
+    auto answer = [&](KVTEntity* entity) {
+        std::unique_ptr<KVTIterator<KVTObject*>> found(content.findObjectsByEntity(entity));
+        std::vector<KVTObject*> objects;
+        for (; found && found->valid(); found->next())
+            objects.push_back(found->get());
+        return objects;
+    };
+    auto expected = [&](std::size_t entity) {
+        std::vector<KVTObject*> objects;
+        for (std::size_t i = entity; i < made.size(); i += entities.size())
+            objects.push_back(made[i]);
+        return objects;
+    };
+    int failures = 0;
+    for (int failIn = 1; failIn < 64; ++failIn) {
+        SCOPED_TRACE(failIn);
+        // Each round adds pairs the index has not seen, under keys held
+        // and new to it.
+        addObjects(25);
+        const std::size_t asked = static_cast<std::size_t>(failIn) % entities.size();
+        failAnyIn = failIn;
+        bool failed = false;
+        try {
+            delete content.findObjectsByEntity(entities[asked]);
+        } catch (const KVTMemoryException&) {
+            failed = true;
+        }
+        const bool fired = failAnyIn == 0;
+        failAnyIn = 0;
+        EXPECT_EQ(failed, fired);
+        for (std::size_t e = 0; e < entities.size(); ++e)
+            ASSERT_EQ(answer(entities[e]), expected(e)) << e;
+        if (!failed)
+            break;
+        ++failures;
+    }
+    // The index's growth and the answer's copy, at least.
+    EXPECT_GE(failures, 2);
+    EXPECT_LT(failures, 63);
 }

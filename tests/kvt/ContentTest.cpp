@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -540,6 +541,63 @@ TEST(ContentTest, AddsRefuseTakenIds)
     KVTContent unmanaged(&package, L"u");
     EXPECT_TRUE(ThrowsKVT<KVTNullPointerException>([&] { unmanaged.addGroup(KVTString()); },
                                                    L"ContentManager was not set for Content"));
+}
+
+// The relation queries answer every pair added before them, those added
+// after an earlier query too, in the order added; a key not held gives an
+// empty answer while a key after it in address order is held, else none.
+TEST(ContentTest, RelationQueriesAnswerEveryPairAddedBeforeThem)
+{
+    Loaded fixture(Doc("<Classes><Class id=\"c\"/></Classes><Features><Feature id=\"f\" classRefs=\"c\"/>"
+                       "</Features><Entities><Entity id=\"a\" classRefs=\"c\"/><Entity id=\"b\"/>"
+                       "</Entities><Objects><Object id=\"r\" entityRef=\"a\" featureRefs=\"f\"/>"
+                       "</Objects>"));
+    KVTContent& content = fixture.load();
+    KVTClass* cls = content.findClass(L"c");
+    auto* read = static_cast<KVTEntity*>(content.findElement(L"a"));
+    auto* feature = static_cast<KVTFeature*>(content.findElement(L"f"));
+    KVTEntity* lo = content.addEntity(nullptr, L"lo");
+    KVTEntity* hi = content.addEntity(nullptr, L"hi");
+    if (std::less<KVTEntity*>()(hi, lo))
+        std::swap(lo, hi);
+    auto byEntity = [&](KVTEntity* entity) { return Ids(content.findObjectsByEntity(entity)); };
+    struct Step {
+        const char* what;
+        std::function<void()> add;
+        std::vector<std::pair<KVTEntity*, std::string>> expected;
+    } steps[] = {
+        {"read pairs only", [] {}, {{read, "r"}, {lo, std::less<KVTEntity*>()(read, lo) ? "null" : ""}}},
+        {"an add after a query", [&] { content.addObject(lo, nullptr, L"l1"); }, {{lo, "l1"}, {read, "r"}}},
+        {"a key after it", [&] { content.addObject(hi, nullptr, L"h1"); }, {{lo, "l1"}, {hi, "h1"}}},
+        {"several keys, interleaved",
+         [&] {
+             content.addObject(read, nullptr, L"r2");
+             content.addObject(hi, nullptr, L"h2");
+             content.addObject(lo, nullptr, L"l2");
+         },
+         {{lo, "l1,l2"}, {hi, "h1,h2"}, {read, "r,r2"}}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.add();
+        for (const auto& [entity, ids] : step.expected)
+            EXPECT_EQ(byEntity(entity), ids);
+    }
+    KVTEntity* unheld = content.addEntity(nullptr, L"unheld");
+    EXPECT_EQ(byEntity(unheld), std::less<KVTEntity*>()(unheld, std::max(hi, read, std::less<KVTEntity*>()))
+                                    ? ""
+                                    : "null");
+    content.addFeature(cls, L"f2");
+    EXPECT_EQ(Ids(content.findFeaturesByClass(cls)), "f,f2");
+    EXPECT_EQ(Ids(content.findEntitiesByClass(cls)), "a");
+    EXPECT_EQ(Ids(content.findObjectsByFeature(feature)), "r");
+
+    // Nothing indexed before an unload answers after it.
+    content.unload();
+    EXPECT_EQ(Ids(content.findObjectsByEntity(hi)), "null");
+    KVTEntity* again = content.addEntity(nullptr, L"again");
+    content.addObject(again, nullptr, L"x");
+    EXPECT_EQ(Ids(content.findObjectsByEntity(again)), "x");
 }
 
 TEST(ContentTest, ContentManagerPrimaryRules)

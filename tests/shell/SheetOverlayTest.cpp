@@ -440,6 +440,79 @@ TEST(SheetOverlay, TransparentPixelsShowThePaper)
     }
 }
 
+// A reduction to a size that is no whole fraction of the image keeps a
+// plain page plain, white white and grey its grey in every row and column:
+// the triangle's weights fell short of one or passed it between its taps,
+// a grid of lines over a printed scan.
+TEST(SheetOverlay, AReductionKeepsAPlainPagePlain)
+{
+    KVTTest::PackageScratch::ScratchFolder folder;
+    const std::string g4 = folder.file("white.tif");
+    ASSERT_TRUE(TegulaTest::writeFaxTiff(g4, 400, 300, 4, 0, TegulaTest::Bytes(50 * 300, 0)));
+    struct Case {
+        const char* name;
+        TegulaTest::Bytes image;
+        std::uint32_t colour;
+    };
+    const Case cases[] = {
+        {"a white PNG", WideHalvesPng(400, 300, 0xFFFFFF, 0xFFFFFF), 0xFFFFFF},
+        {"a grey PNG", WideHalvesPng(400, 300, 0x808080, 0x808080), 0x808080},
+        {"a white Group 4 page", FileBytes(g4), 0xFFFFFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OvSheetOverlay overlay = Overlay(c.image);
+        ASSERT_FALSE(overlay.empty()) << overlay.failure();
+        for (const double scale : {0.71, 0.63, 0.45, 0.3, 0.18}) {
+            SCOPED_TRACE(scale);
+            const OvOverlayPixels pixels = overlay.decode(scale);
+            ASSERT_FALSE(pixels.empty());
+            // The two outer pixels each way see the edge's mirror; within
+            // six levels (2.5 %) is what the kernels' sums allow both ways.
+            int off = 0, seen = 0;
+            std::uint32_t first = c.colour;
+            for (int y = 2; y < pixels.height - 2; ++y)
+                for (int x = 2; x < pixels.width - 2; ++x, ++seen) {
+                    const std::uint32_t got = pixels.rgb[static_cast<std::size_t>(y) * pixels.width + x];
+                    if (!Near(got, c.colour, 6) && off++ == 0)
+                        first = got;
+                }
+            EXPECT_EQ(off, 0) << "of " << seen << " pixels, the first " << std::hex << first;
+        }
+    }
+}
+
+// A JPEG whose Exif says its rows were stored turned is shown upright, at
+// its size and reduced: stored 32 x 16 with its left half dark, turned
+// clockwise it stands 16 x 32 with the dark half on top.
+TEST(SheetOverlay, AJpegIsTurnedAsItsExifSays)
+{
+    TegulaTest::JpegLayout layout;
+    layout.width = 32;
+    layout.height = 16;
+    layout.components = 1;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 32; ++x)
+            layout.samples.push_back(x < 16 ? 0x20 : 0xE0);
+    const TegulaTest::Bytes turned =
+        TegulaTest::withSegment(TegulaTest::writeJpeg(layout), TegulaTest::exifOf(false, {{0x0112, 3, 1, 6}}));
+    const OvSheetOverlay overlay = Overlay(turned);
+    ASSERT_FALSE(overlay.empty()) << overlay.failure();
+    EXPECT_EQ(overlay.width(), 16);
+    EXPECT_EQ(overlay.height(), 32);
+    for (const double scale : {1.0, 0.5}) {
+        SCOPED_TRACE(scale);
+        const OvOverlayPixels pixels = overlay.decode(scale);
+        const int w = static_cast<int>(16 * scale), h = static_cast<int>(32 * scale);
+        ASSERT_EQ(pixels.width, w);
+        ASSERT_EQ(pixels.height, h);
+        for (int x : {1, w / 2, w - 2}) {
+            EXPECT_TRUE(Near(pixels.rgb[static_cast<std::size_t>(2) * w + x], 0x202020, 8)) << x;
+            EXPECT_TRUE(Near(pixels.rgb[static_cast<std::size_t>(h - 3) * w + x], 0xE0E0E0, 8)) << x;
+        }
+    }
+}
+
 TEST(SheetOverlay, ARedrawAtTheSameSizeDecodesNothing)
 {
     const OvSheetOverlay overlay = Overlay(WideHalvesPng(400, 200, 0xC8285A, 0x14A03C));

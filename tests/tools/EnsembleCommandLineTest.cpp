@@ -461,3 +461,18 @@ TEST_F(CommandLines, AClosedStandardOutputIsAFailure)
         }
     }
 }
+
+// An output named by a path longer than a library message holds is named
+// whole in the failure, with the system's reason.
+TEST_F(CommandLines, FailuresNameALongOutputPathWhole)
+{
+    const std::string path = "none/" + std::string(200, 'a') + "/" + std::string(200, 'b') + "/" + std::string(150, 'c');
+    const std::string reason = ": No such file or directory\n";
+    check({
+        {{"save", "sample.kvt", path + ".kvt"}, 1, "", "ensemble: " + path + ".kvt" + reason},
+        {{"convert", "card.png", path + ".kvt"}, 1, "", "ensemble: " + path + ".kvt" + reason},
+        {{"image", "convert", "card.png", path + ".png"}, 1, "", "ensemble: " + path + ".png" + reason},
+        {{"view", "sample.kvt", "--snapshot", path + ".png"}, 1, "", "ensemble: " + path + ".png" + reason},
+        {{"print", "sample.kvt", "--pdf", path + ".pdf"}, 1, "", "ensemble: " + path + ".pdf" + reason},
+    });
+}

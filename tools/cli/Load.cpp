@@ -701,7 +701,7 @@ int runSave(const Arguments& args, std::ostream&, std::ostream& err)
         } catch (const KVTException& e) {
             // What went wrong in the writing is OUT's to tell.
             if (KVTWorkFile::Raised(e))
-                reportOutputFailure(err, e.message());
+                reportOutputFailure(err, KVTWorkFile::Message(e));
             else
                 report(err, target, "cannot write the package: " + shownText(e.message()));
             if (args.verbose)

@@ -316,7 +316,7 @@ bool outputAllowed(const Arguments& args, const std::string& file, std::ostream&
         KVTWorkFile::Check(KVTFile(file.c_str()), outputRule(args));
         return true;
     } catch (const KVTException& e) {
-        reportOutputFailure(err, e.message());
+        reportOutputFailure(err, KVTWorkFile::Message(e));
     }
     return false;
 }
