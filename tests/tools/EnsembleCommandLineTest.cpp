@@ -429,7 +429,6 @@ TEST_F(CommandLines, PasswordFilesAreReadToTheirFirstLineOnly)
 // no output file; convert's lines are read from its package in place.
 TEST_F(CommandLines, AClosedStandardOutputIsAFailure)
 {
-    std::ofstream(folder / "empty.xml") << "<KVT_Batch_Print/>\n";
     struct Case {
         std::vector<std::string> args;
         std::string absent = {}, made = {};
@@ -445,7 +444,6 @@ TEST_F(CommandLines, AClosedStandardOutputIsAFailure)
         {{"info", "sample.kvt"}},
         {{"load", "sample.kvt"}},
         {{"view", "sample.kvt", "--events", "--snapshot", "v.png"}, "v.png"},
-        {{"print", "--batch", "empty.xml"}, "empty.log"},
         {{"convert", "card.png", "c.kvt"}, "", "c.kvt"},
     };
     for (const Case& c : cases) {
@@ -474,5 +472,15 @@ TEST_F(CommandLines, FailuresNameALongOutputPathWhole)
         {{"image", "convert", "card.png", path + ".png"}, 1, "", "ensemble: " + path + ".png" + reason},
         {{"view", "sample.kvt", "--snapshot", path + ".png"}, 1, "", "ensemble: " + path + ".png" + reason},
         {{"print", "sample.kvt", "--pdf", path + ".pdf"}, 1, "", "ensemble: " + path + ".pdf" + reason},
+    });
+}
+
+// A batch job that names no package says so where messages go, on
+// standard error, and prints nothing.
+TEST_F(CommandLines, ABatchOfNoPackagesSaysSoOnStandardError)
+{
+    std::ofstream(folder / "empty.xml") << "<?xml version=\"1.0\"?>\n<KVT_Batch_Print>\n</KVT_Batch_Print>\n";
+    check({
+        {{"print", "--batch", "empty.xml"}, 0, "", "ensemble: empty.xml: names no packages\n", "", "empty.log"},
     });
 }
