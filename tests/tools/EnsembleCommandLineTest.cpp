@@ -310,6 +310,27 @@ TEST_F(CommandLines, OutputsAreRefusedUnlessForcedAndNamedAsGiven)
     }
 }
 
+// A FIFO or a device given as the input is refused as no regular file by
+// every command, the same way, and waited on by none.
+TEST_F(CommandLines, AnInputThatIsNoRegularFileIsRefusedAsOne)
+{
+    ASSERT_EQ(::mkfifo((folder / "in.fifo").c_str(), 0600), 0);
+    const std::string refused = "ensemble: in.fifo: not a regular file\n";
+    check({
+        {{"info", "in.fifo"}, 1, "", refused},
+        {{"load", "in.fifo"}, 1, "^failed\n", refused},
+        {{"load", "--stream", "in.fifo"}, 1, "^failed\n", refused},
+        {{"save", "in.fifo", "s.kvt"}, 1, "", refused},
+        {{"view", "in.fifo", "--snapshot", "v.png"}, 1, "", refused},
+        {{"print", "in.fifo", "--pdf", "p.pdf"}, 1, "", refused},
+        {{"convert", "in.fifo", "c.kvt"}, 1, "", refused},
+        {{"image", "info", "in.fifo"}, 1, "", refused},
+        {{"image", "convert", "in.fifo", "i.png"}, 1, "", refused},
+    });
+    for (const char* output : {"s.kvt", "v.png", "p.pdf", "c.kvt", "i.png"})
+        EXPECT_FALSE(fs::exists(folder / output)) << output;
+}
+
 // A program copied away from its tree runs the commands that do not draw;
 // the drawing commands stop with the module they miss, or with the loader's
 // reason when what lies in its place is no module, and leave nothing.

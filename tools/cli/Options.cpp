@@ -168,13 +168,12 @@ bool positiveNumber(std::string_view text, double& value)
 
 namespace {
 
-// FILE opened for reading, or -1 with the system's reason on err. Without
-// blocking: a FIFO's open does not wait for a writer.
-int openReadable(const std::string& file, std::ostream& err)
+// FILE opened for reading and its status, or -1 with the system's reason on
+// err. Without blocking: a FIFO's open does not wait for a writer.
+int openReadable(const std::string& file, std::ostream& err, struct stat& status)
 {
     const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     int error = fd < 0 ? errno : 0;
-    struct stat status {};
     if (error == 0 && ::fstat(fd, &status) != 0)
         error = errno;
     else if (error == 0 && S_ISDIR(status.st_mode))
@@ -196,7 +195,8 @@ constexpr std::size_t MaxLineBytes = 128 * 1024;
 // (/dev/zero) is refused once past the bound.
 std::optional<std::string> firstLine(const std::string& file, std::ostream& err)
 {
-    const int fd = openReadable(file, err);
+    struct stat status {};
+    const int fd = openReadable(file, err, status);
     if (fd < 0)
         return std::nullopt;
     std::string line;
@@ -298,10 +298,17 @@ int outputWritten(std::ostream& out, std::ostream& err)
 
 bool readableFile(const std::string& file, std::ostream& err)
 {
-    const int fd = openReadable(file, err);
+    struct stat status {};
+    const int fd = openReadable(file, err, status);
     if (fd < 0)
         return false;
     ::close(fd);
+    if (!S_ISREG(status.st_mode)) {
+        // A FIFO or a device: what each command's reader made of it
+        // ("Failed to open file", "not a recognised image file") misled.
+        report(err, file, "not a regular file");
+        return false;
+    }
     return true;
 }
 
