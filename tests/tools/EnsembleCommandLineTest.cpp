@@ -505,3 +505,19 @@ TEST_F(CommandLines, ABatchOfNoPackagesSaysSoOnStandardError)
         {{"print", "--batch", "empty.xml"}, 0, "", "ensemble: empty.xml: names no packages\n", "", "empty.log"},
     });
 }
+
+// A save whose load ends early says why: the package is encrypted, or of a
+// version the load does not read. Nothing is written.
+TEST_F(CommandLines, ASaveThatCannotLoadSaysWhy)
+{
+    EnsembleTest::WriteEncryptedSheetPackage((folder / "locked.kvt").string(), "secret");
+    const std::string sample = readFile(folder / "sample.kvt");
+    for (const char* version : {"07.00", "05.00"})
+        std::ofstream(folder / (std::string("v") + version + ".kvt"), std::ios::binary)
+            << "(KVT V" << version << ")" << sample.substr(12);
+    check({
+        {{"save", "locked.kvt", "o.kvt"}, 1, "", "ensemble: locked.kvt: the package is encrypted, and save takes no password\n", "", "o.kvt"},
+        {{"save", "v07.00.kvt", "o.kvt"}, 1, "", "ensemble: v07.00.kvt: its version, 7.00, is newer than the versions read (6.xx)\n", "", "o.kvt"},
+        {{"save", "v05.00.kvt", "o.kvt"}, 1, "", "ensemble: v05.00.kvt: its version, 5.00, is older than the versions read (6.xx)\n", "", "o.kvt"},
+    });
+}
