@@ -96,6 +96,10 @@ public:
     // Whether a work file raised the exception (its message then names the
     // target and gives the reason already).
     static bool Raised(const KVTException& e) noexcept;
+    // The whole message of such an exception, as bytes: the exception holds
+    // 511 units of it, which a long path passes, and the calling thread's
+    // last failure the rest. Another exception's message as it is.
+    static std::string Message(const KVTException& e);
 
     // The mode the file gets when it replaces none, in place of the one a
     // new file gets: a store that may hold secrets is made private.

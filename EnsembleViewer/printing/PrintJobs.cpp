@@ -287,7 +287,7 @@ OvSection* CEnsemblePrintManager::viewerSectionOf(OvSection* printSection)
 
 OvPrintOpenHook SetPrintBeforeOpen(OvPrintOpenHook hook) noexcept { return BeforeOpen.exchange(hook); }
 
-HRESULT CEnsemblePrintManager::_openPrintDocument(const OvPrintLoadStep& step)
+HRESULT CEnsemblePrintManager::_openPrintDocument(const OvPrintLoadStep& step, bool returnFreed)
 {
     _printDocumentLoaded = false;
     if (OvPrintOpenHook hook = BeforeOpen.load())
@@ -302,8 +302,12 @@ HRESULT CEnsemblePrintManager::_openPrintDocument(const OvPrintLoadStep& step)
         // The snapshot's manifest is read beside the job list's making: what
         // either frees meanwhile goes back to the system, or it would stay
         // with threads that do not reuse it, beside the whole manifest.
-        // That lasts until the load comes to the first section.
-        std::optional<KVTCore::KVTFreedMemoryReturn> manifest(std::in_place);
+        // That lasts until the load comes to the first section. Not where
+        // this thread wrote the snapshot: the manifest comes into what the
+        // writer freed.
+        std::optional<KVTCore::KVTFreedMemoryReturn> manifest;
+        if (returnFreed)
+            manifest.emplace();
         LoadSteps steps(*_printDocument, [&loader, &step, &manifest](const KVTCore::KVTString& next) {
             manifest.reset();
             if (!step || loader.cancelled() || step(next))
@@ -335,10 +339,10 @@ void CEnsemblePrintManager::_startOpening()
     }
 }
 
-HRESULT CEnsemblePrintManager::_takePrintDocument(const OvPrintLoadStep& step)
+HRESULT CEnsemblePrintManager::_takePrintDocument(const OvPrintLoadStep& step, bool returnFreed)
 {
     if (!_openThread.joinable())
-        return _openPrintDocument(step);
+        return _openPrintDocument(step, returnFreed);
     _openThread.join();
     return _openResult;
 }
@@ -434,21 +438,33 @@ HRESULT CEnsemblePrintManager::_printRecord(const OvPrintJobRecord& record, OvSe
     return S_OK;
 }
 
-void CEnsemblePrintManager::_startEarly()
+HRESULT CEnsemblePrintManager::_startEarly()
 {
     _joinThread();
     {
         std::lock_guard<std::mutex> hold(_startLock);
         _printStart = PrintStart::Waiting;
+        _snapshotPending = true;
     }
     ResetEvent(_shutdownEvent);
     try {
-        _printThread = KVTCore::KVTKeptThread([this] { _runThread(); });
+        _printThread = KVTCore::KVTKeptThread([this] { _runThread(true); });
     } catch (const std::system_error&) {
-        // No thread now: the start makes one.
-        std::lock_guard<std::mutex> hold(_startLock);
-        _printStart = PrintStart::Go;
+        // No thread now: the snapshot is written here, and the start makes
+        // the thread.
+        {
+            std::lock_guard<std::mutex> hold(_startLock);
+            _printStart = PrintStart::Go;
+            _snapshotPending = false;
+        }
+        KVTCore::KVTFreedMemoryReturn returned;
+        return _snapshot();
     }
+    // Nothing is pumped meanwhile, as when this thread wrote it: the
+    // snapshot sends nothing to it.
+    std::unique_lock<std::mutex> hold(_startLock);
+    _startChanged.wait(hold, [this] { return !_snapshotPending; });
+    return _snapshotResult;
 }
 
 void CEnsemblePrintManager::_startThread()
@@ -471,7 +487,7 @@ void CEnsemblePrintManager::_startThread()
     }
     _joinThread();
     ResetEvent(_shutdownEvent);
-    _printThread = KVTCore::KVTKeptThread([this] { _runThread(); });
+    _printThread = KVTCore::KVTKeptThread([this] { _runThread(false); });
 }
 
 void CEnsemblePrintManager::_abandonStart()
@@ -499,9 +515,28 @@ void CEnsemblePrintManager::_joinThread()
         _printThread.join();
 }
 
-void CEnsemblePrintManager::_runThread()
+void CEnsemblePrintManager::_runThread(bool writesSnapshot)
 {
     CoInitialize(nullptr);
+    if (writesSnapshot) {
+        HRESULT written = E_FAIL;
+        try {
+            written = _snapshot();
+        } catch (...) {
+        }
+        {
+            std::lock_guard<std::mutex> hold(_startLock);
+            _snapshotResult = written;
+            _snapshotPending = false;
+            _startChanged.notify_all();
+        }
+        if (FAILED(written)) {
+            // The caller ends the job, which does not start.
+            CoUninitialize();
+            SetEvent(_shutdownEvent);
+            return;
+        }
+    }
     std::size_t n = 0;
     HRESULT last = S_OK;
     // The records in order, each printed once its section is whole: a job
@@ -596,7 +631,7 @@ void CEnsemblePrintManager::_runThread()
                 _releasePrintSection(found);
         }
         return print(true);
-    }));
+    }, !writesSnapshot));
     if (!start()) {
         // A job that did not start: the print document goes with its end,
         // which is the caller's.

@@ -336,17 +336,20 @@ HRESULT CEnsemblePrintManager::_prepareJob(const KVTBstr& title, const std::vect
                                            bool progress, bool openAhead)
 {
     HRESULT hr = E_FAIL;
-    {
-        // The writer's tables go as the snapshot is done; the print
-        // document is read on the print thread, which could not reuse them.
-        KVTCore::KVTFreedMemoryReturn returned;
-        hr = _snapshot();
+    if (openAhead) {
+        {
+            // The writer's tables go as the snapshot is done; the print
+            // document is read on a thread of its own, which could not
+            // reuse them.
+            KVTCore::KVTFreedMemoryReturn returned;
+            hr = _snapshot();
+        }
+        if (SUCCEEDED(hr))
+            _startOpening();
+    } else {
+        hr = _startEarly();
     }
     if (SUCCEEDED(hr)) {
-        if (openAhead)
-            _startOpening();
-        else
-            _startEarly();
         hr = BuildJobList(_settings.get(), sections);
         // The records have the names they need.
         _snapshotNames.clear();

@@ -285,14 +285,17 @@ private:
     void _dropSnapshot() noexcept;
     // `step`, when given, is called with the name of each section the load
     // comes to, when every section found before it is whole; once it
-    // answers false the load stops.
-    HRESULT _openPrintDocument(const OvPrintLoadStep& step = {});
+    // answers false the load stops. `returnFreed`: what is freed until the
+    // load comes to its first section goes back to the system (the
+    // snapshot was written on another thread, whose freed memory this one
+    // cannot reuse).
+    HRESULT _openPrintDocument(const OvPrintLoadStep& step = {}, bool returnFreed = true);
     // A synchronous run's print document opens on its own thread as soon
     // as the snapshot is written, while the job list is made; the
     // synchronous run takes it, and every end of a job waits for it. The
     // print thread opens it itself and prints as the load goes.
     void _startOpening();
-    HRESULT _takePrintDocument(const OvPrintLoadStep& step = {});
+    HRESULT _takePrintDocument(const OvPrintLoadStep& step = {}, bool returnFreed = true);
     void _joinOpening();
     // `viewerSection`: the viewer's section the record names, looked up by
     // the caller just before.
@@ -300,17 +303,20 @@ private:
     // While the print document loads: its section of that name goes, with
     // what it holds, once the load has come to the next.
     void _releasePrintSection(const KVTCore::KVTString& name);
-    void _runThread();
+    // `writesSnapshot`: the thread writes the snapshot first (`_startEarly`).
+    void _runThread(bool writesSnapshot);
     HRESULT _runSynchronous();
     // `post`: an asynchronous job's end, posted to the control's window.
     void _endJob(bool cancelled, bool reportOpenFailure, bool post);
     void _reportError();
     void _deleteStateFiles();
-    // The print thread starts once the snapshot is written and opens the
-    // print document while this thread makes the job list and starts the
-    // printer's document; `_startThread` lets it print, `_abandonStart`
-    // (a job that did not start) ends it before it touches the job.
-    void _startEarly();
+    // The print thread writes the snapshot while this thread waits (the
+    // writer's freed tables are then the memory the print document is read
+    // into), answering its result, and opens the print document while this
+    // thread makes the job list and starts the printer's document;
+    // `_startThread` lets it print, `_abandonStart` (a job that did not
+    // start) ends it before it touches the job.
+    HRESULT _startEarly();
     void _startThread();
     void _abandonStart();
     // On the print thread: waits for its start; false when abandoned.
@@ -376,6 +382,9 @@ private:
     std::mutex _startLock;
     std::condition_variable _startChanged;
     PrintStart _printStart = PrintStart::Go;
+    // The print thread's snapshot, under the start lock.
+    bool _snapshotPending = false;
+    HRESULT _snapshotResult = E_FAIL;
     KVTCore::KVTKeptThread _openThread;
     HRESULT _openResult = E_FAIL;
     std::vector<std::int32_t> _sectionIndices;

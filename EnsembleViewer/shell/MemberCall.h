@@ -4,6 +4,7 @@
 // another's IDispatch. Arguments travel in declaration order (DISPPARAMS
 // holds them reversed); a property put takes its value as the last one.
 
+#include "kvtcore/Exception.h"
 #include "platform/com/Variant.h"
 
 #include <initializer_list>
@@ -24,13 +25,16 @@ HRESULT OvCallObjectMember(IUnknown* object, const wchar_t* name, WORD access, s
                            VARIANT* result);
 
 // Runs a member's body: no exception leaves a COM method (a failed
-// allocation is E_OUTOFMEMORY, anything else E_FAIL).
+// allocation, the library's or the language's, is E_OUTOFMEMORY, anything
+// else E_FAIL).
 template <class Body>
 HRESULT OvGuardedCall(Body body) noexcept
 {
     try {
         return body();
     } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (const KVTCore::KVTMemoryException&) {
         return E_OUTOFMEMORY;
     } catch (...) {
         return E_FAIL;

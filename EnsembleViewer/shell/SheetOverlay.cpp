@@ -427,7 +427,9 @@ std::unique_ptr<Tegula::RowProviderInterface> AsRgb(Tegula::RowProviderInterface
 using Planner = std::function<bool(Tegula::Size own, Request& request)>;
 
 // A TIFF's first page, through libtiff and the imaging library's resampling.
-OvOverlayPixels DecodeTiff(const unsigned char* bytes, std::size_t size, const Planner& plan, Tegula::Size& own)
+// `cut` says why when only the rows before a strip that does not read came.
+OvOverlayPixels DecodeTiff(const unsigned char* bytes, std::size_t size, const Planner& plan, Tegula::Size& own,
+                           std::string& cut)
 {
     OvOverlayPixels out;
     // The rows go through the imaging library's filters: one user at a time.
@@ -456,6 +458,7 @@ OvOverlayPixels DecodeTiff(const unsigned char* bytes, std::size_t size, const P
         if (rows->rowsRead() == 0 || copied == 0)
             throw Failure{reason};
         // What did read shows; the rest stays white.
+        cut = reason;
     }
     return out;
 }
@@ -596,7 +599,10 @@ struct OvSheetOverlay::State {
                 const MappedFile mapped(descriptor);
                 if (mapped.bytes() == nullptr)
                     throw Failure{"its bytes cannot be read back"};
-                out = DecodeTiff(mapped.bytes(), mapped.size(), counted, own);
+                std::string cut;
+                out = DecodeTiff(mapped.bytes(), mapped.size(), counted, own, cut);
+                if (!cut.empty())
+                    ReportOnce(name, cut + "; the rows before it are shown");
             } else {
                 // The codecs open files by name; this one's only name is its
                 // descriptor's.

@@ -121,12 +121,14 @@ std::string descriptorPath(int fd)
 }
 
 thread_local int lastError = 0;
+thread_local std::string lastFailure;
 
 // "NAME: reason", the message of every failure.
 KVTString failure(const std::string& name, int error)
 {
     lastError = error == NotRegular ? EINVAL : error;
-    return KVTStringFromNativeName(name + ": " + (error == NotRegular ? "Not a regular file" : std::strerror(error)));
+    lastFailure = name + ": " + (error == NotRegular ? "Not a regular file" : std::strerror(error));
+    return KVTStringFromNativeName(lastFailure);
 }
 
 // The system's reason for a target that is there and may not be replaced
@@ -216,6 +218,14 @@ bool KVTWorkFile::Raised(const KVTException& e) noexcept
 {
     return dynamic_cast<const KVTIOException*>(&e) != nullptr &&
            std::strncmp(e.function(), "KVTCore::KVTWorkFile::", 22) == 0;
+}
+
+std::string KVTWorkFile::Message(const KVTException& e)
+{
+    std::string held = KVTStringToNativeName(KVTString(e.message()));
+    if (Raised(e) && held.size() < lastFailure.size() && lastFailure.compare(0, held.size(), held) == 0)
+        return lastFailure;
+    return held;
 }
 
 void KVTWorkFile::_fail(int error, const char* function)

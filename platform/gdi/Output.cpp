@@ -164,7 +164,7 @@ private:
         if (!_failure.empty())
             return;
         if (KVTWorkFile::Raised(e))
-            _failure = e.message();
+            _failure = WidePath(KVTWorkFile::Message(e));
         else
             _failure = _reason(error != 0 ? error : EIO);
     }

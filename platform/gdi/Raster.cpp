@@ -274,6 +274,9 @@ void lines(const Op& op, Sink& sink)
         segment(op.points[i - 1], op.points[i], runs, sink.clip, op.pen.width);
 }
 
+bool highSurrogate(wchar_t c) noexcept { return c >= 0xD800 && c < 0xDC00; }
+bool lowSurrogate(wchar_t c) noexcept { return c >= 0xDC00 && c < 0xE000; }
+
 void text(const Op& op, Sink& sink)
 {
     const Metric m = MetricOf(op.font);
@@ -300,11 +303,16 @@ void text(const Op& op, Sink& sink)
         const I64 last = std::min<I64>(n, (I64{sink.clip.right} - x) / m.advance + 1);
         for (I64 i = first; i < last; ++i) {
             const I64 cx = x + i * m.advance;
-            const wchar_t c = run.text[static_cast<std::size_t>(i)];
-            if (c != L' ') {
+            const auto at = static_cast<std::size_t>(i);
+            const wchar_t c = run.text[at];
+            // A character beyond the BMP is one glyph, in the first of the
+            // two cells its two units take.
+            const bool pair = highSurrogate(c) && at + 1 < run.text.size() && lowSurrogate(run.text[at + 1]);
+            const bool second = lowSurrogate(c) && at > 0 && highSurrogate(run.text[at - 1]);
+            if (c != L' ' && !second) {
                 const RECT cell{static_cast<LONG>(cx), static_cast<LONG>(y), static_cast<LONG>(cx + m.advance),
                                 static_cast<LONG>(y + m.line)};
-                sink.glyph(cell, std::wstring(1, c), op.font, op.textColor);
+                sink.glyph(cell, run.text.substr(at, pair ? 2 : 1), op.font, op.textColor);
             }
             if (i == run.underline || op.font.lfUnderline) { // inside the cell, also for tiny fonts
                 const I64 uy = std::min<I64>(y + m.ascent + 1, y + m.line - 1);
@@ -328,12 +336,9 @@ std::string utf8(const std::wstring& text)
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         std::uint32_t c = static_cast<std::uint16_t>(text[i]);
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size()) {
-            const std::uint32_t low = static_cast<std::uint16_t>(text[i + 1]);
-            if (low >= 0xDC00 && low < 0xE000) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                ++i;
-            }
+        if (highSurrogate(text[i]) && i + 1 < text.size() && lowSurrogate(text[i + 1])) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<std::uint16_t>(text[i + 1]) - 0xDC00);
+            ++i;
         }
         if (c >= 0xD800 && c < 0xE000)
             c = 0xFFFD;
@@ -389,7 +394,9 @@ FcCharSet* charactersOf(const char* family)
 // face); the text family when none has it. Kept for the process.
 const char* familyFor(const std::wstring& text)
 {
-    const std::uint32_t c = text.empty() ? 0 : static_cast<std::uint16_t>(text[0]);
+    std::uint32_t c = text.empty() ? 0 : static_cast<std::uint16_t>(text[0]);
+    if (text.size() > 1 && highSurrogate(text[0]) && lowSurrogate(text[1]))
+        c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<std::uint16_t>(text[1]) - 0xDC00);
     if (c < 0x250)
         return TextFamily; // Latin: the text family has it
     static std::mutex mutex;

@@ -214,7 +214,48 @@ void openDecoderStep(void* context)
     else
         jpegStreamSource(open->decoder, open->stream);
     jpeg_save_markers(open->decoder, JPEG_COM, 0xFFFF);
+    // Exif: the orientation a camera or scanner stored its rows in.
+    jpeg_save_markers(open->decoder, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(open->decoder, TRUE);
+}
+
+// The frame orientation an Exif segment's Orientation tag (0x0112 in its
+// first directory) asks for: Exif's 1 to 8 as the frame codes 0, 1, 3, 2,
+// 4, 5, 7, 6; 0 without a well-formed one.
+int exifOrientation(const unsigned char* data, std::size_t size)
+{
+    static constexpr int kCodes[9] = {0, 0, 1, 3, 2, 4, 5, 7, 6};
+    if (size < 14 || std::memcmp(data, "Exif\0\0", 6) != 0)
+        return 0;
+    const unsigned char* tiff = data + 6;
+    const std::size_t length = size - 6;
+    const bool big = tiff[0] == 'M' && tiff[1] == 'M';
+    if (!big && !(tiff[0] == 'I' && tiff[1] == 'I'))
+        return 0;
+    auto u16 = [&](std::size_t at) {
+        return big ? (unsigned{tiff[at]} << 8) | tiff[at + 1] : unsigned{tiff[at]} | (unsigned{tiff[at + 1]} << 8);
+    };
+    auto u32 = [&](std::size_t at) {
+        return big ? (std::uint32_t{u16(at)} << 16) | u16(at + 2) : std::uint32_t{u16(at)} | (std::uint32_t{u16(at + 2)} << 16);
+    };
+    if (u16(2) != 42)
+        return 0;
+    const std::uint64_t directory = u32(4);
+    if (directory + 2 > length)
+        return 0;
+    const unsigned entries = u16(static_cast<std::size_t>(directory));
+    for (unsigned i = 0; i < entries; ++i) {
+        const std::uint64_t entry = directory + 2 + 12 * std::uint64_t{i};
+        if (entry + 12 > length)
+            return 0;
+        const std::size_t at = static_cast<std::size_t>(entry);
+        if (u16(at) != 0x0112)
+            continue;
+        const unsigned value = u16(at + 8);
+        // One SHORT, as Exif writes it.
+        return u16(at + 2) == 3 && u32(at + 4) == 1 && value >= 1 && value <= 8 ? kCodes[value] : 0;
+    }
+    return 0;
 }
 
 void startDecompressStep(void* decoder)
@@ -428,6 +469,8 @@ JfifReadFileFrame::JfifReadFileFrame(const FileSpecifier* file, DataStreamInterf
         _properties.add(&density);
     }
     for (jpeg_saved_marker_ptr marker = _decoder->marker_list; marker; marker = marker->next) {
+        if (marker->marker == JPEG_APP0 + 1 && _orientation == 0)
+            _orientation = exifOrientation(marker->data, marker->data_length);
         if (marker->marker != JPEG_COM)
             continue;
         const JfifComment comment(StringBuffer(static_cast<std::int32_t>(marker->data_length), marker->data, EncodingAnsi),

@@ -101,7 +101,8 @@ public:
     int kind() const override { return _kind; }
     int dataType() const override { return _dataType; }
     int bitsPerPixel() const override { return _bitsPerPixel; }
-    int orientation() const override { return 0; }
+    // The Exif orientation's frame code, 0 without one.
+    int orientation() const override { return _orientation; }
     int paletteSize() const override { return 0; }
     void palette(int, unsigned char*) const override {}
     RowIteratorInterface* createRowIterator() override;
@@ -122,6 +123,7 @@ private:
     std::int32_t _kind = 0;
     std::int32_t _dataType = 0;
     std::int32_t _bitsPerPixel = 0;
+    std::int32_t _orientation = 0;
     const char* _stored = nullptr;
     mutable JfifPropertySetIterator _properties; // its cursor moves in lookups
     std::FILE* _stdio = nullptr;

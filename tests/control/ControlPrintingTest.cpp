@@ -368,12 +368,10 @@ void Step(const char* step)
 
 } // namespace
 
-// The snapshot's writer frees its tables on the user-interface thread, and
-// the print thread, which reads the print document next, could not reuse
-// them: they go back to the system before the print document opens. What
-// is freed while its manifest is read goes back too, until the first
-// section loads.
-TEST_F(Printing, TheSnapshotsFreedMemoryGoesBackBeforeThePrintDocumentOpens)
+// The print thread writes the snapshot and then reads the print document
+// into what the snapshot's writer freed on it: nothing goes back to the
+// system before the print document opens, nor while its manifest is read.
+TEST_F(Printing, TheSnapshotsFreedMemoryStaysForThePrintDocument)
 {
     open(2);
     Hook() = [](const std::string& operation, OvSection*) {
@@ -390,7 +388,38 @@ TEST_F(Printing, TheSnapshotsFreedMemoryGoesBackBeforeThePrintDocumentOpens)
     Hook() = nullptr;
     EXPECT_EQ(pages(), 2);
     std::lock_guard<std::mutex> hold(StepsLock);
-    EXPECT_EQ(Steps, (std::vector<std::string>{"begin", "end", "open", "begin", "end", "load", "load"}));
+    EXPECT_EQ(Steps, (std::vector<std::string>{"open", "load", "load"}));
+}
+
+// A snapshot that cannot be written fails the job before it starts: the
+// print thread that was to write it ends, nothing is printed or left
+// behind, and the next job prints.
+TEST_F(Printing, ASnapshotThatCannotBeWrittenFailsTheJobAndTheNextPrints)
+{
+    open(2);
+    const int filesBefore = printFilesLeft();
+    const char* had = std::getenv("TMPDIR");
+    const std::string before = had != nullptr ? had : "";
+    Steps.clear();
+    SetPrintBeforeOpen([](const KVTCore::KVTString&) { Step("open"); });
+    ::setenv("TMPDIR", folder.file("no-such-folder").c_str(), 1);
+    const HRESULT failed = control->ShellPrint(nullptr);
+    if (had != nullptr)
+        ::setenv("TMPDIR", before.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    SetPrintBeforeOpen(nullptr);
+    EXPECT_TRUE(FAILED(failed));
+    {
+        std::lock_guard<std::mutex> hold(StepsLock);
+        EXPECT_TRUE(Steps.empty()) << "no print document is opened";
+    }
+    EXPECT_EQ(pages(), 0);
+    EXPECT_FALSE(std::filesystem::exists(pdf));
+    EXPECT_FALSE(control->m_state->test(OvViewerBusy));
+    EXPECT_EQ(printFilesLeft(), filesBefore);
+    EXPECT_EQ(control->ShellPrint(nullptr), S_OK);
+    EXPECT_EQ(pages(), 2);
 }
 
 namespace {

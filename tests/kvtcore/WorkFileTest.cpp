@@ -953,3 +953,30 @@ TEST(WorkFile, FailuresGiveTheTargetAndTheSystemsReason)
         ::chmod(folder.file("locked").c_str(), 0700);
     }
 }
+
+// A failure's whole message where a long path passes what an exception
+// holds (511 units): the name as given and the reason, nothing cut.
+TEST(WorkFile, TheWholeMessageOfAFailureOnALongPath)
+{
+    Folder folder;
+    const std::string missing =
+        folder.file("none/" + std::string(200, 'a') + "/" + std::string(200, 'b') + "/" + std::string(150, 'c'));
+    const std::string whole = missing + ": No such file or directory";
+    for (const bool check : {false, true}) {
+        std::string message = "no failure", held;
+        try {
+            if (check)
+                KVTWorkFile::Check(KVTFile(missing.c_str()), KVTWorkFile::Existing::Replace);
+            else
+                KVTWorkFile work(KVTFile(missing.c_str()));
+        } catch (const KVTIOException& e) {
+            message = KVTWorkFile::Message(e);
+            held = KVTStringToNativeName(KVTString(e.message()));
+        }
+        EXPECT_EQ(message, whole) << check;
+        EXPECT_EQ(held, whole.substr(0, KVTException::MaxMessageUnits)) << check;
+    }
+    // Another exception's message is its own, whatever failed before.
+    const KVTIOException other(L"File write error", "KVTCore::KVTStreamFileDescriptor::write", L"unit", 1);
+    EXPECT_EQ(KVTWorkFile::Message(other), "File write error");
+}

@@ -71,6 +71,40 @@ constexpr std::uint32_t rgb(COLORREF c) { return (GetRValue(c) << 16) | (GetGVal
 
 std::string folder() { return KVTTest::PictureFolder(); }
 
+// A canvas whose text is white in cells of a 26-pixel font, laid over the
+// background; a cell's pixels are read from its bits once drawn.
+struct TextCanvas : Canvas {
+    TextCanvas(int width, int height) : Canvas(width, height)
+    {
+        LOGFONTW logical{};
+        logical.lfHeight = -26;
+        font = CreateFontIndirectW(&logical);
+        oldFont = SelectObject(dc, font);
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, RGB(255, 255, 255));
+        TEXTMETRICW metric{};
+        GetTextMetricsW(dc, &metric);
+        cell = metric.tmAveCharWidth;
+        line = metric.tmHeight;
+    }
+    ~TextCanvas()
+    {
+        SelectObject(dc, oldFont);
+        DeleteObject(font);
+    }
+    std::vector<std::uint32_t> cellPixels(const std::vector<std::uint32_t>& drawn, int row, int column) const
+    {
+        std::vector<std::uint32_t> out;
+        for (int y = row * line; y < (row + 1) * line; ++y)
+            for (int x = column * cell; x < (column + 1) * cell; ++x)
+                out.push_back(drawn[static_cast<std::size_t>(y) * w + x] & 0xFFFFFFu);
+        return out;
+    }
+    HFONT font;
+    HGDIOBJ oldFont;
+    int cell = 0, line = 0;
+};
+
 bool exists(const std::string& path)
 {
     struct stat st;
@@ -309,38 +343,49 @@ TEST(Text, CharactersTheTextFaceLacksComeFromAFaceThatHasThem)
     };
     const Case cases[] = {{"Chinese", L"\u4E2D\u6587"}, {"Japanese", L"\u304B\u306A"}, {"Korean", L"\uD55C\uAE00"}};
     const int rows = static_cast<int>(std::size(cases));
-    LOGFONTW logical{};
-    logical.lfHeight = -26;
-    HFONT font = CreateFontIndirectW(&logical);
-    Canvas c(200, 40 * rows);
-    const HGDIOBJ old = SelectObject(c.dc, font);
-    SetBkMode(c.dc, TRANSPARENT);
-    SetTextColor(c.dc, RGB(255, 255, 255));
-    TEXTMETRICW metric{};
-    GetTextMetricsW(c.dc, &metric);
-    const int cell = metric.tmAveCharWidth, line = metric.tmHeight;
-    ASSERT_LE(line * rows, c.h);
+    TextCanvas c(200, 40 * rows);
+    ASSERT_LE(c.line * rows, c.h);
     for (int row = 0; row < rows; ++row)
         for (int column : {0, 3})
-            TextOutW(c.dc, column * cell, row * line, cases[row].text, 2);
-    SelectObject(c.dc, old);
-    DeleteObject(font);
+            TextOutW(c.dc, column * c.cell, row * c.line, cases[row].text, 2);
     EXPECT_TRUE(WriteRecordPng(*RecordOf(c.dc), KVTPlatform::WidePath(folder() + "/fallback-text.png").c_str()));
     const std::vector<std::uint32_t> bits = c.bits();
-    auto cellPixels = [&](int row, int column) {
-        std::vector<std::uint32_t> out;
-        for (int y = row * line; y < (row + 1) * line; ++y)
-            for (int x = column * cell; x < (column + 1) * cell; ++x)
-                out.push_back(bits[static_cast<std::size_t>(y) * c.w + x] & 0xFFFFFFu);
-        return out;
-    };
     for (int row = 0; row < rows; ++row)
         for (int column : {0, 3}) {
             SCOPED_TRACE(testing::Message() << cases[row].script << " column " << column);
-            const std::vector<std::uint32_t> first = cellPixels(row, column), second = cellPixels(row, column + 1);
+            const std::vector<std::uint32_t> first = c.cellPixels(bits, row, column),
+                                             second = c.cellPixels(bits, row, column + 1);
             EXPECT_NE(first, second);
             EXPECT_NE(std::count(first.begin(), first.end(), rgb(Background)), static_cast<std::ptrdiff_t>(first.size()));
         }
+}
+
+// A character beyond the BMP (two UTF-16 units, two cells) is one glyph in
+// its first cell, not a missing-glyph mark for each unit: its second cell
+// stays blank, and the first is not what a lone unit shows.
+TEST(Text, ACharacterBeyondTheBMPIsOneGlyph)
+{
+    TextCanvas c(300, 40);
+    ASSERT_LE(c.line, c.h);
+    ASSERT_LE(8 * c.cell, c.w);
+    const wchar_t smile[] = {0xD83D, 0xDE00}; // U+1F600, which the text face has
+    const wchar_t lone = 0xD83D;
+    // At the device's edge (cairo's own drawing) and further in (kept coverage).
+    TextOutW(c.dc, 0, 0, smile, 2);
+    TextOutW(c.dc, 3 * c.cell, 0, smile, 2);
+    TextOutW(c.dc, 6 * c.cell, 0, &lone, 1);
+    const std::vector<std::uint32_t> bits = c.bits();
+    auto cellPixels = [&](int column) { return c.cellPixels(bits, 0, column); };
+    const auto blank = [&](const std::vector<std::uint32_t>& pixels) {
+        return std::count(pixels.begin(), pixels.end(), rgb(Background)) == static_cast<std::ptrdiff_t>(pixels.size());
+    };
+    for (int column : {0, 3}) {
+        SCOPED_TRACE(testing::Message() << "column " << column);
+        EXPECT_FALSE(blank(cellPixels(column)));
+        EXPECT_TRUE(blank(cellPixels(column + 1)));
+        EXPECT_NE(cellPixels(column), cellPixels(6));
+    }
+    EXPECT_FALSE(blank(cellPixels(6)));
 }
 
 TEST(Text, CalculatedRectanglesWithWordBreak)

@@ -482,6 +482,37 @@ TEST(SheetOverlay, AReductionKeepsAPlainPagePlain)
     }
 }
 
+// A JPEG whose Exif says its rows were stored turned is shown upright, at
+// its size and reduced: stored 32 x 16 with its left half dark, turned
+// clockwise it stands 16 x 32 with the dark half on top.
+TEST(SheetOverlay, AJpegIsTurnedAsItsExifSays)
+{
+    TegulaTest::JpegLayout layout;
+    layout.width = 32;
+    layout.height = 16;
+    layout.components = 1;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 32; ++x)
+            layout.samples.push_back(x < 16 ? 0x20 : 0xE0);
+    const TegulaTest::Bytes turned =
+        TegulaTest::withSegment(TegulaTest::writeJpeg(layout), TegulaTest::exifOf(false, {{0x0112, 3, 1, 6}}));
+    const OvSheetOverlay overlay = Overlay(turned);
+    ASSERT_FALSE(overlay.empty()) << overlay.failure();
+    EXPECT_EQ(overlay.width(), 16);
+    EXPECT_EQ(overlay.height(), 32);
+    for (const double scale : {1.0, 0.5}) {
+        SCOPED_TRACE(scale);
+        const OvOverlayPixels pixels = overlay.decode(scale);
+        const int w = static_cast<int>(16 * scale), h = static_cast<int>(32 * scale);
+        ASSERT_EQ(pixels.width, w);
+        ASSERT_EQ(pixels.height, h);
+        for (int x : {1, w / 2, w - 2}) {
+            EXPECT_TRUE(Near(pixels.rgb[static_cast<std::size_t>(2) * w + x], 0x202020, 8)) << x;
+            EXPECT_TRUE(Near(pixels.rgb[static_cast<std::size_t>(h - 3) * w + x], 0xE0E0E0, 8)) << x;
+        }
+    }
+}
+
 TEST(SheetOverlay, ARedrawAtTheSameSizeDecodesNothing)
 {
     const OvSheetOverlay overlay = Overlay(WideHalvesPng(400, 200, 0xC8285A, 0x14A03C));
@@ -548,6 +579,60 @@ TEST(SheetOverlay, AnImageThatDoesNotDecodeIsReportedOnceWithItsReason)
     EXPECT_EQ(canvas.at(20, 20), 0xFFFFFFu);
     const std::string line = "pkg.kvt: broken.png: the raster overlay cannot be shown: " + overlay.failure() + "\n";
     EXPECT_EQ(err, line);
+}
+
+// A 16 x 8 uncompressed bilevel page, its directory first and its strips
+// of two rows after it (the left half black), cut short inside the third.
+TegulaTest::Bytes CutTiffPage()
+{
+    TegulaTest::Bytes out = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto u16 = [&](unsigned v) { out.insert(out.end(), {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)}); };
+    auto u32 = [&](std::uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+    const unsigned entries = 10;
+    const std::uint32_t arrays = 8 + 2 + 12 * entries + 4, data = arrays + 32;
+    u16(entries);
+    const std::uint32_t fields[][4] = {
+        {256, 3, 1, 16}, {257, 3, 1, 8},         {258, 3, 1, 1},        {259, 3, 1, 1}, {262, 3, 1, 0},
+        {273, 4, 4, arrays}, {277, 3, 1, 1},     {278, 3, 1, 2},        {279, 4, 4, arrays + 16}, {284, 3, 1, 1},
+    };
+    for (const auto& f : fields) {
+        u16(f[0]);
+        u16(f[1]);
+        u32(f[2]);
+        f[1] == 3 ? (u16(f[3]), u16(0)) : u32(f[3]);
+    }
+    u32(0);
+    for (std::uint32_t strip = 0; strip < 4; ++strip)
+        u32(data + 4 * strip);
+    for (int strip = 0; strip < 4; ++strip)
+        u32(4);
+    for (int row = 0; row < 8; ++row)
+        out.insert(out.end(), {0xFF, 0x00}); // 1 is black: the left half
+    out.resize(data + 9);
+    return out;
+}
+
+// A page cut inside its strips shows the rows before the cut and says once
+// that it shows no more, with libtiff's reason.
+TEST(SheetOverlay, ACutTiffPageShowsItsFirstRowsAndSaysSo)
+{
+    testing::internal::CaptureStderr();
+    const OvSheetOverlay overlay = Overlay(CutTiffPage(), "pkg.kvt: cut.tif");
+    const OvOverlayPixels pixels = overlay.decode(1.0);
+    overlay.decode(1.0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(pixels.width, 16);
+    ASSERT_EQ(pixels.height, 8);
+    for (int y = 0; y < 8; ++y) {
+        EXPECT_EQ(pixels.rgb[static_cast<std::size_t>(y) * 16 + 2], y < 4 ? 0u : 0xFFFFFFu) << y;
+        EXPECT_EQ(pixels.rgb[static_cast<std::size_t>(y) * 16 + 12], 0xFFFFFFu) << y;
+    }
+    const std::string start = "pkg.kvt: cut.tif: the raster overlay cannot be shown: ";
+    EXPECT_EQ(err.substr(0, start.size()), start) << err;
+    const std::string end = "; the rows before it are shown\n";
+    ASSERT_GT(err.size(), start.size() + end.size()) << err;
+    EXPECT_EQ(err.substr(err.size() - end.size()), end) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
 } // namespace

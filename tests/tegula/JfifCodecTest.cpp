@@ -195,6 +195,49 @@ TEST_F(JfifTest, DensityAndComments)
     EXPECT_EQ(comments, (std::vector<std::string>{"first", std::string("se\0cond", 7)}));
 }
 
+// The Exif orientation turns the frame: the eight values as the frame's
+// codes (rows as stored, mirrored, upside down, turned by half; then the
+// four that exchange width and height), anything malformed as none.
+TEST_F(JfifTest, TheExifOrientationIsTheFramesOrientation)
+{
+    const Bytes plain = writeJpeg(picture(16, 8, 1));
+    struct Case {
+        const char* name;
+        Bytes exif;
+        int orientation;
+    };
+    std::vector<Case> cases;
+    const int codes[9] = {0, 0, 1, 3, 2, 4, 5, 7, 6};
+    for (std::uint32_t value = 1; value <= 8; ++value)
+        cases.push_back({"little-endian", exifOf(false, {{0x0112, 3, 1, value}}), codes[value]});
+    cases.push_back({"big-endian, turned clockwise", exifOf(true, {{0x0112, 3, 1, 6}}), 5});
+    cases.push_back({"after another tag", exifOf(false, {{0x010F, 2, 4, 0}, {0x0112, 3, 1, 8}}), 6});
+    cases.push_back({"a value past 8", exifOf(false, {{0x0112, 3, 1, 9}}), 0});
+    cases.push_back({"a LONG", exifOf(false, {{0x0112, 4, 1, 6}}), 0});
+    cases.push_back({"two values", exifOf(false, {{0x0112, 3, 2, 6}}), 0});
+    cases.push_back({"a directory past the end", exifOf(false, {{0x0112, 3, 1, 6}}, 4000), 0});
+    Bytes cut = exifOf(false, {{0x0112, 3, 1, 6}});
+    cut.resize(cut.size() - 8);
+    cases.push_back({"an entry cut short", cut, 0});
+    Bytes other = exifOf(false, {{0x0112, 3, 1, 6}});
+    other[3] = 'g';
+    cases.push_back({"not Exif", other, 0});
+    Bytes version = exifOf(false, {{0x0112, 3, 1, 6}});
+    version[8] = 43;
+    cases.push_back({"not 42", version, 0});
+    cases.push_back({"no segment", {}, 0});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Opened opened = open(codecs.jfif, jpeg(c.exif.empty() ? plain : withSegment(plain, c.exif)));
+        ASSERT_NE(opened.frame, nullptr);
+        EXPECT_EQ(opened.frame->orientation(), c.orientation);
+        int height = 0, width = 0;
+        opened.frame->size(height, width);
+        EXPECT_EQ(width, 16) << "the size as stored";
+        EXPECT_EQ(height, 8);
+    }
+}
+
 TEST_F(JfifTest, BlocksTruncationAndRowsPastTheEnd)
 {
     const Bytes file = writeJpeg(picture(40, 10, 3, 8));

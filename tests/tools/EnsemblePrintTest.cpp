@@ -248,7 +248,9 @@ TEST_F(EnsemblePrint, AnInvalidSectionListCancelsWithItsMessage)
     for (const char* list : {"1-3", "0", "1;2", "99999999999999999999"}) {
         KVTPlatform::ResetMessageBoxes();
         const Result refused = ensemble({"print", package, "--pdf", pdf, "--sections", list});
-        EXPECT_NE(refused.code, 0) << list;
+        EXPECT_EQ(refused.code, 1) << list;
+        // The dialog's own words, not a bare "printing failed".
+        EXPECT_EQ(refused.err.substr(0, 44), "ensemble: The list of sections is not valid.") << list << refused.err;
         const auto boxes = KVTPlatform::MessageBoxCalls();
         ASSERT_FALSE(boxes.empty()) << list;
         EXPECT_EQ(boxes.back().text.substr(0, 34), L"The list of sections is not valid.") << list;

@@ -69,8 +69,9 @@ int runConvert(const Arguments& args, std::ostream& out, std::ostream& err)
     if (!author)
         author = std::getenv("USER");
     const std::wstring authorText = author ? KVTPlatform::WidePath(author) : std::wstring();
+    std::unique_ptr<CRaster2KVTImp> converter;
     try {
-        auto converter = std::make_unique<CRaster2KVTImp>(author ? authorText.c_str() : nullptr);
+        converter = std::make_unique<CRaster2KVTImp>(author ? authorText.c_str() : nullptr);
         converter->paperTable = table;
         // Without --force what appears at OUT meanwhile stays.
         converter->replaceExisting = args.has("force");
@@ -100,8 +101,12 @@ int runConvert(const Arguments& args, std::ostream& out, std::ostream& err)
         }
         return outputWritten(out, err);
     } catch (const KVTCore::KVTException& e) {
-        // The converter's and the work file's messages name the file that failed.
-        reportOutputFailure(err, e.message());
+        // The converter's and the work file's messages name the file that
+        // failed; the converter keeps the whole of a long one.
+        if (converter && !converter->failureReason.empty())
+            reportOutputFailure(err, converter->failureReason.c_str());
+        else
+            reportOutputFailure(err, e.message());
         if (args.verbose)
             trace(err, e);
     } catch (const std::exception& e) {

@@ -623,6 +623,39 @@ struct Load {
     Handlers handlers;
 };
 
+// Notes why a load ends early where a message tells it (tell answers the
+// text, empty for a message after which the load goes on), for as long as
+// it is registered on the document.
+template <class M, class Tell>
+class EndingNote : public M::Handler {
+public:
+    EndingNote(KVTAppDocument& document, std::string& why, Tell tell)
+        : _document(document), _why(why), _tell(std::move(tell))
+    {
+        _document.registerMessageHandler(this);
+    }
+    EndingNote(const EndingNote&) = delete;
+    EndingNote& operator=(const EndingNote&) = delete;
+    ~EndingNote() override { _document.unregisterMessageHandler(this); }
+    KVTAppMessage::Response* handle(M& message) override
+    {
+        if (std::string text = _tell(message); !text.empty())
+            _why = std::move(text);
+        return nullptr;
+    }
+
+private:
+    KVTAppDocument& _document;
+    std::string& _why;
+    Tell _tell;
+};
+
+template <class M, class Tell>
+EndingNote<M, Tell> noteEnding(KVTAppDocument& document, std::string& why, Tell tell)
+{
+    return EndingNote<M, Tell>(document, why, std::move(tell));
+}
+
 // A load left for the process's end, where a leak check still reaches it.
 Load* volatile LeftToTheEnd = nullptr;
 
@@ -689,9 +722,26 @@ int runSave(const Arguments& args, std::ostream&, std::ostream& err)
     try {
         KVTFile package(in.c_str());
         KVTAppDocument document;
+        // The packages a load leaves early, each said as what it is.
+        std::string why = "the load ended early";
+        const auto version = [](std::uint32_t major, std::uint32_t minor) {
+            return std::to_string(major) + "." + (minor < 10 ? "0" : "") + std::to_string(minor);
+        };
+        const auto encrypted = noteEnding<KVTAppPackageEncryptedMessage>(document, why, [](KVTAppPackageEncryptedMessage&) {
+            return std::string("the package is encrypted, and save takes no password");
+        });
+        const auto newer = noteEnding<KVTAppVersionUpdateMessage>(document, why, [&](KVTAppVersionUpdateMessage& message) {
+            return message.kind() == 0 ? "its version, " + version(message.major(), message.minor()) +
+                                             ", is newer than the versions read (6.xx)"
+                                       : std::string();
+        });
+        const auto classic = noteEnding<KVTAppVersionClassicMessage>(document, why, [&](KVTAppVersionClassicMessage& message) {
+            return "its version, " + version(message.major(), message.minor()) +
+                   ", is older than the versions read (6.xx)";
+        });
         document.open(package);
         if (!document.load()) {
-            report(err, in, "the load ended early");
+            report(err, in, why);
             return 1;
         }
         KVTFile written(target.c_str());
@@ -701,7 +751,7 @@ int runSave(const Arguments& args, std::ostream&, std::ostream& err)
         } catch (const KVTException& e) {
             // What went wrong in the writing is OUT's to tell.
             if (KVTWorkFile::Raised(e))
-                reportOutputFailure(err, e.message());
+                reportOutputFailure(err, KVTWorkFile::Message(e));
             else
                 report(err, target, "cannot write the package: " + shownText(e.message()));
             if (args.verbose)

@@ -106,7 +106,8 @@ void reportOutputFailure(std::ostream& err, const wchar_t* message);
 int outputWritten(std::ostream& out, std::ostream& err);
 
 // Whether FILE can be read as a regular file; if not, says why on err
-// ("No such file or directory", "Permission denied", "Is a directory").
+// ("No such file or directory", "Permission denied", "Is a directory",
+// "not a regular file").
 bool readableFile(const std::string& file, std::ostream& err);
 
 // What an output does to a file at its name: replaced under --force,

@@ -465,9 +465,16 @@ int runView(const Arguments& args, std::ostream& out, std::ostream& err)
             }
         }
     }
-    // A command that failed writes nothing.
-    if (status == 0 && control != nullptr && control->m_hWnd != nullptr) {
+    if (status == 0 && (control == nullptr || control->m_hWnd == nullptr))
+        status = 1;
+    if (status == 0) {
         KVTPlatform::DispatchPendingMessages();
+        // The events went to standard output: when they could not, no
+        // snapshot is put in place.
+        status = outputWritten(out, err);
+    }
+    // A command that failed writes nothing.
+    if (status == 0) {
         const bool written =
             toOutput ? KVTPlatform::WriteWindowPngTo(hosted.frame.window(),
                                                      [&out](const unsigned char* data, std::size_t length) {
@@ -486,10 +493,8 @@ int runView(const Arguments& args, std::ostream& out, std::ostream& err)
                 report(err, toOutput ? "standard output" : snapshot, "cannot write the snapshot");
             status = 1;
         }
-    } else if (status == 0) {
-        status = 1;
     }
-    // The events went to standard output too.
+    // With any event raised while the snapshot was drawn.
     return status == 0 ? outputWritten(out, err) : status;
 }
 
@@ -675,7 +680,7 @@ int runPrintBatch(const Arguments& args, const std::string& job, std::ostream& o
         return 1;
     }
     if (entries.empty()) {
-        out << "ensemble: " << printable(job) << ": names no packages\n";
+        err << "ensemble: " << printable(job) << ": names no packages\n";
         return 0;
     }
     // The log beside the job, and never the job itself ("monday.log" logs
@@ -825,7 +830,10 @@ int runPrint(const Arguments& args, std::ostream& out, std::ostream& err)
             status = 1;
         }
         COvEnsembleViewer* const control = hosted.control;
+        // What the dialog says when it refuses the list is the failure's reason.
+        std::wstring refusal;
         if (status == 0 && (sections || copies)) {
+            const std::size_t boxesBefore = KVTPlatform::MessageBoxCalls().size();
             KVTPlatform::ScriptUi(
                 PrintDialogUser(output.printer(), sections ? &*sections : nullptr, copies ? &*copies : nullptr));
             const HRESULT shown = control->ShowPrintDialog();
@@ -838,6 +846,9 @@ int runPrint(const Arguments& args, std::ostream& out, std::ostream& err)
             CloseHandle(never);
             KVTPlatform::DispatchPendingMessages();
             written = shown == S_OK && Written(*control, target);
+            const std::vector<KVTPlatform::MessageBoxCall> boxes = KVTPlatform::MessageBoxCalls();
+            if (!written && boxes.size() > boxesBefore)
+                refusal = boxes.back().text;
         } else if (status == 0) {
             // ShellPrint returns once the job has ended and been released.
             const HRESULT printed = control->ShellPrint(nullptr);
@@ -848,6 +859,8 @@ int runPrint(const Arguments& args, std::ostream& out, std::ostream& err)
             const std::wstring reason = KVTPlatform::LastOutputFailure();
             if (!reason.empty())
                 reportOutputFailure(err, reason.c_str());
+            else if (!refusal.empty())
+                reportOutputFailure(err, refusal.c_str());
             else
                 report(err, file, "printing failed");
             status = 1;

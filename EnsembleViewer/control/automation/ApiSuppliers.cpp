@@ -3,6 +3,7 @@
 #include "EnsembleViewer/control/EnsembleViewerCtrl.h"
 #include "EnsembleViewer/control/ModuleClasses.h"
 #include "EnsembleViewer/control/automation/Proxies.h"
+#include "EnsembleViewer/shell/MemberCall.h"
 #include "EnsembleViewer/shell/SiblingModules.h"
 #include "kvtcore/Exception.h"
 #include "platform/com/ClassRegistry.h"
@@ -54,19 +55,6 @@ bool IsDataPresenter(Presenter* presenter)
     const bool data = BstrToWide(name) == DataType;
     SysFreeString(name);
     return data;
-}
-
-// Runs a COM call that must not let a throw out.
-template <class Call>
-HRESULT Guarded(Call call)
-{
-    try {
-        return call();
-    } catch (const KVTCore::KVTMemoryException&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_FAIL;
-    }
 }
 
 } // namespace
@@ -246,7 +234,7 @@ HRESULT PageApiSupplier::itemByName(BSTR name, IDispatch** out)
     if (out == nullptr)
         return E_INVALIDARG;
     *out = nullptr;
-    return Guarded([&] {
+    return OvGuardedCall([&] {
         KVTVariant key;
         key.vt = VT_BSTR;
         const std::wstring copy = CopyName(name);
@@ -303,7 +291,7 @@ HRESULT SectionApiSupplier::item(int index, IDispatch** out)
     if (out == nullptr)
         return E_INVALIDARG;
     *out = nullptr;
-    return Guarded([&] {
+    return OvGuardedCall([&] {
         OvSectionMapLock<OrderedSectionMap> hold(_inOrder);
         const std::vector<OvSection*>& graphics = _inOrder.places().graphics;
         if (index < 0 || static_cast<std::size_t>(index) >= graphics.size())
@@ -333,7 +321,7 @@ HRESULT SectionApiSupplier::itemByName(BSTR name, IDispatch** out)
     if (out == nullptr)
         return E_INVALIDARG;
     *out = nullptr;
-    return Guarded([&]() -> HRESULT {
+    return OvGuardedCall([&]() -> HRESULT {
         const std::wstring key = CopyName(name);
         OvSectionMapLock<SectionMap> hold(_byName);
         auto at = _byName.find(KVTCore::KVTString(key.c_str()));
@@ -395,7 +383,7 @@ HRESULT SectionTypeApiSupplier::item(int index, IDispatch** out)
     Presenter* presenter = presenterAt(index);
     if (presenter == nullptr)
         return E_FAIL;
-    return Guarded([&] { return _factory.GetApi(presenter, out); });
+    return OvGuardedCall([&] { return _factory.GetApi(presenter, out); });
 }
 
 HRESULT SectionTypeApiSupplier::itemName(int index, BSTR* out)
@@ -414,7 +402,7 @@ HRESULT SectionTypeApiSupplier::itemByName(BSTR name, IDispatch** out)
     if (out == nullptr)
         return E_INVALIDARG;
     *out = nullptr;
-    return Guarded([&]() -> HRESULT {
+    return OvGuardedCall([&]() -> HRESULT {
         const std::wstring key = CopyName(name);
         auto at = _presenters.find(KVTCore::KVTString(key.c_str()));
         if (at != _presenters.end())

@@ -15,6 +15,7 @@
 #include "kvtcore/BufferInputStream.h"
 #include "kvtcore/Exception.h"
 #include "kvtcore/Stream.h"
+#include "kvtcore/WorkFile.h"
 #include "kvtcore/zip/ZipFormat.h"
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Kernel.h"
@@ -38,6 +39,7 @@
 #include <new>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 
 using KVTCore::KVTString;
 
@@ -281,7 +283,8 @@ int CRaster2KVTImp::Convert(const wchar_t* imagePath, const wchar_t* packagePath
         const int error = errno;
         const bool writing = _writing;
         _writing = false;
-        std::wstring message = e.message();
+        std::wstring message = KVTCore::KVTWorkFile::Raised(e) ? KVTPlatform::WidePath(KVTCore::KVTWorkFile::Message(e))
+                                                              : std::wstring(e.message());
         const std::wstring& file = writing ? package : image;
         if (message.compare(0, file.size() + 1, file + L":") != 0) {
             // A write the system refused (a full disk, a size limit) fails as
@@ -291,6 +294,8 @@ int CRaster2KVTImp::Convert(const wchar_t* imagePath, const wchar_t* packagePath
                 message += L": " + systemReason(error);
             message = file + L": " + message;
         }
+        // Whole here: the exception holds 511 units, which a long path passes.
+        failureReason = message;
         KVT_THROW(KVTIOException, message.c_str(), function);
     }
 }
@@ -376,7 +381,8 @@ int CRaster2KVTImp::ConvertImage(const wchar_t* imagePath, const wchar_t* packag
         if (!model)
             return RasterDamaged;
         Tegula::Size size;
-        imageDescriptor->size(size);
+        // Upright, as a frame stored turned is shown.
+        imageDescriptor->representation().orientedSize(size);
         imageWidth = static_cast<std::uint32_t>(size.width);
         imageHeight = static_cast<std::uint32_t>(size.height);
         double x = 150, y = 150;
@@ -393,6 +399,8 @@ int CRaster2KVTImp::ConvertImage(const wchar_t* imagePath, const wchar_t* packag
                 x = y = 150;
             }
         }
+        if (imageDescriptor->representation().orientation() >= 4)
+            std::swap(x, y);
         horizontalDensity = static_cast<float>(x);
         verticalDensity = static_cast<float>(y);
         densityUnitCode = unit == 1 ? 3 : 2;

@@ -115,7 +115,8 @@ public:
     // meanwhile (a caller that checked the path once before).
     bool replaceExisting = true;
     // Why the last Convert gave a negative answer, when more is known than
-    // the answer says (the system's or the TIFF library's reason).
+    // the answer says (the system's or the TIFF library's reason), or the
+    // whole message of the failure it raised.
     std::wstring failureReason;
     // One line per page that could not be stored ("page 3: ..."), in page order.
     std::vector<std::wstring> pageWarnings;

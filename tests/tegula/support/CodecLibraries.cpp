@@ -516,6 +516,41 @@ Bytes readPngSamples(const Bytes& bytes, int& width, int& height)
     return out;
 }
 
+Bytes withSegment(const Bytes& jpeg, const Bytes& exif)
+{
+    Bytes segment = {0xFF, 0xE1, static_cast<unsigned char>((exif.size() + 2) >> 8),
+                     static_cast<unsigned char>(exif.size() + 2)};
+    segment.insert(segment.end(), exif.begin(), exif.end());
+    Bytes out(jpeg.begin(), jpeg.begin() + 2);
+    out.insert(out.end(), segment.begin(), segment.end());
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+Bytes exifOf(bool big, const std::vector<ExifEntry>& entries, std::uint32_t directory)
+{
+    Bytes out = {'E', 'x', 'i', 'f', 0, 0};
+    auto u16 = [&](unsigned v) {
+        const unsigned char b[2] = {static_cast<unsigned char>(big ? v >> 8 : v), static_cast<unsigned char>(big ? v : v >> 8)};
+        out.insert(out.end(), b, b + 2);
+    };
+    auto u32 = [&](std::uint32_t v) { big ? (u16(v >> 16), u16(v & 0xFFFF)) : (u16(v & 0xFFFF), u16(v >> 16)); };
+    out.push_back(big ? 'M' : 'I');
+    out.push_back(big ? 'M' : 'I');
+    u16(42);
+    u32(directory);
+    u16(static_cast<unsigned>(entries.size()));
+    for (const ExifEntry& e : entries) {
+        u16(e.tag);
+        u16(e.type);
+        u32(e.count);
+        // A SHORT sits in the first two bytes of the value field.
+        e.type == 3 ? (u16(e.value), u16(0)) : u32(e.value);
+    }
+    u32(0);
+    return out;
+}
+
 Bytes writeJpeg(const JpegLayout& layout)
 {
     jpeg_compress_struct info{};

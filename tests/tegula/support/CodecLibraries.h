@@ -124,6 +124,16 @@ struct JpegLayout {
     std::vector<unsigned char> samples;
 };
 Bytes writeJpeg(const JpegLayout& layout);
+// The JPEG with an APP1 segment after its start of image holding `exif`
+// ("Exif", two zero bytes and TIFF-structured bytes).
+Bytes withSegment(const Bytes& jpeg, const Bytes& exif);
+// Exif bytes of one directory of (tag, type, count, value) entries, at
+// `directory` past the TIFF header's start.
+struct ExifEntry {
+    unsigned tag, type;
+    std::uint32_t count, value;
+};
+Bytes exifOf(bool big, const std::vector<ExifEntry>& entries, std::uint32_t directory = 8);
 // libjpeg-turbo's own decode, rows of `outComponents` bytes per pixel, with
 // the output colour space (libjpeg's code) and DCT method given.
 Bytes readJpegDirect(const Bytes& jpeg, int outColourSpace, int dctMethod, int& outComponents);
