@@ -188,6 +188,7 @@ TEST_F(CommandLines, HelpUsageAndVersion)
                                                       "Try 'ensemble --help' for the commands.\n"},
         {{"--json=1", "info", "sample.kvt"}, 2, "", "^ensemble: option '--json' goes after the command\n"},
         {{"-"}, 2, "", "^ensemble: unknown command '-'\n"},
+        {{"help", "--verbose"}, 2, "", "^ensemble: unknown command '--verbose'\n"},
         {{"image"}, 2, "", "^Usage: ensemble image info"},
     });
 }
