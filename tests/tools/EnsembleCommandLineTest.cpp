@@ -172,6 +172,11 @@ TEST_F(CommandLines, HelpUsageAndVersion)
         {{"help", "image", "convert"}, 0, "^Usage: ensemble image convert", ""},
         {{"help", "nosuch"}, 2, "", "^ensemble: unknown command 'nosuch'\n"},
         {{"nosuch"}, 2, "", "^ensemble: unknown command 'nosuch'\n"},
+        // An option before the command is no unknown command.
+        {{"--verbose", "info", "sample.kvt"}, 2, "", "ensemble: option '--verbose' goes after the command\n"
+                                                      "Try 'ensemble --help' for the commands.\n"},
+        {{"--json=1", "info", "sample.kvt"}, 2, "", "^ensemble: option '--json' goes after the command\n"},
+        {{"-"}, 2, "", "^ensemble: unknown command '-'\n"},
         {{"image"}, 2, "", "^Usage: ensemble image info"},
     });
 }

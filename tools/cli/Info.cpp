@@ -634,7 +634,12 @@ const Command* commandOf(int argc, const char* const* argv, int& words)
 
 int unknownCommand(const std::string& words, std::ostream& err)
 {
-    err << "ensemble: unknown command '" << printable(words) << "'\nTry 'ensemble --help' for the commands.\n";
+    // An option before the command ("ensemble --verbose info") is no command.
+    if (words.size() > 1 && words[0] == '-')
+        err << "ensemble: option '" << printable(words.substr(0, words.find('='))) << "' goes after the command\n";
+    else
+        err << "ensemble: unknown command '" << printable(words) << "'\n";
+    err << "Try 'ensemble --help' for the commands.\n";
     return 2;
 }
 
