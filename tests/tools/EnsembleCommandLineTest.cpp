@@ -14,8 +14,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -36,9 +39,9 @@ std::string readFile(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The program with args in folder, its streams caught in files; with
+// Starts the program with args in folder, its streams caught in files; with
 // closedOutput, its standard output closed (`>&-`).
-Outcome runProgram(const fs::path& folder, const std::vector<std::string>& args,
+pid_t startProgram(const fs::path& folder, const std::vector<std::string>& args,
                    const std::string& program = ENSEMBLE_PROGRAM, bool closedOutput = false)
 {
     const fs::path in = folder / ".stdin", out = folder / ".stdout", err = folder / ".stderr";
@@ -61,6 +64,13 @@ Outcome runProgram(const fs::path& folder, const std::vector<std::string>& args,
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
+    return child;
+}
+
+// What the started program gave, once it has ended.
+Outcome finishProgram(const fs::path& folder, pid_t child)
+{
+    const fs::path out = folder / ".stdout", err = folder / ".stderr";
     Outcome run;
     int status = 0;
     struct rusage usage {};
@@ -72,6 +82,12 @@ Outcome runProgram(const fs::path& folder, const std::vector<std::string>& args,
     fs::remove(out);
     fs::remove(err);
     return run;
+}
+
+Outcome runProgram(const fs::path& folder, const std::vector<std::string>& args,
+                   const std::string& program = ENSEMBLE_PROGRAM, bool closedOutput = false)
+{
+    return finishProgram(folder, startProgram(folder, args, program, closedOutput));
 }
 
 // "" nothing, "^TEXT" begins with TEXT, "~TEXT" holds TEXT, else exactly.
@@ -384,38 +400,114 @@ TEST_F(CommandLines, TheDrawingCommandsNeedTheirModuleAndTheOthersDoNot)
     check(rows, program);
 }
 
-// A password file is read as far as its first line, never waited on when
-// nobody writes it, and a line past what an argument holds is refused.
+// A password file is read as far as its first line, whatever ends it, and a
+// line past the bound is refused; a FIFO is waited on for its writer.
 TEST_F(CommandLines, PasswordFilesAreReadToTheirFirstLineOnly)
 {
-    ASSERT_EQ(::mkfifo((folder / "fifo.txt").c_str(), 0600), 0);
     const std::size_t bound = 128 * 1024;
     std::ofstream(folder / "longest.txt") << std::string(bound, 'x') << "\nmore";
+    std::ofstream(folder / "longest-crlf.txt") << std::string(bound, 'x') << "\r\nmore";
     std::ofstream(folder / "endless.txt") << std::string(bound + 1, 'x');
     check({
-        {{"info", "--password-file", "fifo.txt", "sample.kvt"}, 0, "^file:", ""},
         {{"info", "--password-file", "longest.txt", "sample.kvt"}, 0, "^file:", ""},
+        {{"info", "--password-file", "longest-crlf.txt", "sample.kvt"}, 0, "^file:", ""},
         {{"info", "--password-file", "endless.txt", "sample.kvt"}, 1, "",
          "ensemble: endless.txt: its first line is longer than 131072 bytes\n"},
         {{"load", "--password-file", "endless.txt", "sample.kvt"}, 1, "", "^ensemble: endless.txt: its first line"},
     });
+
+    // Only the right password reads the manifest of an encrypted package.
+    EnsembleTest::WriteEncryptedSheetPackage((folder / "locked.kvt").string(), "pw");
+    ASSERT_EQ(::mkfifo((folder / "fifo.txt").c_str(), 0600), 0);
+    struct Case {
+        const char* file;
+        std::string text;
+        int code;
+        std::string out;
+    };
+    const std::string shown = "~\nmanifest:\n";
+    const Case cases[] = {
+        {"lf.txt", "pw\n", 0, shown},
+        {"crlf.txt", "pw\r\n", 0, shown},
+        {"bare.txt", "pw", 0, shown},
+        {"more.txt", "pw\nmore", 0, shown},
+        {"fifo.txt", "pw\n", 0, shown},
+        {"wrong.txt", "pwX\n", 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path path = folder / c.file;
+        const std::vector<std::string> args = {"info", "--password-file", c.file, "locked.kvt"};
+        Outcome run;
+        if (!fs::is_fifo(path)) {
+            std::ofstream(path, std::ios::binary) << c.text;
+            run = runProgram(folder, args);
+        } else {
+            const int watch = ::inotify_init1(IN_CLOEXEC);
+            ASSERT_GE(watch, 0);
+            ASSERT_GE(::inotify_add_watch(watch, path.c_str(), IN_OPEN), 0);
+            const pid_t command = startProgram(folder, args);
+            ASSERT_GT(command, 0);
+            const int ended = static_cast<int>(::syscall(SYS_pidfd_open, command, 0));
+            ASSERT_GE(ended, 0);
+            // The writer comes once the command has opened the FIFO (or has
+            // ended without), in its own process: a reader gone meanwhile
+            // ends it with SIGPIPE, not this one.
+            pollfd events[] = {{watch, POLLIN, 0}, {ended, POLLIN, 0}};
+            EXPECT_GT(::poll(events, 2, -1), 0);
+            const pid_t writer = ::fork();
+            if (writer == 0) {
+                const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+                const auto size = static_cast<ssize_t>(c.text.size());
+                ::_exit(fd >= 0 && ::write(fd, c.text.data(), c.text.size()) == size ? 0 : 1);
+            }
+            run = finishProgram(folder, command);
+            int status = 0;
+            EXPECT_EQ(::waitpid(writer, &status, 0), writer);
+            ::close(ended);
+            ::close(watch);
+        }
+        EXPECT_EQ(run.code, c.code) << run.err;
+        EXPECT_TRUE(matches(run.out, c.out)) << run.out.substr(0, 400);
+        if (c.code != 0) {
+            EXPECT_TRUE(matches(run.err, "^ensemble: locked.kvt: the password does not open the package")) << run.err;
+        }
+    }
 }
 
 // Output that cannot be written is a failure said on standard error, for
-// the usage texts and the version as for a command's own lines.
+// the usage texts and the version as for a command's own lines, and leaves
+// no output file; convert's lines are read from its package in place.
 TEST_F(CommandLines, AClosedStandardOutputIsAFailure)
 {
-    const std::vector<std::vector<std::string>> lines = {
-        {"--version"},      {"--help"},         {"-h"},
-        {"help"},           {"help", "save"},   {"save", "--help"},
-        {"image", "--help"}, {"info", "sample.kvt"}, {"load", "sample.kvt"},
-        {"view", "sample.kvt", "--events", "--snapshot", "v.png"},
+    struct Case {
+        std::vector<std::string> args;
+        std::string absent = {}, made = {};
     };
-    for (const std::vector<std::string>& args : lines) {
-        SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : std::string()));
-        const Outcome run = runProgram(folder, args, ENSEMBLE_PROGRAM, true);
+    const Case cases[] = {
+        {{"--version"}},
+        {{"--help"}},
+        {{"-h"}},
+        {{"help"}},
+        {{"help", "save"}},
+        {{"save", "--help"}},
+        {{"image", "--help"}},
+        {{"info", "sample.kvt"}},
+        {{"load", "sample.kvt"}},
+        {{"view", "sample.kvt", "--events", "--snapshot", "v.png"}, "v.png"},
+        {{"convert", "card.png", "c.kvt"}, "", "c.kvt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : std::string()));
+        const Outcome run = runProgram(folder, c.args, ENSEMBLE_PROGRAM, true);
         EXPECT_EQ(run.code, 1);
         EXPECT_EQ(run.err, "ensemble: cannot write the output\n");
+        if (!c.absent.empty()) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(folder / c.absent)));
+        }
+        if (!c.made.empty()) {
+            EXPECT_TRUE(fs::is_regular_file(folder / c.made));
+        }
     }
 }
 

@@ -168,25 +168,50 @@ bool positiveNumber(std::string_view text, double& value)
 
 namespace {
 
-// As much as one argument (--password TEXT) can hold.
-constexpr std::size_t MaxLineBytes = 128 * 1024;
-
-// The first line of a file, read without blocking on its opening: a pipe
-// or terminal with a writer is waited on, a FIFO with none reads as empty,
-// and a line without an end (/dev/zero) is refused once past the bound.
-std::optional<std::string> firstLine(const std::string& file, std::ostream& err)
+// FILE opened for reading and its status, or -1 with the system's reason on
+// err. Without blocking: a FIFO's open does not wait for a writer.
+int openReadable(const std::string& file, std::ostream& err, struct stat& status)
 {
     const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     int error = fd < 0 ? errno : 0;
-    struct stat status {};
     if (error == 0 && ::fstat(fd, &status) != 0)
         error = errno;
     else if (error == 0 && S_ISDIR(status.st_mode))
         error = EISDIR;
+    if (error == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    report(err, file, std::strerror(error));
+    return -1;
+}
+
+// 128 KiB; an argument (--password TEXT) holds one byte less, its NUL
+// counted in the system's bound.
+constexpr std::size_t MaxLineBytes = 128 * 1024;
+
+// The first line of a file without its line end, waited on as long as a
+// pipe, FIFO or terminal has not given it; a line without an end
+// (/dev/zero) is refused once past the bound.
+std::optional<std::string> firstLine(const std::string& file, std::ostream& err)
+{
+    struct stat status {};
+    const int fd = openReadable(file, err, status);
+    if (fd < 0)
+        return std::nullopt;
     std::string line;
     bool ended = false;
+    int error = 0;
     char block[4096];
-    while (error == 0 && !ended && line.size() <= MaxLineBytes) {
+    // One byte past the bound for the CR of a CR LF.
+    while (error == 0 && !ended && line.size() <= MaxLineBytes + 1) {
+        // A FIFO read before its writer has come reads as ended; poll waits
+        // for the writer.
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, -1) < 0) {
+            error = errno == EINTR ? 0 : errno;
+            continue;
+        }
         const ssize_t got = ::read(fd, block, sizeof block);
         if (got > 0) {
             const void* end = std::memchr(block, '\n', static_cast<std::size_t>(got));
@@ -194,20 +219,17 @@ std::optional<std::string> firstLine(const std::string& file, std::ostream& err)
             ended = end != nullptr;
         } else if (got == 0) {
             ended = true;
-        } else if (errno == EAGAIN) {
-            pollfd ready{fd, POLLIN, 0};
-            if (::poll(&ready, 1, -1) < 0 && errno != EINTR)
-                error = errno;
-        } else if (errno != EINTR) {
+        } else if (errno != EAGAIN && errno != EINTR) {
             error = errno;
         }
     }
-    if (fd >= 0)
-        ::close(fd);
+    ::close(fd);
     if (error != 0) {
         report(err, file, std::strerror(error));
         return std::nullopt;
     }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
     if (line.size() > MaxLineBytes) {
         report(err, file, "its first line is longer than " + std::to_string(MaxLineBytes) + " bytes");
         return std::nullopt;
@@ -233,8 +255,6 @@ std::optional<int> passwordOf(const Command& command, const Arguments& args, std
     std::optional<std::string> line = firstLine(*file, err);
     if (!line)
         return 1;
-    if (!line->empty() && line->back() == '\r')
-        line->pop_back();
     password = std::move(line);
     return std::nullopt;
 }
@@ -278,27 +298,18 @@ int outputWritten(std::ostream& out, std::ostream& err)
 
 bool readableFile(const std::string& file, std::ostream& err)
 {
-    // Without blocking: a FIFO with no writer is refused, not waited for.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    int error = fd < 0 ? errno : 0;
     struct stat status {};
-    if (fd >= 0) {
-        if (::fstat(fd, &status) != 0)
-            error = errno;
-        else if (S_ISDIR(status.st_mode))
-            error = EISDIR;
-        ::close(fd);
-    }
-    if (error == 0 && fd >= 0 && !S_ISREG(status.st_mode)) {
+    const int fd = openReadable(file, err, status);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    if (!S_ISREG(status.st_mode)) {
         // A FIFO or a device: what each command's reader made of it
         // ("Failed to open file", "not a recognised image file") misled.
         report(err, file, "not a regular file");
         return false;
     }
-    if (error == 0)
-        return true;
-    report(err, file, std::strerror(error));
-    return false;
+    return true;
 }
 
 KVTWorkFile::Existing outputRule(const Arguments& args)

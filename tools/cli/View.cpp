@@ -465,9 +465,16 @@ int runView(const Arguments& args, std::ostream& out, std::ostream& err)
             }
         }
     }
-    // A command that failed writes nothing.
-    if (status == 0 && control != nullptr && control->m_hWnd != nullptr) {
+    if (status == 0 && (control == nullptr || control->m_hWnd == nullptr))
+        status = 1;
+    if (status == 0) {
         KVTPlatform::DispatchPendingMessages();
+        // The events went to standard output: when they could not, no
+        // snapshot is put in place.
+        status = outputWritten(out, err);
+    }
+    // A command that failed writes nothing.
+    if (status == 0) {
         const bool written =
             toOutput ? KVTPlatform::WriteWindowPngTo(hosted.frame.window(),
                                                      [&out](const unsigned char* data, std::size_t length) {
@@ -486,10 +493,8 @@ int runView(const Arguments& args, std::ostream& out, std::ostream& err)
                 report(err, toOutput ? "standard output" : snapshot, "cannot write the snapshot");
             status = 1;
         }
-    } else if (status == 0) {
-        status = 1;
     }
-    // The events went to standard output too.
+    // With any event raised while the snapshot was drawn.
     return status == 0 ? outputWritten(out, err) : status;
 }
 
