@@ -391,6 +391,37 @@ TEST_F(Printing, TheSnapshotsFreedMemoryStaysForThePrintDocument)
     EXPECT_EQ(Steps, (std::vector<std::string>{"open", "load", "load"}));
 }
 
+// A snapshot that cannot be written fails the job before it starts: the
+// print thread that was to write it ends, nothing is printed or left
+// behind, and the next job prints.
+TEST_F(Printing, ASnapshotThatCannotBeWrittenFailsTheJobAndTheNextPrints)
+{
+    open(2);
+    const int filesBefore = printFilesLeft();
+    const char* had = std::getenv("TMPDIR");
+    const std::string before = had != nullptr ? had : "";
+    Steps.clear();
+    SetPrintBeforeOpen([](const KVTCore::KVTString&) { Step("open"); });
+    ::setenv("TMPDIR", folder.file("no-such-folder").c_str(), 1);
+    const HRESULT failed = control->ShellPrint(nullptr);
+    if (had != nullptr)
+        ::setenv("TMPDIR", before.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    SetPrintBeforeOpen(nullptr);
+    EXPECT_TRUE(FAILED(failed));
+    {
+        std::lock_guard<std::mutex> hold(StepsLock);
+        EXPECT_TRUE(Steps.empty()) << "no print document is opened";
+    }
+    EXPECT_EQ(pages(), 0);
+    EXPECT_FALSE(std::filesystem::exists(pdf));
+    EXPECT_FALSE(control->m_state->test(OvViewerBusy));
+    EXPECT_EQ(printFilesLeft(), filesBefore);
+    EXPECT_EQ(control->ShellPrint(nullptr), S_OK);
+    EXPECT_EQ(pages(), 2);
+}
+
 namespace {
 
 // What the control's open document holds of each section.

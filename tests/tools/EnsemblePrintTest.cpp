@@ -934,7 +934,8 @@ TEST_F(EnsemblePrint, TheProgramPrintsWhatTheCommandPrintsInProcess)
     }
 
     // Failures: a file that may grow no further (as on a full disk), and a
-    // folder that cannot be written (root writes it all the same).
+    // folder that cannot be written (root writes it all the same); the PDF
+    // named as given, from the root or from the current folder.
     const struct {
         const char* label;
         rlim_t limit;
@@ -948,18 +949,22 @@ TEST_F(EnsemblePrint, TheProgramPrintsWhatTheCommandPrintsInProcess)
         SCOPED_TRACE(failure.label);
         if (failure.mode != 0755 && geteuid() == 0)
             continue;
-        const std::string here = folder.file("run" + std::to_string(at++));
+        const std::string leaf = "run" + std::to_string(at++);
+        const std::string here = folder.file(leaf);
         std::filesystem::create_directories(here);
         std::filesystem::permissions(here, static_cast<std::filesystem::perms>(failure.mode));
-        for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--copies", "1"}}) {
-            std::vector<std::string> args{"print", package, "--pdf", here + "/out.pdf"};
-            args.insert(args.end(), options.begin(), options.end());
+        for (const std::vector<std::string>& options :
+             {std::vector<std::string>{}, {"--copies", "1"}, {"relative"}, {"relative", "--copies", "1"}}) {
+            const bool relative = !options.empty() && options[0] == "relative";
+            const std::string pdf = relative ? leaf + "/out.pdf" : here + "/out.pdf";
+            std::vector<std::string> args{"print", package, "--pdf", pdf};
+            args.insert(args.end(), options.begin() + (relative ? 1 : 0), options.end());
             const Result run = RunProgram(program, args, folder.path(), temporary, streams, failure.limit);
             EXPECT_EQ(run.code, 1) << options.size();
-            EXPECT_EQ(run.err, "ensemble: " + ShownPath(here) + "/out.pdf: " + failure.reason + "\n") << options.size();
+            EXPECT_EQ(run.err, "ensemble: " + ShownPath(pdf) + ": " + failure.reason + "\n") << options.size();
             EXPECT_EQ(Names(here), std::vector<std::string>()) << options.size();
             EXPECT_EQ(Names(temporary), std::vector<std::string>()) << options.size();
-            if (failure.limit == RLIM_INFINITY) {
+            if (failure.limit == RLIM_INFINITY && !relative) {
                 const Result command = ensemble(args);
                 EXPECT_EQ(command.code, run.code);
                 EXPECT_EQ(command.err, run.err);

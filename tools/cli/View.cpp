@@ -857,7 +857,11 @@ int runPrint(const Arguments& args, std::ostream& out, std::ostream& err)
         }
         if (status == 0 && !written) {
             const std::wstring reason = KVTPlatform::LastOutputFailure();
-            if (!reason.empty())
+            // The printer writes the target made absolute: named as given.
+            const std::wstring named = WidePath(target.string()) + L": ";
+            if (reason.compare(0, named.size(), named) == 0)
+                report(err, pdf, shownText(reason.c_str() + named.size()));
+            else if (!reason.empty())
                 reportOutputFailure(err, reason.c_str());
             else if (!refusal.empty())
                 reportOutputFailure(err, refusal.c_str());
