@@ -2,6 +2,7 @@
 // lines with the exit status, standard output and standard error each must
 // give, in a scratch folder that is the program's current folder.
 
+#include "tests/tegula/support/CodecLibraries.h"
 #include "tests/tools/support/RunEnsemble.h"
 #include "tests/tools/support/ZipPackage.h"
 
@@ -15,6 +16,7 @@
 #include <string>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -28,6 +30,7 @@ namespace {
 struct Outcome {
     int code = -1;
     std::string out, err;
+    long peakKilobytes = 0; // the child's resident peak
 };
 
 std::string readFile(const fs::path& path)
@@ -70,8 +73,10 @@ Outcome finishProgram(const fs::path& folder, pid_t child)
     const fs::path out = folder / ".stdout", err = folder / ".stderr";
     Outcome run;
     int status = 0;
-    if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status))
+    struct rusage usage {};
+    if (child > 0 && ::wait4(child, &status, 0, &usage) == child && WIFEXITED(status))
         run.code = WEXITSTATUS(status);
+    run.peakKilobytes = usage.ru_maxrss;
     run.out = readFile(out);
     run.err = readFile(err);
     fs::remove(out);
@@ -188,6 +193,7 @@ TEST_F(CommandLines, HelpUsageAndVersion)
                                                       "Try 'ensemble --help' for the commands.\n"},
         {{"--json=1", "info", "sample.kvt"}, 2, "", "^ensemble: option '--json' goes after the command\n"},
         {{"-"}, 2, "", "^ensemble: unknown command '-'\n"},
+        {{"help", "--verbose"}, 2, "", "^ensemble: unknown command '--verbose'\n"},
         {{"image"}, 2, "", "^Usage: ensemble image info"},
     });
 }
@@ -334,6 +340,26 @@ TEST_F(CommandLines, AnInputThatIsNoRegularFileIsRefusedAsOne)
     });
     for (const char* output : {"s.kvt", "v.png", "p.pdf", "c.kvt", "i.png"})
         EXPECT_FALSE(fs::exists(folder / output)) << output;
+}
+
+// What a TIFF's directories say is read from them alone: a page of a
+// gigabyte (its pixels a hole in the file here) is told without holding
+// the file, which image info read whole into memory.
+TEST_F(CommandLines, ImageInfoOfALargeTiffReadsItsDirectoriesOnly)
+{
+    TegulaTest::TiffPage page;
+    page.width = 64;
+    page.height = 32;
+    const TegulaTest::Bytes tiff = TegulaTest::writeTiff({page});
+    ASSERT_FALSE(tiff.empty());
+    const fs::path large = folder / "large.tif";
+    std::ofstream(large, std::ios::binary).write(reinterpret_cast<const char*>(tiff.data()),
+                                                 static_cast<std::streamsize>(tiff.size()));
+    fs::resize_file(large, std::uintmax_t{1} << 30);
+    const Outcome told = runProgram(folder, {"image", "info", "large.tif"});
+    EXPECT_EQ(told.code, 0) << told.err;
+    EXPECT_NE(told.out.find("pages: 1\n"), std::string::npos) << told.out;
+    EXPECT_LT(told.peakKilobytes, 384L * 1024) << "of a file of 1 GiB";
 }
 
 // A program copied away from its tree runs the commands that do not draw;

@@ -632,11 +632,12 @@ const Command* commandOf(int argc, const char* const* argv, int& words)
     return nullptr;
 }
 
-int unknownCommand(const std::string& words, std::ostream& err)
+// A first word that is no command: an unknown one, or an option given
+// before the command ("ensemble --verbose info").
+int unknownCommand(const std::string& words, std::ostream& err, bool option = false)
 {
-    // An option before the command ("ensemble --verbose info") is no command.
-    if (words.size() > 1 && words[0] == '-')
-        err << "ensemble: option '" << printable(words.substr(0, words.find('='))) << "' goes after the command\n";
+    if (option)
+        err << "ensemble: option '" << printable(words) << "' goes after the command\n";
     else
         err << "ensemble: unknown command '" << printable(words) << "'\n";
     err << "Try 'ensemble --help' for the commands.\n";
@@ -746,6 +747,8 @@ int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
             (help ? out : err) << ImageInfoCommand.usage() << ImageConvertCommand.usage();
             return help ? outputWritten(out, err) : 2;
         }
+        if (first.size() > 1 && first[0] == '-')
+            return unknownCommand(std::string(first.substr(0, first.find('='))), err, true);
         return unknownCommand(std::string(first), err);
     }
     Arguments args;
