@@ -369,27 +369,44 @@ void Step(const char* step)
 
 } // namespace
 
-// The print thread writes the snapshot and then reads the print document
+// Where the print thread writes the snapshot it reads the print document
 // into what the snapshot's writer freed on it: nothing goes back to the
 // system before the print document opens, nor while its manifest is read.
+// A batch run's print document is read on a thread of its own, which could
+// not reuse that memory: it goes back around the snapshot, and again until
+// the first section loads.
 TEST_F(Printing, TheSnapshotsFreedMemoryStaysForThePrintDocument)
 {
     open(2);
-    Hook() = [](const std::string& operation, OvSection*) {
-        if (operation == "loadSection")
-            Step("load");
+    control->m_logPath = KVTPlatform::WidePath(folder.file("batch.log"));
+    const struct {
+        const char* name;
+        std::function<HRESULT()> print;
+        std::vector<std::string> steps;
+    } cases[] = {
+        {"ShellPrint", [&] { return control->ShellPrint(nullptr); }, {"open", "load", "load"}},
+        {"a batch run", [&] { return manager().Print(4); },
+         {"begin", "end", "open", "begin", "end", "load", "load"}},
     };
-    Steps.clear();
-    const KVTCore::KVTFreedMemoryPolicy before =
-        KVTCore::KVTSetFreedMemoryPolicy({[] { Step("begin"); }, [] { Step("end"); }});
-    SetPrintBeforeOpen([](const KVTCore::KVTString&) { Step("open"); });
-    EXPECT_EQ(control->ShellPrint(nullptr), S_OK);
-    SetPrintBeforeOpen(nullptr);
-    KVTCore::KVTSetFreedMemoryPolicy(before);
-    Hook() = nullptr;
-    EXPECT_EQ(pages(), 2);
-    std::lock_guard<std::mutex> hold(StepsLock);
-    EXPECT_EQ(Steps, (std::vector<std::string>{"open", "load", "load"}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KVTPlatform::ClearPrintJobLog();
+        Hook() = [](const std::string& operation, OvSection*) {
+            if (operation == "loadSection")
+                Step("load");
+        };
+        Steps.clear();
+        const KVTCore::KVTFreedMemoryPolicy before =
+            KVTCore::KVTSetFreedMemoryPolicy({[] { Step("begin"); }, [] { Step("end"); }});
+        SetPrintBeforeOpen([](const KVTCore::KVTString&) { Step("open"); });
+        EXPECT_EQ(c.print(), S_OK);
+        SetPrintBeforeOpen(nullptr);
+        KVTCore::KVTSetFreedMemoryPolicy(before);
+        Hook() = nullptr;
+        EXPECT_EQ(pages(), 2);
+        std::lock_guard<std::mutex> hold(StepsLock);
+        EXPECT_EQ(Steps, c.steps);
+    }
 }
 
 // A snapshot that cannot be written fails the job before it starts: the
