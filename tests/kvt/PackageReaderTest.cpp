@@ -6,6 +6,7 @@
 #include "tests/kvt/support/PackageFixture.h"
 #include "tests/kvtcore/support/ExpectThrow.h"
 #include "tests/kvtcore/support/HeldFiles.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -441,21 +442,17 @@ TEST(PackageReader, CacheFileThatCannotBeWrittenLeavesTheEntryUncached)
     KVTPackageReader reader(KVTFile(path.c_str()), KVTString());
 
     // A file-size limit well below the entry: the cache file's writes fail.
-    struct rlimit old;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 10000;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     std::string got;
     bool failed = false;
-    try {
-        got = drain(reader.extract(KVTString(L"manifest.xml"), true), 3000);
-    } catch (const KVTException&) {
-        failed = true; // once "File flush error" from the read itself
+    {
+        const KVTTest::FileSizeLimit small(10000);
+        ASSERT_TRUE(small.set());
+        try {
+            got = drain(reader.extract(KVTString(L"manifest.xml"), true), 3000);
+        } catch (const KVTException&) {
+            failed = true; // once "File flush error" from the read itself
+        }
     }
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(failed);
     EXPECT_EQ(got, big);
     EXPECT_EQ(cacheFiles(folder), 0u);

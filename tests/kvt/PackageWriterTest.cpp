@@ -27,6 +27,7 @@
 #include "tests/kvt/support/WriterSupport.h"
 #include "tests/kvt/support/XMLSupport.h"
 #include "tests/kvtcore/support/ExpectThrow.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -509,21 +510,14 @@ TEST(PackageWriter, ADiskThatFillsUpFailsTheWriteAndKeepsTheTarget)
         writer.addSection(sheet, nullptr);
         // Files may grow to limit bytes only: a write beyond fails as on a
         // full disk.
-        struct rlimit before;
-        EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-        struct rlimit small = before;
-        small.rlim_cur = limit;
-        auto* previous = std::signal(SIGXFSZ, SIG_IGN);
-        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-        std::wstring failure = L"none";
+        const KVTTest::FileSizeLimit small(limit);
+        EXPECT_TRUE(small.set());
         try {
             Write(writer, 0);
         } catch (const KVTIOException& e) {
-            failure = KVTWorkFile::Raised(e) ? e.message() : std::wstring(L"not the work file's: ") + e.message();
+            return KVTWorkFile::Raised(e) ? e.message() : std::wstring(L"not the work file's: ") + e.message();
         }
-        setrlimit(RLIMIT_FSIZE, &before);
-        std::signal(SIGXFSZ, previous);
-        return failure;
+        return std::wstring(L"none");
     };
     EXPECT_EQ(write(RLIM_INFINITY), L"none");
     const rlim_t whole = std::filesystem::file_size(path);

@@ -7,6 +7,7 @@
 #include "kvtcore/zip/ZippingOutputStream.h"
 #include "kvtcore/zip/unzip.h"
 #include "kvtcore/zip/zip.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <unistd.h>
 
@@ -476,9 +477,10 @@ TEST(ZipWrite, StaleAndClosedStreams) {
 }
 
 TEST(ZipWrite, AFullDiskFailsTheWriteOrTheClose) {
-    if (access("/dev/full", W_OK) != 0)
-        GTEST_SKIP() << "no /dev/full";
-    const KVTFile full("/dev/full");
+    ScratchDir dir;
+    const KVTFile full(dir.file("full.zip").c_str());
+    const KVTTest::FileSizeLimit noRoom(0);
+    ASSERT_TRUE(noRoom.set());
     {
         // Too much for the buffers: the write itself fails.
         KVTZipFileDescriptor d(full, 0);
