@@ -465,10 +465,16 @@ TEST(SheetOverlay, TransparentPixelsShowThePaper)
     greyAlpha.samples.clear();
     TegulaTest::PngLayout greyAlpha16 = greyAlpha;
     greyAlpha16.depth = 16;
-    // A colour key: black is transparent.
+    // Colour keys: black is transparent.
     TegulaTest::PngLayout rgbKey = greyAlpha;
     rgbKey.colourType = 2;
     rgbKey.key = true;
+    TegulaTest::PngLayout greyKey = rgbKey;
+    greyKey.colourType = 0;
+    TegulaTest::PngLayout greyKey16 = greyKey;
+    greyKey16.depth = 16;
+    TegulaTest::PngLayout greyKey2 = greyKey;
+    greyKey2.depth = 2;
     TegulaTest::GifImage gif;
     gif.width = 16;
     gif.height = 8;
@@ -487,6 +493,9 @@ TEST(SheetOverlay, TransparentPixelsShowThePaper)
             greyAlpha.samples.insert(greyAlpha.samples.end(), {grey, alpha});
             greyAlpha16.samples.insert(greyAlpha16.samples.end(), {grey * 257, alpha * 257});
             rgbKey.samples.insert(rgbKey.samples.end(), {grey, left ? 0u : 40u, left ? 0u : 90u});
+            greyKey.samples.push_back(grey);
+            greyKey16.samples.push_back(grey * 257);
+            greyKey2.samples.push_back(left ? 0u : 2u);
             gif.rows.back().push_back(left ? 0 : 1);
         }
     }
@@ -502,6 +511,9 @@ TEST(SheetOverlay, TransparentPixelsShowThePaper)
         {"grey and alpha", TegulaTest::writePng(greyAlpha), 0xC8C8C8, 0xE3E3E3},
         {"16-bit grey and alpha", TegulaTest::writePng(greyAlpha16), 0xC8C8C8, 0xE3E3E3},
         {"an RGB colour key", TegulaTest::writePng(rgbKey), 0xC8285A, 0xC8285A},
+        {"a grey colour key", TegulaTest::writePng(greyKey), 0xC8C8C8, 0xC8C8C8},
+        {"a 16-bit grey colour key", TegulaTest::writePng(greyKey16), 0xC8C8C8, 0xC8C8C8},
+        {"a 2-bit grey colour key", TegulaTest::writePng(greyKey2), 0xAAAAAA, 0xAAAAAA},
         {"a GIF's transparent index", TegulaTest::gifImage(gif), 0xC8285A, 0xC8285A},
         {"a TIFF's alpha", AlphaTiff(folder.file("alpha.tif"), 0x00000000, 0xFFC8285A), 0xC8285A, 0xC8285A},
     };
