@@ -1,9 +1,11 @@
 #include "EnsembleViewer/shell/TiffInput.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <limits>
+#include <unistd.h>
 
 namespace {
 
@@ -23,28 +25,73 @@ tmsize_t inputRead(thandle_t handle, void* buffer, tmsize_t bytes)
 
 tmsize_t inputWrite(thandle_t, void*, tmsize_t) { return 0; }
 
+// Where a seek lands in an input of `size` bytes, or -1 past either end.
+std::int64_t seekTarget(std::uint64_t here, std::uint64_t size, toff_t offset, int whence)
+{
+    // The offset is unsigned for libtiff; from the current position or the
+    // end it may stand for a negative move.
+    const auto moved = static_cast<std::int64_t>(offset);
+    std::int64_t target = 0;
+    if (whence == SEEK_SET)
+        target = offset > size ? static_cast<std::int64_t>(size) + 1 : static_cast<std::int64_t>(offset);
+    else if (whence == SEEK_CUR)
+        target = static_cast<std::int64_t>(here) + moved;
+    else
+        target = static_cast<std::int64_t>(size) + moved;
+    return target < 0 || static_cast<std::uint64_t>(target) > size ? -1 : target;
+}
+
 toff_t inputSeek(thandle_t handle, toff_t offset, int whence)
 {
     try {
         auto* stream = static_cast<TIFFBufferInputStream*>(handle);
-        const std::uint64_t size = stream->length();
-        const std::uint64_t here = static_cast<std::uint64_t>(stream->seek(1, 0));
-        // The offset is unsigned for libtiff; from the current position or
-        // the end it may stand for a negative move.
-        const auto moved = static_cast<std::int64_t>(offset);
-        std::int64_t target = 0;
-        if (whence == SEEK_SET)
-            target = offset > size ? static_cast<std::int64_t>(size) + 1 : static_cast<std::int64_t>(offset);
-        else if (whence == SEEK_CUR)
-            target = static_cast<std::int64_t>(here) + moved;
-        else
-            target = static_cast<std::int64_t>(size) + moved;
-        if (target < 0 || static_cast<std::uint64_t>(target) > size)
+        const std::int64_t target =
+            seekTarget(static_cast<std::uint64_t>(stream->seek(1, 0)), stream->length(), offset, whence);
+        if (target < 0)
             return static_cast<toff_t>(-1); // past either end: refused
         return static_cast<toff_t>(stream->seek(0, static_cast<long>(target)));
     } catch (...) {
         return 0;
     }
+}
+
+tmsize_t fileRead(thandle_t handle, void* buffer, tmsize_t bytes)
+{
+    auto* file = static_cast<TiffFileInput*>(handle);
+    if (bytes <= 0)
+        return 0;
+    auto* at = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < static_cast<std::size_t>(bytes)) {
+        const ssize_t got = ::pread(file->descriptor, at + done, static_cast<std::size_t>(bytes) - done,
+                                    static_cast<off_t>(file->position + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break; // the end, or the disk's refusal: a short read libtiff reports
+        done += static_cast<std::size_t>(got);
+    }
+    file->position += done;
+    return static_cast<tmsize_t>(done);
+}
+
+toff_t fileSeek(thandle_t handle, toff_t offset, int whence)
+{
+    auto* file = static_cast<TiffFileInput*>(handle);
+    const std::int64_t target = seekTarget(file->position, file->size, offset, whence);
+    if (target < 0)
+        return static_cast<toff_t>(-1);
+    file->position = static_cast<std::uint64_t>(target);
+    return static_cast<toff_t>(target);
+}
+
+toff_t fileSize(thandle_t handle) { return static_cast<TiffFileInput*>(handle)->size; }
+
+int fileMap(thandle_t handle, void** base, toff_t* size)
+{
+    *base = nullptr;
+    *size = static_cast<TiffFileInput*>(handle)->size;
+    return 0;
 }
 
 int closeNothing(thandle_t) { return 0; }
@@ -107,4 +154,13 @@ TIFF* OpenTiffInput(TIFFBufferInputStream& stream, TiffMessages& messages)
         return nullptr;
     return TIFFClientOpenExt("TiffRead", "r", &stream, inputRead, inputWrite, inputSeek, closeNothing, inputSize,
                              inputMap, unmapNothing, options.get());
+}
+
+TIFF* OpenTiffInput(TiffFileInput& file, TiffMessages& messages)
+{
+    auto options = OvTiffOpenOptions(file.size, messages);
+    if (!options)
+        return nullptr;
+    return TIFFClientOpenExt("TiffRead", "r", &file, fileRead, inputWrite, fileSeek, closeNothing, fileSize, fileMap,
+                             unmapNothing, options.get());
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-// libtiff over a file's bytes in memory, as the raster converter and the
+// libtiff over a file's bytes in memory (or an open file), as the raster converter and the
 // sheets' overlays read TIFF: the client procedures let no exception into
 // libtiff, its errors are collected and its warnings dropped, and each
 // single allocation it makes is bounded by a multiple of the input's size.
@@ -44,6 +44,16 @@ std::unique_ptr<TIFFOpenOptions, TiffOptionsDeleter> OvTiffOpenOptions(std::uint
 
 // libtiff opened for reading over the stream; null when libtiff refuses.
 TIFF* OpenTiffInput(TIFFBufferInputStream& stream, TiffMessages& messages);
+
+// An open file libtiff reads on demand with pread, up to the size it had
+// when opened: a file shortened meanwhile gives libtiff a short read and
+// its error, where a mapping of it would fault on the pages gone.
+struct TiffFileInput {
+    int descriptor = -1;
+    std::uint64_t size = 0;
+    std::uint64_t position = 0;
+};
+TIFF* OpenTiffInput(TiffFileInput& file, TiffMessages& messages);
 
 struct TiffCloser {
     void operator()(TIFF* tiff) const { TIFFClose(tiff); }

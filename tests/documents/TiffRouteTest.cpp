@@ -897,3 +897,38 @@ TEST_F(TiffRoute, APackageOfPagesIsWrittenAsBefore)
     EXPECT_STREQ(header, "(KVT V06.20)");
     EXPECT_EQ(packageText(package, source.substr(0, source.rfind('/'))), expected);
 }
+
+// The facts of an open file are read on demand, up to the size it had when
+// opened: a file shortened since then is damaged where it is cut, and no
+// fault on the bytes gone.
+TEST_F(TiffRoute, FactsOfAFileShortenedSinceItsSizeWasTaken)
+{
+    const Bytes three = TegulaTest::writeTiff({fax(), fax(48, 40), fax(32, 16)});
+    ASSERT_FALSE(three.empty());
+    const std::size_t first = le32(three, 4);
+    const std::size_t last = le32(three, nextOffsetOf(three, 1));
+    ASSERT_LT(first, last); // each directory follows its page's strips
+    const struct {
+        const char* name;
+        std::size_t kept; // bytes the file still has
+        bool opened;
+        int pages;
+    } cases[] = {
+        {"whole", three.size(), true, 3},
+        {"the last directory cut", last + 4, true, 2},
+        {"the first directory cut", first + 4, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.file("cut.tif", three);
+        const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(descriptor, 0);
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(c.kept)), 0);
+        const TiffFacts facts = ReadTiffFacts(descriptor, three.size());
+        ::close(descriptor);
+        EXPECT_EQ(facts.opened, c.opened);
+        EXPECT_EQ(facts.pages, c.pages);
+        EXPECT_EQ(facts.reason.empty(), c.opened);
+        EXPECT_EQ(facts.width, c.opened ? 64u : 0u);
+    }
+}

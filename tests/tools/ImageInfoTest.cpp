@@ -164,6 +164,15 @@ TEST(ImageInfo, DescribesPngJpegAndCals)
     EXPECT_NE(notTiff.err.find("damaged TIFF file: "), std::string::npos) << notTiff.err;
     EXPECT_EQ(notTiff.err.find("Targa"), std::string::npos) << notTiff.err;
     std::filesystem::remove(junk);
+    // One cut before its directory is damaged too.
+    Bytes cut = TegulaTest::writeTiff({grey});
+    ASSERT_GT(cut.size(), 8u);
+    cut.resize(std::size_t(cut[4]) | std::size_t(cut[5]) << 8 | std::size_t(cut[6]) << 16);
+    const std::string shortened = imageFile("cut.tif", cut);
+    const Result cutTiff = ensemble({"image", "info", shortened});
+    EXPECT_EQ(cutTiff.code, 1);
+    EXPECT_NE(cutTiff.err.find("damaged TIFF file: "), std::string::npos) << cutTiff.err;
+    std::filesystem::remove(shortened);
     // A JPEG whose headers libjpeg refuses.
     const std::string path = imageFile("headless.jpg", jfifFile());
     const Result refused = ensemble({"image", "info", path});

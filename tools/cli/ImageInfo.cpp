@@ -22,7 +22,6 @@
 #include <fcntl.h>
 #include <memory>
 #include <new>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -87,24 +86,16 @@ bool inspectTiff(const std::string& path, ImageReport& report)
     const bool tiff = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
                       ::pread(descriptor, head, 2, 0) == 2 &&
                       ((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M'));
-    // Mapped, not read: libtiff reads the directories only, and a file of
-    // gigabytes costs no more than its directories' pages.
-    const std::size_t size = tiff ? static_cast<std::size_t>(status.st_size) : 0;
-    void* mapped = tiff ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor, 0) : MAP_FAILED;
-    const int mapError = errno;
-    ::close(descriptor);
+    // Read on demand, not whole nor mapped: libtiff reads the directories
+    // only, and a file shortened meanwhile is a damaged one, not a fault.
+    struct Close {
+        int descriptor;
+        ~Close() { ::close(descriptor); }
+    } closer{descriptor};
     if (!tiff)
         return false;
-    if (mapped == MAP_FAILED)
-        throw std::runtime_error(std::strerror(mapError));
-    struct Unmap {
-        void* at;
-        std::size_t size;
-        ~Unmap() { ::munmap(at, size); }
-    } unmap{mapped, size};
-    const auto* bytes = static_cast<const unsigned char*>(mapped);
     report.format = "TIFF";
-    const TiffFacts facts = ReadTiffFacts(bytes, size);
+    const TiffFacts facts = ReadTiffFacts(descriptor, static_cast<std::uint64_t>(status.st_size));
     if (!facts.opened)
         throw std::runtime_error("damaged TIFF file: " +
                                  KVTCore::KVTStringToUTF8(KVTCore::KVTString(facts.reason.c_str())));

@@ -18,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -879,12 +880,11 @@ int CopyTiffPage(TIFF* input, TIFF* output, CRaster2KVTImp& converter, int measu
     return TIFFIsTiled(input) ? CopyTiffTiles(input, output, copy) : CopyTiffStrips(input, output, copy);
 }
 
-TiffFacts ReadTiffFacts(const unsigned char* bytes, std::size_t size)
+namespace {
+
+TiffFacts factsOf(TiffHandle input, const TiffMessages& messages)
 {
     TiffFacts facts;
-    TiffMessages messages;
-    TIFFBufferInputStream stream(bytes, size);
-    TiffHandle input(OpenTiffInput(stream, messages));
     if (!input) {
         facts.reason = reasonSince(messages, 0, L"not a TIFF file");
         return facts;
@@ -913,6 +913,24 @@ TiffFacts ReadTiffFacts(const unsigned char* bytes, std::size_t size)
         facts.y = y;
     } while (TIFFReadDirectory(input.get()));
     return facts;
+}
+
+} // namespace
+
+TiffFacts ReadTiffFacts(const unsigned char* bytes, std::size_t size)
+{
+    TiffMessages messages;
+    TIFFBufferInputStream stream(bytes, size);
+    TiffHandle input(OpenTiffInput(stream, messages));
+    return factsOf(std::move(input), messages);
+}
+
+TiffFacts ReadTiffFacts(int descriptor, std::uint64_t size)
+{
+    TiffMessages messages;
+    TiffFileInput file{descriptor, size};
+    TiffHandle input(OpenTiffInput(file, messages));
+    return factsOf(std::move(input), messages);
 }
 
 bool TiffDepthOf(std::uint64_t bitsPerSample, std::uint64_t samplesPerPixel, std::int32_t& depth) noexcept

@@ -140,6 +140,9 @@ struct TiffFacts {
     std::uint16_t resolutionUnit = 2; // 1 none, 2 inch, 3 centimetre
 };
 TiffFacts ReadTiffFacts(const unsigned char* bytes, std::size_t size);
+// The same of an open file of `size` bytes, read on demand: only its
+// directories are read, and a file shorter by now is a damaged one.
+TiffFacts ReadTiffFacts(int descriptor, std::uint64_t size);
 
 // libtiff writing into the stream with the input's options (see
 // EnsembleViewer/shell/TiffInput.h). Null when libtiff refuses.
