@@ -732,7 +732,11 @@ int runSave(const Arguments& args, std::ostream&, std::ostream& err)
                                              ", is newer than the versions read (6.xx)"
                                        : std::string();
         });
+        // The loaders hand over a package below 6.00 and a Q2D stream of any
+        // version alike; from 6.00 on only the stream has this header.
         const auto classic = noteEnding<KVTAppVersionClassicMessage>(document, why, [&](KVTAppVersionClassicMessage& message) {
+            if (message.major() >= 6)
+                return std::string("it is a ") + typeName(KVTToolkit::KVTPackageReader::Q2DStream) + ", not a package";
             return "its version, " + versionText(message.major() * 100 + message.minor()) +
                    ", is older than the versions read (6.xx)";
         });
