@@ -194,6 +194,15 @@ TEST_F(CommandLines, HelpUsageAndVersion)
         {{"--json=1", "info", "sample.kvt"}, 2, "", "^ensemble: option '--json' goes after the command\n"},
         {{"-"}, 2, "", "^ensemble: unknown command '-'\n"},
         {{"help", "--verbose"}, 2, "", "^ensemble: unknown command '--verbose'\n"},
+        // An option is quoted by its name alone, not with what follows it.
+        {{"help", "--json", "info"}, 2, "", "^ensemble: unknown command '--json'\n"},
+        {{"help", "-x", "foo"}, 2, "", "^ensemble: unknown command '-x'\n"},
+        {{"help", "--json=1"}, 2, "", "^ensemble: unknown command '--json'\n"},
+        // "--" ends the options: the word after it is the command.
+        {{"--", "info", "--help"}, 0, "^Usage: ensemble info [--json]", ""},
+        {{"--", "--verbose", "info"}, 2, "", "^ensemble: unknown command '--verbose'\n"},
+        {{"--", "--help"}, 2, "", "^ensemble: unknown command '--help'\n"},
+        {{"--"}, 2, "", "^Usage: ensemble info"},
         {{"image"}, 2, "", "^Usage: ensemble image info"},
     });
 }
