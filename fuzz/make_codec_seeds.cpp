@@ -134,7 +134,7 @@ int pngSeeds(const std::string& folder)
 }
 
 // JPEGs by libjpeg-turbo: baseline, progressive, arithmetic, grey, CMYK and
-// YCCK, restart markers, comments, densities.
+// YCCK, restart markers, comments, densities, Exif orientations.
 int jfifSeeds(const std::string& folder)
 {
     struct Seed {
@@ -165,6 +165,22 @@ int jfifSeeds(const std::string& folder)
             layout.samples.push_back(static_cast<unsigned char>(i * 13 % 251));
         const TegulaTest::Bytes bytes = TegulaTest::writeJpeg(layout);
         failures += !bytes.empty() && TegulaTest::writeFile(folder + "/" + seed.name + ".jpg", bytes) ? 0 : 1;
+    }
+    // Exif orientations, in both byte orders, the tag past a second entry.
+    {
+        TegulaTest::JpegLayout turned;
+        turned.width = 16, turned.height = 8;
+        for (int i = 0; i < turned.width * turned.height * 3; ++i)
+            turned.samples.push_back(static_cast<unsigned char>(i * 7 % 256));
+        const TegulaTest::Bytes jpeg = TegulaTest::writeJpeg(turned);
+        const TegulaTest::Bytes exifs[] = {TegulaTest::exifOf(false, {{0x0112, 3, 1, 6}}),
+                                           TegulaTest::exifOf(true, {{0x010F, 2, 4, 0}, {0x0112, 3, 1, 8}})};
+        int index = 0;
+        for (const TegulaTest::Bytes& exif : exifs)
+            failures += !jpeg.empty() && TegulaTest::writeFile(folder + "/exif-" + std::to_string(index++) + ".jpg",
+                                                               TegulaTest::withSegment(jpeg, exif))
+                            ? 0
+                            : 1;
     }
     // Quality 100 (the accurate transform) and damaged files: cut in the
     // header or the scan, one byte flipped, a 65,500 x 65,500 frame over

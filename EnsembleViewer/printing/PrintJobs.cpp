@@ -445,6 +445,7 @@ HRESULT CEnsemblePrintManager::_startEarly()
         std::lock_guard<std::mutex> hold(_startLock);
         _printStart = PrintStart::Waiting;
         _snapshotPending = true;
+        _snapshotThrew = false;
     }
     ResetEvent(_shutdownEvent);
     try {
@@ -460,11 +461,20 @@ HRESULT CEnsemblePrintManager::_startEarly()
         KVTCore::KVTFreedMemoryReturn returned;
         return _snapshot();
     }
-    // Nothing is pumped meanwhile, as when this thread wrote it: the
-    // snapshot sends nothing to it.
-    std::unique_lock<std::mutex> hold(_startLock);
-    _startChanged.wait(hold, [this] { return !_snapshotPending; });
-    return _snapshotResult;
+    // Nothing is pumped meanwhile, as when this thread wrote it: the print
+    // thread sends nothing to it while writing, and leaves a failed save's
+    // report to this thread.
+    HRESULT written = E_FAIL;
+    bool threw = false;
+    {
+        std::unique_lock<std::mutex> hold(_startLock);
+        _startChanged.wait(hold, [this] { return !_snapshotPending; });
+        written = _snapshotResult;
+        threw = _snapshotThrew;
+    }
+    if (threw)
+        _reportError();
+    return written;
 }
 
 void CEnsemblePrintManager::_startThread()
@@ -520,13 +530,15 @@ void CEnsemblePrintManager::_runThread(bool writesSnapshot)
     CoInitialize(nullptr);
     if (writesSnapshot) {
         HRESULT written = E_FAIL;
+        bool threw = false;
         try {
-            written = _snapshot();
+            written = _snapshot(&threw);
         } catch (...) {
         }
         {
             std::lock_guard<std::mutex> hold(_startLock);
             _snapshotResult = written;
+            _snapshotThrew = threw;
             _snapshotPending = false;
             _startChanged.notify_all();
         }

@@ -618,7 +618,7 @@ void CEnsemblePrintManager::_dropSnapshot() noexcept
     _snapshotNames.clear();
 }
 
-HRESULT CEnsemblePrintManager::_snapshot()
+HRESULT CEnsemblePrintManager::_snapshot(bool* threw)
 {
     wchar_t folder[MAX_PATH + 1] = {};
     if (GetTempPathW(MAX_PATH, folder) == 0)
@@ -660,7 +660,10 @@ HRESULT CEnsemblePrintManager::_snapshot()
         toolkit->setPlotOrder(order);
     if (!saved) {
         _dropSnapshot();
-        _reportError();
+        if (threw != nullptr)
+            *threw = true;
+        else
+            _reportError();
         return E_FAIL;
     }
     inner->openDocumentPath(_sourcePath);

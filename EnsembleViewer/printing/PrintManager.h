@@ -267,7 +267,10 @@ private:
     void _enableAll();
     void _undoJob();
     bool _cancelRequested() const;
-    HRESULT _snapshot();
+    // `threw`, when given, is set when the save threw, which is then the
+    // caller's to report: off the user-interface thread a report waits for
+    // that thread.
+    HRESULT _snapshot(bool* threw = nullptr);
     HRESULT _addJob(CommonPrintProperties* settings, const KVTCore::KVTString& id);
     // The viewer's section a record names, or null.
     OvSection* _viewerSection(const OvPrintJobRecord& record);
@@ -385,6 +388,7 @@ private:
     // The print thread's snapshot, under the start lock.
     bool _snapshotPending = false;
     HRESULT _snapshotResult = E_FAIL;
+    bool _snapshotThrew = false;
     KVTCore::KVTKeptThread _openThread;
     HRESULT _openResult = E_FAIL;
     std::vector<std::int32_t> _sectionIndices;

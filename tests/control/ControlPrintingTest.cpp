@@ -30,6 +30,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -368,58 +369,122 @@ void Step(const char* step)
 
 } // namespace
 
-// The print thread writes the snapshot and then reads the print document
+// Where the print thread writes the snapshot it reads the print document
 // into what the snapshot's writer freed on it: nothing goes back to the
 // system before the print document opens, nor while its manifest is read.
+// A batch run's print document is read on a thread of its own, which could
+// not reuse that memory: it goes back around the snapshot, and again until
+// the first section loads.
 TEST_F(Printing, TheSnapshotsFreedMemoryStaysForThePrintDocument)
 {
     open(2);
-    Hook() = [](const std::string& operation, OvSection*) {
-        if (operation == "loadSection")
-            Step("load");
+    control->m_logPath = KVTPlatform::WidePath(folder.file("batch.log"));
+    const struct {
+        const char* name;
+        std::function<HRESULT()> print;
+        std::vector<std::string> steps;
+    } cases[] = {
+        {"ShellPrint", [&] { return control->ShellPrint(nullptr); }, {"open", "load", "load"}},
+        {"a batch run", [&] { return manager().Print(4); },
+         {"begin", "end", "open", "begin", "end", "load", "load"}},
     };
-    Steps.clear();
-    const KVTCore::KVTFreedMemoryPolicy before =
-        KVTCore::KVTSetFreedMemoryPolicy({[] { Step("begin"); }, [] { Step("end"); }});
-    SetPrintBeforeOpen([](const KVTCore::KVTString&) { Step("open"); });
-    EXPECT_EQ(control->ShellPrint(nullptr), S_OK);
-    SetPrintBeforeOpen(nullptr);
-    KVTCore::KVTSetFreedMemoryPolicy(before);
-    Hook() = nullptr;
-    EXPECT_EQ(pages(), 2);
-    std::lock_guard<std::mutex> hold(StepsLock);
-    EXPECT_EQ(Steps, (std::vector<std::string>{"open", "load", "load"}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KVTPlatform::ClearPrintJobLog();
+        Hook() = [](const std::string& operation, OvSection*) {
+            if (operation == "loadSection")
+                Step("load");
+        };
+        Steps.clear();
+        const KVTCore::KVTFreedMemoryPolicy before =
+            KVTCore::KVTSetFreedMemoryPolicy({[] { Step("begin"); }, [] { Step("end"); }});
+        SetPrintBeforeOpen([](const KVTCore::KVTString&) { Step("open"); });
+        EXPECT_EQ(c.print(), S_OK);
+        SetPrintBeforeOpen(nullptr);
+        KVTCore::KVTSetFreedMemoryPolicy(before);
+        Hook() = nullptr;
+        EXPECT_EQ(pages(), 2);
+        std::lock_guard<std::mutex> hold(StepsLock);
+        EXPECT_EQ(Steps, c.steps);
+    }
 }
 
 // A snapshot that cannot be written fails the job before it starts: the
 // print thread that was to write it ends, nothing is printed or left
-// behind, and the next job prints.
+// behind, a save that threw is reported by the user-interface thread (a
+// report from the print thread would wait for it while it waits for the
+// print thread), and the next job prints.
 TEST_F(Printing, ASnapshotThatCannotBeWrittenFailsTheJobAndTheNextPrints)
 {
-    open(2);
-    const int filesBefore = printFilesLeft();
+    // Stored, so the save reads it back from the user's file.
+    std::string bytes(200000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7919 % 251);
+    PackageBuilder builder;
+    builder.section("S0", LaminaType, {PackageResource{"page.bin", "preview", bytes, 0}});
+    builder.section("S1", CorpusType);
+    open(builder, 2);
+    if (HasFatalFailure())
+        return;
+    const std::uintmax_t size = std::filesystem::file_size(path);
     const char* had = std::getenv("TMPDIR");
-    const std::string before = had != nullptr ? had : "";
-    Steps.clear();
-    SetPrintBeforeOpen([](const KVTCore::KVTString&) { Step("open"); });
-    ::setenv("TMPDIR", folder.file("no-such-folder").c_str(), 1);
-    const HRESULT failed = control->ShellPrint(nullptr);
-    if (had != nullptr)
-        ::setenv("TMPDIR", before.c_str(), 1);
-    else
-        ::unsetenv("TMPDIR");
-    SetPrintBeforeOpen(nullptr);
-    EXPECT_TRUE(FAILED(failed));
-    {
-        std::lock_guard<std::mutex> hold(StepsLock);
-        EXPECT_TRUE(Steps.empty()) << "no print document is opened";
+    const std::string tmpdir = had != nullptr ? had : "";
+    const auto restoreTmpdir = [had, tmpdir] {
+        if (had != nullptr)
+            ::setenv("TMPDIR", tmpdir.c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    };
+    const struct {
+        const char* name;
+        std::function<void()> fail, mend;
+        const wchar_t* reported;
+    } cases[] = {
+        {"no temporary folder", [&] { ::setenv("TMPDIR", folder.file("no-such-folder").c_str(), 1); },
+         restoreTmpdir, L""},
+        {"the user's file cut short", [&] { std::filesystem::resize_file(path, size / 2); },
+         [&] { builder.write(path); }, L"Printing failed. (1 : 4)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int filesBefore = printFilesLeft();
+        KVTPlatform::ClearPrintJobLog();
+        control->m_lastErrorText.clear();
+        Steps.clear();
+        SetPrintBeforeOpen([](const KVTCore::KVTString&) { Step("open"); });
+        c.fail();
+        // A call that never returns cannot be undone from here: report it
+        // and end.
+        const HANDLE returned = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        std::thread watch([&] {
+            if (WaitForSingleObject(returned, 60000) != WAIT_OBJECT_0) {
+                std::fprintf(stderr, "%s: ShellPrint did not return\n", c.name);
+                std::_Exit(1);
+            }
+        });
+        const HRESULT failed = control->ShellPrint(nullptr);
+        SetEvent(returned);
+        watch.join();
+        CloseHandle(returned);
+        c.mend();
+        SetPrintBeforeOpen(nullptr);
+        EXPECT_EQ(failed, E_FAIL);
+        EXPECT_EQ(control->m_lastErrorText, c.reported);
+        EXPECT_EQ(QueuedMessages(window, WM_VIEWER_ERROR, WM_VIEWER_ERROR), *c.reported != L'\0' ? 1 : 0)
+            << "posted by the user-interface thread";
+        Pump(); // the error dialog answers with OK by itself
+        {
+            std::lock_guard<std::mutex> hold(StepsLock);
+            EXPECT_TRUE(Steps.empty()) << "no print document is opened";
+        }
+        EXPECT_EQ(pages(), 0);
+        EXPECT_FALSE(std::filesystem::exists(pdf));
+        EXPECT_FALSE(control->m_state->test(OvViewerBusy));
+        EXPECT_EQ(printFilesLeft(), filesBefore);
+        EXPECT_EQ(control->ShellPrint(nullptr), S_OK);
+        EXPECT_EQ(pages(), 2);
+        std::filesystem::remove(pdf);
     }
-    EXPECT_EQ(pages(), 0);
-    EXPECT_FALSE(std::filesystem::exists(pdf));
-    EXPECT_FALSE(control->m_state->test(OvViewerBusy));
-    EXPECT_EQ(printFilesLeft(), filesBefore);
-    EXPECT_EQ(control->ShellPrint(nullptr), S_OK);
-    EXPECT_EQ(pages(), 2);
 }
 
 namespace {
