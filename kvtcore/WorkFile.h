@@ -74,6 +74,9 @@ public:
     // ("out.kvt: No space left on device"), the work file gone; else does
     // nothing. For a writer whose layers turn such a failure into their own.
     void raiseRefusedWrite();
+    // Whether a write or flush was refused so far: read before a cleanup
+    // that writes, whose own refusal must not hide the first failure.
+    bool writeRefused() const noexcept { return _refused && *_refused != 0; }
 
     // The work file's own descriptor (-1 once gone), for a writer that
     // writes by position; it stays the work file's to close.

@@ -35,8 +35,12 @@ void KVTException::_copyMessage(const wchar_t* message) noexcept
     if (message == nullptr)
         return;
     std::size_t units = std::wcslen(message);
-    if (units > MaxMessageUnits)
+    if (units > MaxMessageUnits) {
         units = MaxMessageUnits; // cut silently, no marker
+        // A pair's first half kept alone would end the text unpaired.
+        if (message[units - 1] >= 0xD800 && message[units - 1] <= 0xDBFF)
+            --units;
+    }
     std::wmemcpy(_message, message, units);
 }
 

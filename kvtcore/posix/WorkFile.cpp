@@ -280,7 +280,7 @@ KVTFileDescriptor* KVTWorkFile::openDescriptor()
 
 void KVTWorkFile::raiseRefusedWrite()
 {
-    if (_refused && *_refused != 0)
+    if (writeRefused())
         _fail(*_refused, "KVTCore::KVTWorkFile::raiseRefusedWrite");
 }
 

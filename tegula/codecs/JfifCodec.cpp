@@ -468,9 +468,13 @@ JfifReadFileFrame::JfifReadFileFrame(const FileSpecifier* file, DataStreamInterf
         density.setDensity(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y));
         _properties.add(&density);
     }
+    bool exifRead = false; // only the first Exif segment counts
     for (jpeg_saved_marker_ptr marker = _decoder->marker_list; marker; marker = marker->next) {
-        if (marker->marker == JPEG_APP0 + 1 && _orientation == 0)
+        if (marker->marker == JPEG_APP0 + 1 && !exifRead && marker->data_length >= 6 &&
+            std::memcmp(marker->data, "Exif\0\0", 6) == 0) {
+            exifRead = true;
             _orientation = exifOrientation(marker->data, marker->data_length);
+        }
         if (marker->marker != JPEG_COM)
             continue;
         const JfifComment comment(StringBuffer(static_cast<std::int32_t>(marker->data_length), marker->data, EncodingAnsi),

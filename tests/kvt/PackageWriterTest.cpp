@@ -473,21 +473,28 @@ public:
 
 } // namespace
 
+// Also where the disk then refuses the cleanup's flush: the source's
+// failure is the cause, not the disk's.
 TEST(PackageWriter, ASourceThatEndsEarlyFailsTheWriteAndKeepsTheTarget)
 {
     KVTTest::ScratchFolder folder;
     const std::string path = folder.file("p.kvt");
-    KVTTest::WriteFile(path, "the package before");
-    KVTPackageWriter writer(KVTFile(path.c_str()), KVTString(), nullptr);
-    KVTSection* sheet = KVTTest::NewSheet();
-    auto* resource = new KVTResource(L"", KVTResourceRole::Preview, L"image/png", L"p.png");
-    resource->setInputStream(new ShortStream, 100);
-    sheet->addResource(resource, true, true, true, nullptr);
-    writer.addSection(sheet, nullptr);
-    EXPECT_TRUE(ThrowsKVT<KVTIOException>([&] { Write(writer); },
-                                          L"The entry's data ended before its announced size"));
-    EXPECT_EQ(KVTTest::ReadFile(path), "the package before");
-    EXPECT_EQ(folder.list("").size(), 1u) << "the work file is gone";
+    for (const rlim_t limit : {RLIM_INFINITY, rlim_t(64)}) {
+        KVTTest::WriteFile(path, "the package before");
+        KVTPackageWriter writer(KVTFile(path.c_str()), KVTString(), nullptr);
+        KVTSection* sheet = KVTTest::NewSheet();
+        auto* resource = new KVTResource(L"", KVTResourceRole::Preview, L"image/png", L"p.png");
+        resource->setInputStream(new ShortStream, 100);
+        sheet->addResource(resource, true, true, true, nullptr);
+        writer.addSection(sheet, nullptr);
+        const KVTTest::FileSizeLimit small(limit);
+        EXPECT_TRUE(small.set());
+        EXPECT_TRUE(ThrowsKVT<KVTIOException>([&] { Write(writer); },
+                                              L"The entry's data ended before its announced size"))
+            << limit;
+        EXPECT_EQ(KVTTest::ReadFile(path), "the package before") << limit;
+        EXPECT_EQ(folder.list("").size(), 1u) << "the work file is gone: " << limit;
+    }
 }
 
 // The write fails where the disk fills: within an entry's data, at a

@@ -955,27 +955,38 @@ TEST(WorkFile, FailuresGiveTheTargetAndTheSystemsReason)
 }
 
 // A failure's whole message where a long path passes what an exception
-// holds (511 units): the name as given and the reason, nothing cut.
+// holds (511 units): the name as given and the reason, nothing cut; a
+// character beyond the BMP at the cut is kept whole or not at all.
 TEST(WorkFile, TheWholeMessageOfAFailureOnALongPath)
 {
     Folder folder;
-    const std::string missing =
-        folder.file("none/" + std::string(200, 'a') + "/" + std::string(200, 'b') + "/" + std::string(150, 'c'));
-    const std::string whole = missing + ": No such file or directory";
-    for (const bool check : {false, true}) {
-        std::string message = "no failure", held;
-        try {
-            if (check)
-                KVTWorkFile::Check(KVTFile(missing.c_str()), KVTWorkFile::Existing::Replace);
-            else
-                KVTWorkFile work(KVTFile(missing.c_str()));
-        } catch (const KVTIOException& e) {
-            message = KVTWorkFile::Message(e);
-            held = KVTStringToNativeName(KVTString(e.message()));
+    const std::string longFolder = folder.file("none/" + std::string(200, 'a') + "/" + std::string(200, 'b') + "/");
+    const std::size_t cut = KVTException::MaxMessageUnits;
+    ASSERT_LT(longFolder.size(), cut - 1);
+    const struct {
+        std::string missing;
+        std::size_t heldBytes; // the ASCII before the cut
+    } cases[] = {
+        {longFolder + std::string(150, 'c'), cut},
+        // U+1F600's first half is the last unit kept: dropped with the second.
+        {longFolder + std::string(cut - 1 - longFolder.size(), 'c') + "\xF0\x9F\x98\x80" "d.kvt", cut - 1},
+    };
+    for (const auto& c : cases)
+        for (const bool check : {false, true}) {
+            const std::string whole = c.missing + ": No such file or directory";
+            std::string message = "no failure", held;
+            try {
+                if (check)
+                    KVTWorkFile::Check(KVTFile(c.missing.c_str()), KVTWorkFile::Existing::Replace);
+                else
+                    KVTWorkFile work(KVTFile(c.missing.c_str()));
+            } catch (const KVTIOException& e) {
+                message = KVTWorkFile::Message(e);
+                held = KVTStringToNativeName(KVTString(e.message()));
+            }
+            EXPECT_EQ(message, whole) << check << " " << c.heldBytes;
+            EXPECT_EQ(held, whole.substr(0, c.heldBytes)) << check << " " << c.heldBytes;
         }
-        EXPECT_EQ(message, whole) << check;
-        EXPECT_EQ(held, whole.substr(0, KVTException::MaxMessageUnits)) << check;
-    }
     // Another exception's message is its own, whatever failed before.
     const KVTIOException other(L"File write error", "KVTCore::KVTStreamFileDescriptor::write", L"unit", 1);
     EXPECT_EQ(KVTWorkFile::Message(other), "File write error");

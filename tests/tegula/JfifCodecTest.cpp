@@ -197,7 +197,8 @@ TEST_F(JfifTest, DensityAndComments)
 
 // The Exif orientation turns the frame: the eight values as the frame's
 // codes (rows as stored, mirrored, upside down, turned by half; then the
-// four that exchange width and height), anything malformed as none.
+// four that exchange width and height), anything malformed as none; only
+// the first Exif segment is read.
 TEST_F(JfifTest, TheExifOrientationIsTheFramesOrientation)
 {
     const Bytes plain = writeJpeg(picture(16, 8, 1));
@@ -205,6 +206,7 @@ TEST_F(JfifTest, TheExifOrientationIsTheFramesOrientation)
         const char* name;
         Bytes exif;
         int orientation;
+        Bytes later = {}; // an APP1 segment after the first
     };
     std::vector<Case> cases;
     const int codes[9] = {0, 0, 1, 3, 2, 4, 5, 7, 6};
@@ -226,9 +228,12 @@ TEST_F(JfifTest, TheExifOrientationIsTheFramesOrientation)
     version[8] = 43;
     cases.push_back({"not 42", version, 0});
     cases.push_back({"no segment", {}, 0});
+    cases.push_back({"a later Exif segment", exifOf(false, {{0x010F, 2, 4, 0}}), 0, exifOf(false, {{0x0112, 3, 1, 6}})});
+    cases.push_back({"Exif after another APP1", other, 5, exifOf(false, {{0x0112, 3, 1, 6}})});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Opened opened = open(codecs.jfif, jpeg(c.exif.empty() ? plain : withSegment(plain, c.exif)));
+        const Bytes file = c.later.empty() ? plain : withSegment(plain, c.later);
+        const Opened opened = open(codecs.jfif, jpeg(c.exif.empty() ? file : withSegment(file, c.exif)));
         ASSERT_NE(opened.frame, nullptr);
         EXPECT_EQ(opened.frame->orientation(), c.orientation);
         int height = 0, width = 0;

@@ -315,6 +315,8 @@ void KVTPackageWriter::write(const KVTString& sourceProductVendor,
         _descriptor->close();
     } catch (...) {
         // Nothing half written is left: the work file goes, the target stays.
+        // A disk refusing only the cleanup's flush is not the cause.
+        const bool refused = opened && _workFile->writeRefused();
         try {
             _descriptor->close();
         } catch (...) {
@@ -322,7 +324,8 @@ void KVTPackageWriter::write(const KVTString& sourceProductVendor,
         if (opened) {
             // The zip layer tells a full disk as its own failure: the work
             // file tells it as it tells its own, the file and the reason.
-            _workFile->raiseRefusedWrite();
+            if (refused)
+                _workFile->raiseRefusedWrite();
             _workFile->discard();
         }
         throw;
