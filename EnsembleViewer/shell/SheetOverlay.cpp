@@ -514,6 +514,14 @@ int ReductionKernelOf(const Request& request)
     return std::max(across, down) > 0.2 ? Mitchell : Triangle;
 }
 
+// The window as white paper, where its rows are copied.
+void BlankWindow(const OvOverlayWindow& w, OvOverlayPixels& out)
+{
+    out.width = w.right - w.left;
+    out.height = w.bottom - w.top;
+    out.rgb.assign(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height), 0xFFFFFFu);
+}
+
 // The rows of `head` (RGB, at the request's scaled size) copied where the
 // window lies, stopping after its last row or when `stopped` says the
 // source ran out. Answers the rows copied.
@@ -535,13 +543,10 @@ int CopyWindow(Tegula::RowProviderInterface& head, const Request& request, OvOve
             break;
         if (y < w.top)
             continue;
-        if (copied == 0) {
-            // Made once a row has read: a file that reads nothing costs
-            // nothing of its declared size.
-            out.width = w.right - w.left;
-            out.height = w.bottom - w.top;
-            out.rgb.assign(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height), 0xFFFFFFu);
-        }
+        // Made once a row has read: a file that reads nothing costs nothing
+        // of its declared size.
+        if (copied == 0)
+            BlankWindow(w, out);
         const unsigned char* p = row.data() + static_cast<std::size_t>(w.left) * 4;
         std::uint32_t* target = out.rgb.data() + static_cast<std::size_t>(y - w.top) * static_cast<std::size_t>(out.width);
         for (int x = 0; x < out.width; ++x, p += 4)
@@ -609,9 +614,12 @@ OvOverlayPixels DecodeTiff(const unsigned char* bytes, std::size_t size, const P
     const int copied = CopyWindow(*chain, request, out, [rows] { return rows->failed(); });
     if (rows->failed()) {
         const std::string reason = Joined(messages.errors, "a strip of it does not read");
-        if (rows->rowsRead() == 0 || copied == 0)
+        if (rows->rowsRead() == 0)
             throw Failure{reason};
-        // What did read shows; the rest stays white.
+        // What did read shows; the rest stays white, a window wholly below
+        // the cut too (the page is not lost for its other windows).
+        if (copied == 0)
+            BlankWindow(request.window, out);
         cut = reason;
     }
     return out;

@@ -608,6 +608,16 @@ void KVTAppSequentialLoaderImpl::_load_FileHeader(Record& record)
     record.format.uncompressedSize = Zip::get32(fields + 18);
     record.nameLength = Zip::get16(fields + 22);
     record.extraLength = Zip::get16(fields + 24);
+    // A stream is read in order: where an entry's data ends must be known
+    // before it (a deflated entry has no empty data).
+    if ((record.format.flags & Zip::FlagDataDescriptor) != 0 && record.format.compressedSize == 0 &&
+        record.format.method != Zip::MethodStored)
+        KVT_THROW(KVTIOException, L"An entry whose size follows its data cannot be read from a stream",
+                  "KVTApplicationFramework::KVTAppSequentialLoaderImpl::load");
+    // All ones stands for a size in a zip64 field.
+    if (record.format.compressedSize == 0xFFFFFFFFu || record.format.uncompressedSize == 0xFFFFFFFFu)
+        KVT_THROW(KVTIOException, L"Zip64 archives are not read",
+                  "KVTApplicationFramework::KVTAppSequentialLoaderImpl::load");
 
     std::unique_ptr<char[]> name(new (std::nothrow) char[record.nameLength + 1u]);
     if (!name)

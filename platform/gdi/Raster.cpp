@@ -276,6 +276,11 @@ void lines(const Op& op, Sink& sink)
 
 bool highSurrogate(wchar_t c) noexcept { return c >= 0xD800 && c < 0xDC00; }
 bool lowSurrogate(wchar_t c) noexcept { return c >= 0xDC00 && c < 0xE000; }
+// The units of the character at `i`: a whole pair is one character.
+std::size_t unitsAt(const std::wstring& text, std::size_t i) noexcept
+{
+    return i + 1 < text.size() && highSurrogate(text[i]) && lowSurrogate(text[i + 1]) ? 2 : 1;
+}
 
 void text(const Op& op, Sink& sink)
 {
@@ -1154,10 +1159,10 @@ bool VectorSink::run(std::int64_t x, std::int64_t y, std::int64_t cells, const s
             c = L' ';
     // Pieces of the characters one family draws, each shown at once.
     for (std::size_t first = 0; first < shown.size();) {
-        const char* family = familyFor(shown.substr(first, 1));
-        std::size_t end = first + 1;
-        while (end < shown.size() && familyFor(shown.substr(end, 1)) == family)
-            ++end;
+        const char* family = familyFor(shown.substr(first, unitsAt(shown, first)));
+        std::size_t end = first + unitsAt(shown, first);
+        while (end < shown.size() && familyFor(shown.substr(end, unitsAt(shown, end))) == family)
+            end += unitsAt(shown, end);
         _piece(x + static_cast<I64>(first) * m.advance, y, static_cast<I64>(end - first), shown.substr(first, end - first),
                font, m, family, color);
         first = end;

@@ -467,6 +467,17 @@ TEST(SequentialLoader, BadStreams)
     Local withExtra{"S\\a", "x"};
     withExtra.extra = std::string(40, 'e');
     longer.uncompressedSize = 3;
+    // Deflated, its sizes only in the descriptor after its data.
+    Local following{"S\\f", "follows", 8, 0x8};
+    following.crc = 0;
+    following.compressedSize = 0;
+    following.uncompressedSize = 0;
+    following.after = Le(Crc("follows"), 4) + Le(9, 4) + Le(7, 4);
+    // Its sizes in a zip64 field.
+    Local zip64{"S\\z", "xyz"};
+    zip64.compressedSize = 0xFFFFFFFFu;
+    zip64.uncompressedSize = 0xFFFFFFFFu;
+    zip64.extra = Le(1, 2) + Le(16, 2) + Le(3, 4) + Le(0, 4) + Le(3, 4) + Le(0, 4);
     // Declares more than a work file holds, with three bytes behind it.
     Local huge{"S\\h", "xyz"};
     huge.compressedSize = 0xC0000000u;
@@ -495,6 +506,9 @@ TEST(SequentialLoader, BadStreams)
         {"no directory", Header + cut, Throws, std::nullopt, L"Invalid KVT package stream"},
         {"encrypted with descriptor", Archive({encrypted, {"S\\n", "next"}}), Loaded},
         {"descriptor", Archive({described}), Loaded},
+        {"sizes after the data", Archive({following}), Throws, Lines{"DocumentAvailable"},
+         L"An entry whose size follows its data cannot be read from a stream"},
+        {"zip64", Archive({zip64}), Throws, Lines{"DocumentAvailable"}, L"Zip64 archives are not read"},
         // Without a manifest there is nothing to load, as from a file.
         {"empty archive", Header + "PK\x05\x06" + std::string(18, '\0'), Throws, Lines{"DocumentAvailable"},
          L"Requested archive not found in KVT package"},

@@ -817,6 +817,45 @@ TEST(Output, PdfTextRunsAreOneSearchableShowAndRunsCutByTheClipKeepIt)
     EXPECT_LT(text, box) << "the box is drawn over the text";
 }
 
+// A character beyond the BMP that only another face has (U+1D400) is shown
+// in that face, looked up as one character rather than unit by unit: the
+// document embeds a font besides the text face's.
+TEST(Output, PdfTextBeyondTheBMPComesFromAFaceThatHasIt)
+{
+    if (std::system("command -v pdffonts >/dev/null") != 0)
+        GTEST_SKIP() << "pdffonts (poppler-utils) is not installed";
+    if (std::system("fc-list ':charset=1d400' family | grep -qv '^DejaVu Sans\\(,\\|$\\)'") != 0)
+        GTEST_SKIP() << "no installed face but the text face's has U+1D400";
+    HDC doc = CreateDocumentDC(850, 1100, 100);
+    ASSERT_NE(doc, nullptr);
+    const std::string printed = folder() + "/text-beyond-bmp.pdf", listed = folder() + "/text-beyond-bmp.txt";
+    std::remove(printed.c_str());
+    const std::wstring printedWide = KVTPlatform::WidePath(printed);
+    DOCINFOW info{sizeof(DOCINFOW), L"beyond", printedWide.c_str(), nullptr, 0};
+    ASSERT_GT(StartDocW(doc, &info), 0);
+    StartPage(doc);
+    const wchar_t text[] = {L'x', 0xD835, 0xDC00, L'y'};
+    TextOutW(doc, 110, 110, text, 4);
+    EndPage(doc);
+    ASSERT_EQ(EndDoc(doc), 1);
+    DeleteDC(doc);
+    ASSERT_EQ(std::system(("pdffonts '" + printed + "' > '" + listed + "'").c_str()), 0);
+    // The fonts' names without their subset tags, past the two header lines.
+    const std::string list = contents(listed);
+    std::remove(listed.c_str());
+    std::set<std::string> fonts;
+    std::istringstream lines(list);
+    std::string line;
+    for (int header = 0; header < 2 && std::getline(lines, line); ++header) {
+    }
+    while (std::getline(lines, line)) {
+        const std::string name = line.substr(0, line.find(' '));
+        fonts.insert(name.substr(name.find('+') + 1));
+    }
+    EXPECT_EQ(fonts.count("DejaVuSans"), 1u) << list;
+    EXPECT_EQ(fonts.size(), 2u) << "x and y in the text face, U+1D400 in another: " << list;
+}
+
 namespace {
 
 // Where a page's text objects are placed and stretched: each one's text

@@ -676,8 +676,9 @@ TEST(SheetOverlay, AnImageThatDoesNotDecodeIsReportedOnceWithItsReason)
 }
 
 // A 16 x 8 uncompressed bilevel page, its directory first and its strips
-// of two rows after it (the left half black), cut short inside the third.
-TegulaTest::Bytes CutTiffPage()
+// of two rows after it (the left half black), whole or cut short inside the
+// third.
+TegulaTest::Bytes TiffPage(bool cut)
 {
     TegulaTest::Bytes out = {'I', 'I', 42, 0, 8, 0, 0, 0};
     auto u16 = [&](unsigned v) { out.insert(out.end(), {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)}); };
@@ -702,31 +703,58 @@ TegulaTest::Bytes CutTiffPage()
         u32(4);
     for (int row = 0; row < 8; ++row)
         out.insert(out.end(), {0xFF, 0x00}); // 1 is black: the left half
-    out.resize(data + 9);
+    if (cut)
+        out.resize(data + 9);
     return out;
 }
 
-// A page cut inside its strips shows the rows before the cut and says once
-// that it shows no more, with libtiff's reason.
+// A page cut inside its strips shows the rows before the cut in every
+// window, blank paper below it, and says once that it shows no more, with
+// libtiff's reason; a window wholly below the cut loses no other. The whole
+// page says nothing.
 TEST(SheetOverlay, ACutTiffPageShowsItsFirstRowsAndSaysSo)
 {
-    testing::internal::CaptureStderr();
-    const OvSheetOverlay overlay = Overlay(CutTiffPage(), "pkg.kvt: cut.tif");
-    const OvOverlayPixels pixels = overlay.decode(1.0);
-    overlay.decode(1.0);
-    const std::string err = testing::internal::GetCapturedStderr();
-    ASSERT_EQ(pixels.width, 16);
-    ASSERT_EQ(pixels.height, 8);
-    for (int y = 0; y < 8; ++y) {
-        EXPECT_EQ(pixels.rgb[static_cast<std::size_t>(y) * 16 + 2], y < 4 ? 0u : 0xFFFFFFu) << y;
-        EXPECT_EQ(pixels.rgb[static_cast<std::size_t>(y) * 16 + 12], 0xFFFFFFu) << y;
+    const struct {
+        bool cut;
+        const char* name;
+        int rows; // the rows that read
+    } cases[] = {{false, "pkg.kvt: whole.tif", 8}, {true, "pkg.kvt: cut.tif", 4}};
+    // The whole page, windows above, across and below the cut, the whole
+    // page again.
+    const std::vector<OvOverlayWindow> windows = {{0, 0, 16, 8}, {0, 0, 16, 4}, {0, 2, 16, 8}, {0, 5, 16, 8}, {0, 0, 16, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
+        const OvSheetOverlay overlay = Overlay(TiffPage(c.cut), c.name);
+        for (std::size_t i = 0; i < windows.size(); ++i) {
+            const OvOverlayWindow& w = windows[i];
+            const bool whole = i == 0 || i + 1 == windows.size();
+            const OvOverlayPixels pixels = overlay.decode(1.0, whole ? nullptr : &w);
+            EXPECT_EQ(pixels.top, w.top) << i;
+            EXPECT_EQ(pixels.width, 16) << i;
+            EXPECT_EQ(pixels.height, w.bottom - w.top) << i;
+            if (pixels.rgb.size() != static_cast<std::size_t>(16 * (w.bottom - w.top)))
+                continue;
+            for (int y = w.top; y < w.bottom; ++y) {
+                const std::size_t row = static_cast<std::size_t>(y - w.top) * 16;
+                EXPECT_EQ(pixels.rgb[row + 2], y < c.rows ? 0u : 0xFFFFFFu) << i << ", row " << y;
+                EXPECT_EQ(pixels.rgb[row + 12], 0xFFFFFFu) << i << ", row " << y;
+            }
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(overlay.failure(), "");
+        EXPECT_EQ(overlay.decodes(), static_cast<int>(windows.size()));
+        if (!c.cut) {
+            EXPECT_EQ(err, "");
+            continue;
+        }
+        const std::string start = std::string(c.name) + ": the raster overlay cannot be shown: ";
+        EXPECT_EQ(err.substr(0, start.size()), start) << err;
+        const std::string end = "; the rows before it are shown\n";
+        ASSERT_GT(err.size(), start.size() + end.size()) << err;
+        EXPECT_EQ(err.substr(err.size() - end.size()), end) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     }
-    const std::string start = "pkg.kvt: cut.tif: the raster overlay cannot be shown: ";
-    EXPECT_EQ(err.substr(0, start.size()), start) << err;
-    const std::string end = "; the rows before it are shown\n";
-    ASSERT_GT(err.size(), start.size() + end.size()) << err;
-    EXPECT_EQ(err.substr(err.size() - end.size()), end) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
 } // namespace

@@ -194,6 +194,15 @@ TEST_F(CommandLines, HelpUsageAndVersion)
         {{"--json=1", "info", "sample.kvt"}, 2, "", "^ensemble: option '--json' goes after the command\n"},
         {{"-"}, 2, "", "^ensemble: unknown command '-'\n"},
         {{"help", "--verbose"}, 2, "", "^ensemble: unknown command '--verbose'\n"},
+        // An option is quoted by its name alone, not with what follows it.
+        {{"help", "--json", "info"}, 2, "", "^ensemble: unknown command '--json'\n"},
+        {{"help", "-x", "foo"}, 2, "", "^ensemble: unknown command '-x'\n"},
+        {{"help", "--json=1"}, 2, "", "^ensemble: unknown command '--json'\n"},
+        // "--" ends the options: the word after it is the command.
+        {{"--", "info", "--help"}, 0, "^Usage: ensemble info [--json]", ""},
+        {{"--", "--verbose", "info"}, 2, "", "^ensemble: unknown command '--verbose'\n"},
+        {{"--", "--help"}, 2, "", "^ensemble: unknown command '--help'\n"},
+        {{"--"}, 2, "", "^Usage: ensemble info"},
         {{"image"}, 2, "", "^Usage: ensemble image info"},
     });
 }
@@ -538,17 +547,20 @@ TEST_F(CommandLines, ABatchOfNoPackagesSaysSoOnStandardError)
 }
 
 // A save whose load ends early says why: the package is encrypted, or of a
-// version the load does not read. Nothing is written.
+// version the load does not read, or a Q2D stream. Nothing is written.
 TEST_F(CommandLines, ASaveThatCannotLoadSaysWhy)
 {
     EnsembleTest::WriteEncryptedSheetPackage((folder / "locked.kvt").string(), "secret");
     const std::string sample = readFile(folder / "sample.kvt");
-    for (const char* version : {"07.00", "05.00"})
-        std::ofstream(folder / (std::string("v") + version + ".kvt"), std::ios::binary)
-            << "(KVT V" << version << ")" << sample.substr(12);
+    for (const char* header : {"KVT V07.00", "KVT V05.00", "Q2D V06.00", "Q2D V07.00"})
+        std::ofstream(folder / (std::string(header, 3) + (header + 5) + ".kvt"), std::ios::binary)
+            << "(" << header << ")" << sample.substr(12);
     check({
         {{"save", "locked.kvt", "o.kvt"}, 1, "", "ensemble: locked.kvt: the package is encrypted, and save takes no password\n", "", "o.kvt"},
-        {{"save", "v07.00.kvt", "o.kvt"}, 1, "", "ensemble: v07.00.kvt: its version, 7.00, is newer than the versions read (6.xx)\n", "", "o.kvt"},
-        {{"save", "v05.00.kvt", "o.kvt"}, 1, "", "ensemble: v05.00.kvt: its version, 5.00, is older than the versions read (6.xx)\n", "", "o.kvt"},
+        {{"save", "KVT07.00.kvt", "o.kvt"}, 1, "", "ensemble: KVT07.00.kvt: its version, 7.00, is newer than the versions read (6.xx)\n", "", "o.kvt"},
+        {{"save", "KVT05.00.kvt", "o.kvt"}, 1, "", "ensemble: KVT05.00.kvt: its version, 5.00, is older than the versions read (6.xx)\n", "", "o.kvt"},
+        // A Q2D stream of any version is handed over as a classic package is.
+        {{"save", "Q2D06.00.kvt", "o.kvt"}, 1, "", "ensemble: Q2D06.00.kvt: it is a Q2D stream, not a package\n", "", "o.kvt"},
+        {{"save", "Q2D07.00.kvt", "o.kvt"}, 1, "", "ensemble: Q2D07.00.kvt: it is a Q2D stream, not a package\n", "", "o.kvt"},
     });
 }

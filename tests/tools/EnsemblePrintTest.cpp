@@ -249,8 +249,10 @@ TEST_F(EnsemblePrint, AnInvalidSectionListCancelsWithItsMessage)
         KVTPlatform::ResetMessageBoxes();
         const Result refused = ensemble({"print", package, "--pdf", pdf, "--sections", list});
         EXPECT_EQ(refused.code, 1) << list;
-        // The dialog's own words, not a bare "printing failed".
-        EXPECT_EQ(refused.err.substr(0, 44), "ensemble: The list of sections is not valid.") << list << refused.err;
+        // The dialog's own words under the package's name, not a bare
+        // "printing failed".
+        const std::string said = "ensemble: " + package + ": The list of sections is not valid.";
+        EXPECT_EQ(refused.err.substr(0, said.size()), said) << list << refused.err;
         const auto boxes = KVTPlatform::MessageBoxCalls();
         ASSERT_FALSE(boxes.empty()) << list;
         EXPECT_EQ(boxes.back().text.substr(0, 34), L"The list of sections is not valid.") << list;

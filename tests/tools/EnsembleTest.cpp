@@ -97,6 +97,9 @@ TEST(Ensemble, CommandsThatKeepTheirMemoryUntilTheyEnd)
         {{"help", "load"}, false, false},
         {{"--version"}, false, false},
         {{"loading"}, false, false},
+        // "--" ends the options before the command.
+        {{"--", "load", "a.kvt"}, true, true},
+        {{"--"}, false, false},
         {{}, false, false},
     };
     for (const auto& c : cases) {
@@ -107,7 +110,10 @@ TEST(Ensemble, CommandsThatKeepTheirMemoryUntilTheyEnd)
         EXPECT_EQ(keepsItsMemory(static_cast<int>(argv.size()), argv.data()), c.keeps) << line;
         EXPECT_EQ(fillsItsPagesAhead(static_cast<int>(argv.size()), argv.data()), c.fills) << line;
         if (c.keeps) {
-            EXPECT_EQ(ensemble({c.args[0], "--help"}).code, 0) << line;
+            // The same words name that command for the parser too.
+            std::vector<std::string> help(c.args.begin(), c.args.begin() + (c.args[0] == "--" ? 2 : 1));
+            help.push_back("--help");
+            EXPECT_EQ(ensemble(help).code, 0) << line;
         }
     }
 }

@@ -676,15 +676,24 @@ int runInfo(const Arguments& args, std::ostream& out, std::ostream& err)
 
 namespace {
 
+// Where argv's command word is: first, or after a "--" that ends the
+// options before it (the word after it is the command, whatever it looks
+// like).
+int commandAt(int argc, const char* const* argv) noexcept
+{
+    return argc >= 2 && argv[1] != nullptr && std::strcmp(argv[1], "--") == 0 ? 2 : 1;
+}
+
 // Whether argv's command is one of names. Not the commands' records: those
 // are made by initialisers.
 template <std::size_t Count>
 bool namesOneOf(int argc, const char* const* argv, const char* const (&names)[Count]) noexcept
 {
-    if (argc < 2 || argv[1] == nullptr)
+    const int at = commandAt(argc, argv);
+    if (argc <= at || argv[at] == nullptr)
         return false;
     for (const char* name : names)
-        if (std::strcmp(argv[1], name) == 0)
+        if (std::strcmp(argv[at], name) == 0)
             return true;
     return false;
 }
@@ -713,16 +722,23 @@ bool endingWithItsCommand() noexcept { return EndsWithItsCommand; }
 
 int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err, DrawingRun drawing)
 {
+    // After "--" the first word is the command's, never an option.
+    const bool ended = commandAt(argc, argv) == 2;
+    if (ended) {
+        --argc;
+        ++argv;
+    }
     if (argc < 2) {
         err << topUsage();
         return 2;
     }
     const std::string_view first = argv[1];
-    if (first == "--help" || first == "-h") {
+    const bool option = !ended && first.size() > 1 && first[0] == '-';
+    if (option && (first == "--help" || first == "-h")) {
         out << topUsage();
         return outputWritten(out, err);
     }
-    if (first == "--version") {
+    if (option && first == "--version") {
         out << "ensemble " << version() << "\n";
         return outputWritten(out, err);
     }
@@ -733,8 +749,13 @@ int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
         }
         int words = 0;
         const Command* command = commandOf(argc - 2, argv + 2, words);
-        if (command == nullptr || argc - 2 != words)
-            return unknownCommand(argc > 3 ? std::string(argv[2]) + " " + argv[3] : std::string(argv[2]), err);
+        if (command == nullptr || argc - 2 != words) {
+            // A two-word name is quoted whole; an option by its name alone.
+            const std::string_view word = argv[2];
+            if (word.size() > 1 && word[0] == '-')
+                return unknownCommand(optionName(word), err);
+            return unknownCommand(argc > 3 ? std::string(word) + " " + argv[3] : std::string(word), err);
+        }
         out << command->usage();
         return outputWritten(out, err);
     }
@@ -747,8 +768,8 @@ int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
             (help ? out : err) << ImageInfoCommand.usage() << ImageConvertCommand.usage();
             return help ? outputWritten(out, err) : 2;
         }
-        if (first.size() > 1 && first[0] == '-')
-            return unknownCommand(std::string(first.substr(0, first.find('='))), err, true);
+        if (option)
+            return unknownCommand(optionName(first), err, true);
         return unknownCommand(std::string(first), err);
     }
     Arguments args;

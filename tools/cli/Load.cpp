@@ -724,19 +724,20 @@ int runSave(const Arguments& args, std::ostream&, std::ostream& err)
         KVTAppDocument document;
         // The packages a load leaves early, each said as what it is.
         std::string why = "the load ended early";
-        const auto version = [](std::uint32_t major, std::uint32_t minor) {
-            return std::to_string(major) + "." + (minor < 10 ? "0" : "") + std::to_string(minor);
-        };
         const auto encrypted = noteEnding<KVTAppPackageEncryptedMessage>(document, why, [](KVTAppPackageEncryptedMessage&) {
             return std::string("the package is encrypted, and save takes no password");
         });
         const auto newer = noteEnding<KVTAppVersionUpdateMessage>(document, why, [&](KVTAppVersionUpdateMessage& message) {
-            return message.kind() == 0 ? "its version, " + version(message.major(), message.minor()) +
+            return message.kind() == 0 ? "its version, " + versionText(message.major() * 100 + message.minor()) +
                                              ", is newer than the versions read (6.xx)"
                                        : std::string();
         });
+        // The loaders hand over a package below 6.00 and a Q2D stream of any
+        // version alike; from 6.00 on only the stream has this header.
         const auto classic = noteEnding<KVTAppVersionClassicMessage>(document, why, [&](KVTAppVersionClassicMessage& message) {
-            return "its version, " + version(message.major(), message.minor()) +
+            if (message.major() >= 6)
+                return std::string("it is a ") + typeName(KVTToolkit::KVTPackageReader::Q2DStream) + ", not a package";
+            return "its version, " + versionText(message.major() * 100 + message.minor()) +
                    ", is older than the versions read (6.xx)";
         });
         document.open(package);

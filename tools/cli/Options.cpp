@@ -56,6 +56,8 @@ std::string Command::synopsis() const
 
 std::string Command::usage() const { return synopsis() + description; }
 
+std::string optionName(std::string_view word) { return std::string(word.substr(0, word.find('='))); }
+
 int usageError(const Command& command, const std::string& message, std::ostream& err)
 {
     err << "ensemble: " << message << "\n"
@@ -103,10 +105,9 @@ std::optional<int> parseArguments(const Command& command, int argc, const char* 
                 text = std::string("-") + static_cast<char>(optopt);
             else if (optind > 0 && optind <= argc)
                 text = vector[static_cast<std::size_t>(optind - 1)];
-            text = text.substr(0, text.find('='));
             // A known option given a value it does not take ("--json=x").
             const char* what = found == ':' ? "' requires a value" : optopt >= 256 ? "' takes no value" : "' is unknown";
-            return usageError(command, "option '" + printable(text) + what, err);
+            return usageError(command, "option '" + printable(optionName(text)) + what, err);
         }
         std::size_t index = 0;
         if (found >= 256) {

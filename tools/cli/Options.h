@@ -71,6 +71,9 @@ struct Command {
 std::optional<int> parseArguments(const Command& command, int argc, const char* const* argv, Arguments& args,
                                   std::ostream& out, std::ostream& err);
 
+// An option as its name alone: "--json" of "--json=1".
+std::string optionName(std::string_view word);
+
 // A usage error: the message, the forms and where to read more on err;
 // answers 2.
 int usageError(const Command& command, const std::string& message, std::ostream& err);

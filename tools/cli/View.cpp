@@ -864,7 +864,7 @@ int runPrint(const Arguments& args, std::ostream& out, std::ostream& err)
             else if (!reason.empty())
                 reportOutputFailure(err, reason.c_str());
             else if (!refusal.empty())
-                reportOutputFailure(err, refusal.c_str());
+                report(err, file, shownText(refusal.c_str()));
             else
                 report(err, file, "printing failed");
             status = 1;
