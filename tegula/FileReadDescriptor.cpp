@@ -95,8 +95,7 @@ void FileReadDescriptorImp::copyFrom(const FileReadDescriptorRep& other)
         _readFile = _codec->reopenReader(*imp->_readFile);
         if (_readFile)
             _frame = _readFile->openFrame(_frameIndex);
-        if (_frame && _alpha)
-            _frame->deliverAlpha();
+        _askAlpha();
     }
 }
 
@@ -146,8 +145,7 @@ void FileReadDescriptorImp::open()
     _openFile();
     if (_readFile && !_frame && _frameIndex >= 0) {
         _frame = _readFile->openFrame(_frameIndex);
-        if (_frame && _alpha)
-            _frame->deliverAlpha();
+        _askAlpha();
     }
 }
 
@@ -216,8 +214,7 @@ bool FileReadDescriptorImp::openFrame(int index)
     delete _frame;
     _frame = opened;
     _frameIndex = index;
-    if (_alpha)
-        _frame->deliverAlpha();
+    _askAlpha();
     _buildModel();
     return true;
 }
@@ -393,14 +390,27 @@ RowProviderInterface* FileReadDescriptorImp::readRegion(Offset origin, Size size
     return new (std::nothrow) ReadRowProviderImp(region, *_model);
 }
 
-bool FileReadDescriptorImp::deliverAlpha()
+bool FileReadDescriptorImp::deliverAlpha() { return _deliver(1); }
+
+bool FileReadDescriptorImp::deliverKeyAlpha() { return _deliver(2); }
+
+bool FileReadDescriptorImp::_deliver(int alpha)
 {
     ReadImageFileFrameInterface* f = frame();
-    if (!f || !f->deliverAlpha())
+    if (!f || !(alpha == 2 ? f->deliverKeyAlpha() : f->deliverAlpha()))
         return false;
-    _alpha = true;
+    _alpha = alpha;
     _buildModel();
     return true;
+}
+
+// A frame opened again delivers what was asked of the one before.
+void FileReadDescriptorImp::_askAlpha() const
+{
+    if (_frame && _alpha == 1)
+        _frame->deliverAlpha();
+    else if (_frame && _alpha == 2)
+        _frame->deliverKeyAlpha();
 }
 
 bool FileReadDescriptorImp::dataEndedEarly() const

@@ -70,6 +70,8 @@ public:
     // as RGBA), kept across closing and opening: true when the frame
     // delivers them, its model rebuilt.
     bool deliverAlpha();
+    // The same with a grey colour key as alpha (see the frame's).
+    bool deliverKeyAlpha();
     bool supports(int capability);
     // The region's rows; null unless the frame reads regions again.
     RowProviderInterface* readRegion(Offset origin, Size size);
@@ -85,7 +87,10 @@ private:
     DataModel* _model = nullptr;
     int _frameIndex = -1;
     bool _fromStream = false;
-    bool _alpha = false;
+    int _alpha = 0; // 1 the alpha left out, 2 a grey key's too
+
+    bool _deliver(int alpha);
+    void _askAlpha() const;
 };
 
 class FileReadDescriptor {
@@ -118,6 +123,7 @@ public:
     int frameCount() { return _rep->frameCount(); }
     bool dataEndedEarly() const { return _rep->dataEndedEarly(); }
     bool deliverAlpha() { return _rep->deliverAlpha(); }
+    bool deliverKeyAlpha() { return _rep->deliverKeyAlpha(); }
     // The open frame's stored colour space where it delivers another.
     const char* storedColourSpace();
     ImageFormatCodec* codec() const { return _rep->codec(); }

@@ -63,6 +63,10 @@ public:
     // with alpha): true when from then on it delivers RGBA rows (kind 1,
     // 32 bits) with an alpha-channel transparency property.
     virtual bool deliverAlpha() { return false; }
+    // The same, and a grey colour key as alpha too, matched at the file's own
+    // depth: for a reader that lays the image over paper, not one that
+    // stores the key again.
+    virtual bool deliverKeyAlpha() { return deliverAlpha(); }
     // The colour space the file stores where its rows deliver another (a
     // CMYK or YCCK JPEG read as RGB: "CMYK", "YCCK"); null otherwise.
     virtual const char* storedColourSpace() const { return nullptr; }

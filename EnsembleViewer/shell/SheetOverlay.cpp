@@ -424,40 +424,13 @@ private:
     Tegula::RgbPaletteModel _model;
 };
 
-// Grey rows whose levels are laid over white by the alphas the file gives
-// them (a colour key's level is transparent). The codec keeps a key of
-// fewer than 8 bits at its own depth while the rows are widened, so such a
-// key but 0 meets no level of the rows and changes nothing; a 16-bit key
-// stands for its high byte, as the rows do.
-class GreyOverWhite : public OverWhiteFilter {
-public:
-    GreyOverWhite(Tegula::RowProviderInterface* rows, const unsigned char (&alphas)[256]) : OverWhiteFilter(rows)
-    {
-        for (unsigned level = 0; level < 256; ++level)
-            _laid[level] = static_cast<unsigned char>(OnWhite(level, alphas[level]));
-    }
-
-    void getNextRow(Tegula::DataBuffer& row) override
-    {
-        _input->getNextRow(row);
-        unsigned char* p = row.data();
-        for (int x = 0; x < _width; ++x)
-            p[x] = _laid[p[x]];
-    }
-    const Tegula::DataModel& dataModel() const override { return _model; }
-
-private:
-    unsigned char _laid[256] = {};
-    Tegula::RgbGrayModel _model;
-};
-
 // The first frame's rows laid over white paper when it has transparent
 // pixels its rows carry (RGBA rows, a palette's alphas, a colour key);
 // else null.
 Tegula::RowProviderInterface* OverWhiteRows(Tegula::FileReadDescriptor& image)
 {
-    // Grey with alpha comes as RGBA only when asked; nothing else changes.
-    image.deliverAlpha();
+    // Grey with alpha, or with a colour key, comes as RGBA only when asked.
+    image.deliverKeyAlpha();
     const std::unique_ptr<Tegula::FormatCodecPropertyInterface> property(
         image.getProperty(Tegula::PropertyTransparency));
     const auto* transparency = dynamic_cast<const Tegula::FormatCodecTransparency*>(property.get());
@@ -470,13 +443,6 @@ Tegula::RowProviderInterface* OverWhiteRows(Tegula::FileReadDescriptor& image)
             return nullptr;
         Tegula::RowProviderInterface* rows = image.rowProvider();
         return rows != nullptr ? new PaletteOverWhite(rows, *palette, alphas) : nullptr;
-    }
-    if (dynamic_cast<const Tegula::RgbGrayModel*>(model) != nullptr) {
-        unsigned char alphas[256] = {};
-        if (!transparency->greyAlphas(alphas))
-            return nullptr;
-        Tegula::RowProviderInterface* rows = image.rowProvider();
-        return rows != nullptr ? new GreyOverWhite(rows, alphas) : nullptr;
     }
     const auto* rgb = dynamic_cast<const Tegula::RgbModel*>(model);
     if (rgb == nullptr || rgb->pixelType() != 8)

@@ -124,8 +124,12 @@ void transformStep(png_structp png, png_infop info, void* context)
     case 1:
         if (colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
             png_set_gray_to_rgb(png);
-        else if (png_get_valid(png, info, PNG_INFO_tRNS))
-            png_set_expand(png);
+        else if (png_get_valid(png, info, PNG_INFO_tRNS)) {
+            // Before stripping and gamma: a key is matched at the file's depth.
+            png_set_tRNS_to_alpha(png);
+            if (colourType == PNG_COLOR_TYPE_GRAY)
+                png_set_gray_to_rgb(png);
+        }
         else if (colourType == PNG_COLOR_TYPE_RGB)
             png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
         break;
@@ -377,14 +381,29 @@ bool PngReadFileFrame0::deliverAlpha()
         return false;
     if (_kind == 1)
         return true;
+    deliverRgba();
+    const PngTransparency alpha(_png, _info);
+    _chunks.add(&alpha);
+    return true;
+}
+
+bool PngReadFileFrame0::deliverKeyAlpha()
+{
+    if (png_get_color_type(_png, _info) != PNG_COLOR_TYPE_GRAY || !png_get_valid(_png, _info, PNG_INFO_tRNS))
+        return deliverAlpha();
+    // The key's chunk is among the properties already.
+    if (_kind != 1)
+        deliverRgba();
+    return true;
+}
+
+void PngReadFileFrame0::deliverRgba()
+{
     _kind = 1;
     _channels = 4;
     for (int i = 0; i < 3; ++i)
         if (kGenericIds[i] == PropertyTransparency)
             _byId[i].reset(propertyById(_png, _info, _kind, _channels, kGenericIds[i]));
-    const PngTransparency alpha(_png, _info);
-    _chunks.add(&alpha);
-    return true;
 }
 
 RowIteratorInterface* PngReadFileFrame0::createRowIterator()

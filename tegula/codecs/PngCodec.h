@@ -81,6 +81,7 @@ public:
     FormatCodecPropertyInterface* propertyByName(const StringBuffer& name) const override;
     FormatCodecPropertyInterface* propertyById(int id) const override;
     bool deliverAlpha() override;
+    bool deliverKeyAlpha() override;
 
     static void collectChunkProperties(png_structp png, png_infop info, FormatCodecPropertySetIterator& set);
     // The property of PNG number 0 to 15 when its chunk is there, or null.
@@ -88,6 +89,9 @@ public:
     static FormatCodecPropertyInterface* propertyById(png_structp png, png_infop info, int kind, int channels, int id);
 
 private:
+    // Rows as RGBA (kind 1) from here on.
+    void deliverRgba();
+
     const FileSpecifier* _file;
     DataStreamInterface* _stream;
     bool _iterated = false;

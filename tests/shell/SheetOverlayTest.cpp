@@ -499,6 +499,20 @@ TEST(SheetOverlay, TransparentPixelsShowThePaper)
             gif.rows.back().push_back(left ? 0 : 1);
         }
     }
+    // Grey keyed on the left, a level beside the key's on the right, which
+    // stays: the key is matched at the file's depth, before gamma.
+    const auto keyed = [](int depth, unsigned key, unsigned kept, double gamma = 0) {
+        TegulaTest::PngLayout layout;
+        layout.width = 16;
+        layout.height = 8;
+        layout.depth = depth;
+        layout.key = true;
+        layout.keyGray = key;
+        layout.gamma = gamma;
+        for (int i = 0; i < 16 * 8; ++i)
+            layout.samples.push_back(i % 16 < 8 ? key : kept);
+        return TegulaTest::writePng(layout);
+    };
     struct Case {
         const char* name;
         TegulaTest::Bytes image;
@@ -506,6 +520,10 @@ TEST(SheetOverlay, TransparentPixelsShowThePaper)
         std::uint32_t lowerRight; // its lower rows
     };
     const Case cases[] = {
+        {"a 16-bit grey key of 0x0010 beside 0x1000", keyed(16, 0x0010, 0x1000), 0x101010, 0x101010},
+        {"a 16-bit grey key of 0x3C00 beside 0x3CFF", keyed(16, 0x3C00, 0x3CFF), 0x3C3C3C, 0x3C3C3C},
+        {"a grey key under a gamma of 1", keyed(8, 100, 0, 1.0), 0x000000, 0x000000},
+        {"a 2-bit grey key of 1", keyed(2, 1, 2), 0xAAAAAA, 0xAAAAAA},
         {"a palette's alphas", TegulaTest::writePng(palette), 0xC8285A, 0xC8285A},
         {"RGBA", TegulaTest::writePng(rgba), 0xC80000, 0xE37F7F},
         {"grey and alpha", TegulaTest::writePng(greyAlpha), 0xC8C8C8, 0xE3E3E3},
