@@ -470,8 +470,8 @@ struct Request {
 // one: Mitchell's down to a fifth, which leaves less moire of a printed
 // halftone and crisper strokes than the triangle (it passes more below half
 // the drawn pixels' rate and less above it); below a fifth its window, twice
-// the triangle's, would span over twenty source pixels each way, so the
-// triangle's there.
+// the triangle's (a support of 2 drawn pixels), would span over ten source
+// pixels each way, twenty in all, so the triangle's there.
 int ReductionKernelOf(const Request& request)
 {
     const double across = static_cast<double>(request.scaled.width) / request.own.width;
