@@ -281,6 +281,13 @@ std::size_t unitsAt(const std::wstring& text, std::size_t i) noexcept
 {
     return i + 1 < text.size() && highSurrogate(text[i]) && lowSurrogate(text[i + 1]) ? 2 : 1;
 }
+// The character at `i`: a whole pair's code point, else the unit itself.
+std::uint32_t codePointAt(const std::wstring& text, std::size_t i) noexcept
+{
+    const std::uint32_t c = static_cast<std::uint16_t>(text[i]);
+    return unitsAt(text, i) == 2 ? 0x10000 + ((c - 0xD800) << 10) + (static_cast<std::uint16_t>(text[i + 1]) - 0xDC00)
+                                 : c;
+}
 
 void text(const Op& op, Sink& sink)
 {
@@ -312,12 +319,11 @@ void text(const Op& op, Sink& sink)
             const wchar_t c = run.text[at];
             // A character beyond the BMP is one glyph, in the first of the
             // two cells its two units take.
-            const bool pair = highSurrogate(c) && at + 1 < run.text.size() && lowSurrogate(run.text[at + 1]);
             const bool second = lowSurrogate(c) && at > 0 && highSurrogate(run.text[at - 1]);
             if (c != L' ' && !second) {
                 const RECT cell{static_cast<LONG>(cx), static_cast<LONG>(y), static_cast<LONG>(cx + m.advance),
                                 static_cast<LONG>(y + m.line)};
-                sink.glyph(cell, run.text.substr(at, pair ? 2 : 1), op.font, op.textColor);
+                sink.glyph(cell, run.text.substr(at, unitsAt(run.text, at)), op.font, op.textColor);
             }
             if (i == run.underline || op.font.lfUnderline) { // inside the cell, also for tiny fonts
                 const I64 uy = std::min<I64>(y + m.ascent + 1, y + m.line - 1);
@@ -340,11 +346,8 @@ std::string utf8(const std::wstring& text)
 {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        std::uint32_t c = static_cast<std::uint16_t>(text[i]);
-        if (highSurrogate(text[i]) && i + 1 < text.size() && lowSurrogate(text[i + 1])) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<std::uint16_t>(text[i + 1]) - 0xDC00);
-            ++i;
-        }
+        std::uint32_t c = codePointAt(text, i);
+        i += unitsAt(text, i) - 1;
         if (c >= 0xD800 && c < 0xE000)
             c = 0xFFFD;
         if (c < 0x80) {
@@ -399,9 +402,7 @@ FcCharSet* charactersOf(const char* family)
 // face); the text family when none has it. Kept for the process.
 const char* familyFor(const std::wstring& text)
 {
-    std::uint32_t c = text.empty() ? 0 : static_cast<std::uint16_t>(text[0]);
-    if (text.size() > 1 && highSurrogate(text[0]) && lowSurrogate(text[1]))
-        c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<std::uint16_t>(text[1]) - 0xDC00);
+    const std::uint32_t c = text.empty() ? 0 : codePointAt(text, 0);
     if (c < 0x250)
         return TextFamily; // Latin: the text family has it
     static std::mutex mutex;
