@@ -204,6 +204,13 @@ TEST_F(CommandLines, HelpUsageAndVersion)
         {{"--", "--help"}, 2, "", "^ensemble: unknown command '--help'\n"},
         {{"--"}, 2, "", "^Usage: ensemble info"},
         {{"image"}, 2, "", "^Usage: ensemble image info"},
+        // help is a command too: its own help is the usage that lists it,
+        // and "image" is told as "image --help" tells it.
+        {{"help", "--help"}, 0, "^Usage: ensemble info", ""},
+        {{"help", "-h"}, 0, "^Usage: ensemble info", ""},
+        {{"help", "help"}, 0, "~\n  or: ensemble help [COMMAND]\n", ""},
+        {{"help", "image"}, 0, "^Usage: ensemble image info", ""},
+        {{"help", "image"}, 0, "~\nUsage: ensemble image convert", ""},
     });
 }
 
@@ -502,6 +509,8 @@ TEST_F(CommandLines, AClosedStandardOutputIsAFailure)
         {{"help", "save"}},
         {{"save", "--help"}},
         {{"image", "--help"}},
+        {{"help", "image"}},
+        {{"help", "--help"}},
         {{"info", "sample.kvt"}},
         {{"load", "sample.kvt"}},
         {{"view", "sample.kvt", "--events", "--snapshot", "v.png"}, "v.png"},
