@@ -158,7 +158,8 @@ TEST_F(CommandLines, HelpUsageAndVersion)
 {
     check({
         {{"--version"}, 0, Version, ""},
-        {{}, 2, "", "^Usage: ensemble info"},
+        // A usage fault is named on its own line before the usage.
+        {{}, 2, "", "^ensemble: a command is missing\nUsage: ensemble info"},
         {{"--help"}, 0, "^Usage: ensemble info", ""},
         {{"-h"}, 0, "^Usage: ensemble info", ""},
         {{"help"}, 0, "^Usage: ensemble info", ""},
@@ -202,8 +203,10 @@ TEST_F(CommandLines, HelpUsageAndVersion)
         {{"--", "info", "--help"}, 0, "^Usage: ensemble info [--json]", ""},
         {{"--", "--verbose", "info"}, 2, "", "^ensemble: unknown command '--verbose'\n"},
         {{"--", "--help"}, 2, "", "^ensemble: unknown command '--help'\n"},
-        {{"--"}, 2, "", "^Usage: ensemble info"},
-        {{"image"}, 2, "", "^Usage: ensemble image info"},
+        {{"--"}, 2, "", "^ensemble: a command is missing\nUsage: ensemble info"},
+        {{"image"}, 2, "", "^ensemble: image needs a command: info or convert\nUsage: ensemble image info"},
+        {{"image", "bogus"}, 2, "", "^ensemble: unknown command 'image bogus'\nUsage: ensemble image info"},
+        {{"image", "--version"}, 2, "", "^ensemble: unknown command 'image --version'\n"},
         // help is a command too: its own help is the usage that lists it,
         // and "image" is told as "image --help" tells it.
         {{"help", "--help"}, 0, "^Usage: ensemble info", ""},

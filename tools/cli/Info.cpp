@@ -742,7 +742,7 @@ int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
         ++argv;
     }
     if (argc < 2) {
-        err << topUsage();
+        err << "ensemble: a command is missing\n" << topUsage();
         return 2;
     }
     const std::string_view first = argv[1];
@@ -778,6 +778,10 @@ int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
         if (first == "image") {
             if (argc == 3 && asksForHelp(argv[2]))
                 return printed(imageUsage, out, err);
+            if (argc == 2)
+                err << "ensemble: image needs a command: info or convert\n";
+            else
+                err << "ensemble: unknown command 'image " << printable(argv[2]) << "'\n";
             err << imageUsage;
             return 2;
         }
