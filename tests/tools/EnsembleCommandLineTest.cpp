@@ -223,6 +223,12 @@ TEST_F(CommandLines, OptionsValuesAndOperands)
         {{"info", "--password"}, 2, "", "^ensemble: option '--password' requires a value\nUsage: ensemble info"},
         {{"view", "sample.kvt", "--snapshot"}, 2, "", "^ensemble: option '--snapshot' requires a value\n"},
         {{"info", "--bogus"}, 2, "", "^ensemble: option '--bogus' is unknown\n"},
+        // A word that begins several names is said to, and one that begins
+        // one name alone is that option.
+        {{"info", "--pass", "x", "sample.kvt"}, 2, "",
+         "^ensemble: option '--pass' is ambiguous: --password or --password-file\n"},
+        {{"view", "sample.kvt", "--s=x"}, 2, "", "^ensemble: option '--s' is ambiguous: --section, --size or --snapshot\n"},
+        {{"info", "--j", "sample.kvt"}, 0, "^{\"file\":\"sample.kvt\"", ""},
         {{"info", "--json=yes"}, 2, "", "^ensemble: option '--json' takes no value\n"},
         {{"info", "--json", "--json"}, 2, "", "^ensemble: option '--json' is given twice\n"},
         {{"info", "a.kvt", "b.kvt"}, 2, "", "^ensemble: unexpected argument 'b.kvt'\n"},
