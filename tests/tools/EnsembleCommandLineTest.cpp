@@ -367,6 +367,37 @@ TEST_F(CommandLines, AnInputThatIsNoRegularFileIsRefusedAsOne)
         EXPECT_FALSE(fs::exists(folder / output)) << output;
 }
 
+// "-" is a standard stream only for load --stream and view's snapshot:
+// every other file a command reads or writes refuses it as bad usage, and
+// writes no file of that name; "./-" names one.
+TEST_F(CommandLines, AStandardStreamIsTakenOnlyWhereACommandReadsOrWritesOne)
+{
+    const std::string name = " ('./-' for one named '-')\n";
+    const auto reads = [&](const std::string& what) { return "^ensemble: " + what + " reads no standard input: name a file" + name; };
+    const auto writes = [&](const std::string& what) { return "^ensemble: " + what + " writes no standard output: name a file" + name; };
+    check({
+        {{"info", "-"}, 2, "", reads("info")},
+        {{"info", "--password-file", "-", "sample.kvt"}, 2, "", reads("--password-file")},
+        {{"image", "info", "-"}, 2, "", reads("image info")},
+        {{"image", "convert", "-", "i.png"}, 2, "", reads("image convert"), "", "i.png"},
+        {{"image", "convert", "card.png", "-"}, 2, "", writes("image convert"), "", "-"},
+        {{"save", "-", "s.kvt"}, 2, "", reads("save"), "", "s.kvt"},
+        {{"save", "sample.kvt", "-"}, 2, "", writes("save"), "", "-"},
+        {{"convert", "-", "c.kvt"}, 2, "", reads("convert"), "", "c.kvt"},
+        {{"convert", "card.png", "-"}, 2, "", writes("convert"), "", "-"},
+        {{"view", "-", "--snapshot", "v.png"}, 2, "", reads("view"), "", "v.png"},
+        {{"print", "-", "--pdf", "p.pdf"}, 2, "", reads("print"), "", "p.pdf"},
+        {{"print", "sample.kvt", "--pdf", "-"}, 2, "", writes("--pdf"), "", "-"},
+        {{"print", "--batch", "-"}, 2, "", reads("--batch")},
+        {{"load", "-"}, 2, "", "^ensemble: a random-access load needs a file; use --stream\n"},
+    });
+    fs::copy_file(folder / "sample.kvt", folder / "-");
+    check({
+        {{"info", "./-"}, 0, "^file:          ./-\n", ""},
+        {{"info", "-"}, 2, "", reads("info")},
+    });
+}
+
 // What a TIFF's directories say is read from them alone: a page of a
 // gigabyte (its pixels a hole in the file here) is told without holding
 // the file, which image info read whole into memory.

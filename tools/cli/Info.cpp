@@ -650,6 +650,8 @@ int runInfo(const Arguments& args, std::ostream& out, std::ostream& err)
     if (const std::optional<int> status = passwordOf(InfoCommand, args, password, err))
         return *status;
     const std::string& file = args.operands[0];
+    if (const std::optional<int> status = standardStreamRefused(InfoCommand, args, err))
+        return *status;
     if (!readableFile(file, err))
         return 1;
     try {

@@ -717,6 +717,8 @@ int runSave(const Arguments& args, std::ostream&, std::ostream& err)
 {
     const std::string& in = args.operands[0];
     const std::string& target = args.operands[1];
+    if (const std::optional<int> status = standardStreamRefused(SaveCommand, args, err))
+        return *status;
     if (!readableFile(in, err) || !outputAllowed(args, target, err))
         return 1;
     try {
