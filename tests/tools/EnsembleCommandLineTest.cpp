@@ -398,6 +398,83 @@ TEST_F(CommandLines, AStandardStreamIsTakenOnlyWhereACommandReadsOrWritesOne)
     });
 }
 
+// A stream load reads no package from a terminal, and view writes no PNG
+// to one, as tar reads and writes no archive there; a file named instead
+// is read or written as ever.
+TEST_F(CommandLines, ATerminalIsNoPackageNorPng)
+{
+    struct Case {
+        std::vector<std::string> args;
+        bool terminalIn, terminalOut;
+        int code;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"load", "--stream", "-"}, true, false, 2,
+         "^ensemble: standard input is a terminal: pipe or redirect the package to it\nUsage: ensemble load"},
+        {{"view", "sample.kvt", "--snapshot", "-"}, false, true, 2,
+         "^ensemble: standard output is a terminal: pipe or redirect the snapshot, or name its file\n"},
+        {{"load", "sample.kvt"}, true, false, 0, ""},
+        {{"view", "sample.kvt", "--snapshot", "v.png"}, false, true, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(terminal, 0);
+        ASSERT_EQ(::grantpt(terminal), 0);
+        ASSERT_EQ(::unlockpt(terminal), 0);
+        const std::string side = ::ptsname(terminal);
+        // Held open here too, so the terminal never hangs up before the
+        // command has its own side.
+        const int held = ::open(side.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::fcntl(terminal, F_SETFL, O_NONBLOCK), 0);
+        // An end of input already typed: a command that reads the terminal
+        // after all ends instead of waiting.
+        ASSERT_EQ(::write(terminal, "\x04", 1), 1);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int in = ::open(c.terminalIn ? side.c_str() : (folder / ".in").c_str(), O_RDONLY | O_CREAT, 0600);
+            const int out = ::open(c.terminalOut ? side.c_str() : (folder / ".out").c_str(), O_WRONLY | O_CREAT, 0600);
+            const int err = ::open((folder / ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
+                ::chdir(folder.c_str()) != 0)
+                ::_exit(127);
+            std::vector<char*> argv{const_cast<char*>(ENSEMBLE_PROGRAM)};
+            for (const std::string& a : c.args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(ENSEMBLE_PROGRAM, argv.data());
+            ::_exit(127);
+        }
+        ASSERT_GT(child, 0);
+        const int ended = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+        ASSERT_GE(ended, 0);
+        // What reaches the terminal, read as it comes until the command ends.
+        std::string shown;
+        char block[4096];
+        for (bool done = false; !done;) {
+            pollfd events[] = {{terminal, POLLIN, 0}, {ended, POLLIN, 0}};
+            ASSERT_GT(::poll(events, 2, -1), 0);
+            done = (events[1].revents & POLLIN) != 0;
+            // All that is there, the last bytes too once the command ended.
+            if ((events[0].revents & POLLIN) != 0 || done)
+                for (ssize_t got; (got = ::read(terminal, block, sizeof block)) > 0;)
+                    shown.append(block, static_cast<std::size_t>(got));
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ::close(ended);
+        ::close(held);
+        ::close(terminal);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.code) << status;
+        const std::string err = readFile(folder / ".err");
+        EXPECT_TRUE(matches(err, c.err)) << err;
+        EXPECT_EQ(shown.find("PNG"), std::string::npos);
+    }
+    EXPECT_TRUE(fs::is_regular_file(folder / "v.png"));
+}
+
 // What a TIFF's directories say is read from them alone: a page of a
 // gigabyte (its pixels a hole in the file here) is told without holding
 // the file, which image info read whole into memory.

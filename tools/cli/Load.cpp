@@ -28,7 +28,6 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -382,7 +381,7 @@ public:
         : _out(out), _json(json), _password(password),
           // A terminal shows each line as it comes; elsewhere the output
           // goes out in blocks anyway, so lines are gathered into them.
-          _gathered(!(out.rdbuf() == std::cout.rdbuf() && isatty(STDOUT_FILENO)) ? GatheredBytes : 0)
+          _gathered(!showsOnTerminal(out) ? GatheredBytes : 0)
     {
     }
     Printer(const Printer&) = delete;
@@ -669,6 +668,10 @@ int runLoad(const Arguments& args, std::ostream& out, std::ostream& err)
     const bool standardInput = file == "-";
     if (standardInput && !stream)
         return usageError(LoadCommand, "a random-access load needs a file; use --stream", err);
+    // A package is never typed: what a terminal gives would be waited on
+    // and then refused.
+    if (standardInput && ::isatty(STDIN_FILENO))
+        return usageError(LoadCommand, "standard input is a terminal: pipe or redirect the package to it", err);
     auto result = [&](const char* text) {
         if (json)
             out << JsonObject().text("result", text).str() << "\n";

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <getopt.h>
+#include <iostream>
 #include <poll.h>
 #include <ostream>
 #include <sys/stat.h>
@@ -170,6 +171,8 @@ std::optional<int> standardStreamRefused(const Command& command, const Arguments
             return status;
     return std::nullopt;
 }
+
+bool showsOnTerminal(const std::ostream& out) { return out.rdbuf() == std::cout.rdbuf() && ::isatty(STDOUT_FILENO); }
 
 bool wholeNumber(std::string_view text, long min, long max, long& value)
 {

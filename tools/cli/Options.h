@@ -86,6 +86,8 @@ std::optional<int> standardStreamRefused(const Command& command, std::string_vie
                                          bool input, std::ostream& err);
 // The same for the command's operands: the first read, a second written.
 std::optional<int> standardStreamRefused(const Command& command, const Arguments& args, std::ostream& err);
+// Whether out is the process's standard output and that is a terminal.
+bool showsOnTerminal(const std::ostream& out);
 
 // A whole number from min to max in decimal digits; false for anything
 // else ("abc", "2.5", "1e3", "-3", too large).

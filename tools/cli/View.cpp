@@ -406,6 +406,10 @@ int runView(const Arguments& args, std::ostream& out, std::ostream& err)
                           err);
     if (const std::optional<int> status = standardStreamRefused(ViewCommand, args, err))
         return *status;
+    // PNG bytes on a terminal show as garbage and may set its modes.
+    if (snapshot == "-" && showsOnTerminal(out))
+        return usageError(ViewCommand, "standard output is a terminal: pipe or redirect the snapshot, or name its file",
+                          err);
     std::optional<std::string> password;
     if (const std::optional<int> status = passwordOf(ViewCommand, args, password, err))
         return *status;
