@@ -68,7 +68,8 @@ std::string ValueText(const VARIANT& value)
     case VT_EMPTY:
         return "-";
     case VT_BSTR:
-        return value.bstrVal != nullptr ? NativePath(std::wstring(value.bstrVal, SysStringLen(value.bstrVal))) : "";
+        return value.bstrVal != nullptr ? printable(NativePath(std::wstring(value.bstrVal, SysStringLen(value.bstrVal))))
+                                        : "";
     case VT_I2:
         return std::to_string(value.iVal);
     case VT_I4:
@@ -125,9 +126,9 @@ public:
                 KVTBstr message, detail;
                 args->get_Message(message.out());
                 args->get_Detail(detail.out());
-                std::string text = std::string(name == "ERROR" ? "" : "warning: ") + ItemText(message.get());
+                std::string text = std::string(name == "ERROR" ? "" : "warning: ") + printable(ItemText(message.get()));
                 if (detail.length() != 0)
-                    text += " (" + ItemText(detail.get()) + ")";
+                    text += " (" + printable(ItemText(detail.get())) + ")";
                 report(_err, _file, text);
                 if (name == "ERROR")
                     ++errors;
@@ -151,7 +152,8 @@ private:
     HRESULT _line(const char* event, BSTR item, const VARIANT& state, const VARIANT& data)
     {
         if (_events)
-            _out << event << " " << ItemText(item) << " " << ValueText(state) << " " << ValueText(data) << "\n";
+            _out << event << " " << printable(ItemText(item)) << " " << ValueText(state) << " " << ValueText(data)
+                 << "\n";
         return S_OK;
     }
     std::ostream& _out;
