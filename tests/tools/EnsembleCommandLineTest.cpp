@@ -158,7 +158,8 @@ TEST_F(CommandLines, HelpUsageAndVersion)
 {
     check({
         {{"--version"}, 0, Version, ""},
-        {{}, 2, "", "^Usage: ensemble info"},
+        // A usage fault is named on its own line before the usage.
+        {{}, 2, "", "^ensemble: a command is missing\nUsage: ensemble info"},
         {{"--help"}, 0, "^Usage: ensemble info", ""},
         {{"-h"}, 0, "^Usage: ensemble info", ""},
         {{"help"}, 0, "^Usage: ensemble info", ""},
@@ -202,8 +203,17 @@ TEST_F(CommandLines, HelpUsageAndVersion)
         {{"--", "info", "--help"}, 0, "^Usage: ensemble info [--json]", ""},
         {{"--", "--verbose", "info"}, 2, "", "^ensemble: unknown command '--verbose'\n"},
         {{"--", "--help"}, 2, "", "^ensemble: unknown command '--help'\n"},
-        {{"--"}, 2, "", "^Usage: ensemble info"},
-        {{"image"}, 2, "", "^Usage: ensemble image info"},
+        {{"--"}, 2, "", "^ensemble: a command is missing\nUsage: ensemble info"},
+        {{"image"}, 2, "", "^ensemble: image needs a command: info or convert\nUsage: ensemble image info"},
+        {{"image", "bogus"}, 2, "", "^ensemble: unknown command 'image bogus'\nUsage: ensemble image info"},
+        {{"image", "--version"}, 2, "", "^ensemble: unknown command 'image --version'\n"},
+        // help is a command too: its own help is the usage that lists it,
+        // and "image" is told as "image --help" tells it.
+        {{"help", "--help"}, 0, "^Usage: ensemble info", ""},
+        {{"help", "-h"}, 0, "^Usage: ensemble info", ""},
+        {{"help", "help"}, 0, "~\n  or: ensemble help [COMMAND]\n", ""},
+        {{"help", "image"}, 0, "^Usage: ensemble image info", ""},
+        {{"help", "image"}, 0, "~\nUsage: ensemble image convert", ""},
     });
 }
 
@@ -213,6 +223,12 @@ TEST_F(CommandLines, OptionsValuesAndOperands)
         {{"info", "--password"}, 2, "", "^ensemble: option '--password' requires a value\nUsage: ensemble info"},
         {{"view", "sample.kvt", "--snapshot"}, 2, "", "^ensemble: option '--snapshot' requires a value\n"},
         {{"info", "--bogus"}, 2, "", "^ensemble: option '--bogus' is unknown\n"},
+        // A word that begins several names is said to, and one that begins
+        // one name alone is that option.
+        {{"info", "--pass", "x", "sample.kvt"}, 2, "",
+         "^ensemble: option '--pass' is ambiguous: --password or --password-file\n"},
+        {{"view", "sample.kvt", "--s=x"}, 2, "", "^ensemble: option '--s' is ambiguous: --section, --size or --snapshot\n"},
+        {{"info", "--j", "sample.kvt"}, 0, "^{\"file\":\"sample.kvt\"", ""},
         {{"info", "--json=yes"}, 2, "", "^ensemble: option '--json' takes no value\n"},
         {{"info", "--json", "--json"}, 2, "", "^ensemble: option '--json' is given twice\n"},
         {{"info", "a.kvt", "b.kvt"}, 2, "", "^ensemble: unexpected argument 'b.kvt'\n"},
@@ -502,6 +518,8 @@ TEST_F(CommandLines, AClosedStandardOutputIsAFailure)
         {{"help", "save"}},
         {{"save", "--help"}},
         {{"image", "--help"}},
+        {{"help", "image"}},
+        {{"help", "--help"}},
         {{"info", "sample.kvt"}},
         {{"load", "sample.kvt"}},
         {{"view", "sample.kvt", "--events", "--snapshot", "v.png"}, "v.png"},

@@ -666,6 +666,19 @@ void endsWithItsCommand() noexcept { EndsWithItsCommand = true; }
 
 bool endingWithItsCommand() noexcept { return EndsWithItsCommand; }
 
+namespace {
+
+bool asksForHelp(std::string_view word) { return word == "--help" || word == "-h"; }
+
+// What was asked for (a usage, the version) on out; 0 once it is written.
+int printed(const std::string& text, std::ostream& out, std::ostream& err)
+{
+    out << text;
+    return outputWritten(out, err);
+}
+
+} // namespace
+
 int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err, DrawingRun drawing)
 {
     // After "--" the first word is the command's, never an option.
@@ -675,24 +688,24 @@ int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
         ++argv;
     }
     if (argc < 2) {
-        err << topUsage();
+        err << "ensemble: a command is missing\n" << topUsage();
         return 2;
     }
     const std::string_view first = argv[1];
     const bool option = !ended && first.size() > 1 && first[0] == '-';
-    if (option && (first == "--help" || first == "-h")) {
-        out << topUsage();
-        return outputWritten(out, err);
-    }
-    if (option && first == "--version") {
-        out << "ensemble " << version() << "\n";
-        return outputWritten(out, err);
-    }
+    if (option && asksForHelp(first))
+        return printed(topUsage(), out, err);
+    if (option && first == "--version")
+        return printed(std::string("ensemble ") + version() + "\n", out, err);
+    // "image" names the two commands it begins.
+    const std::string imageUsage = ImageInfoCommand.usage() + ImageConvertCommand.usage();
     if (first == "help") {
-        if (argc == 2) {
-            out << topUsage();
-            return outputWritten(out, err);
-        }
+        // help's own help ("help --help", "help help") is the top-level usage
+        // that lists it.
+        if (argc == 2 || (argc == 3 && (asksForHelp(argv[2]) || std::string_view(argv[2]) == "help")))
+            return printed(topUsage(), out, err);
+        if (argc == 3 && std::string_view(argv[2]) == "image")
+            return printed(imageUsage, out, err);
         int words = 0;
         const Command* command = commandOf(argc - 2, argv + 2, words);
         if (command == nullptr || argc - 2 != words) {
@@ -702,17 +715,21 @@ int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
                 return unknownCommand(optionName(word), err);
             return unknownCommand(argc > 3 ? std::string(word) + " " + argv[3] : std::string(word), err);
         }
-        out << command->usage();
-        return outputWritten(out, err);
+        return printed(command->usage(), out, err);
     }
     int words = 0;
     const Command* command = commandOf(argc - 1, argv + 1, words);
     if (command == nullptr) {
         // "image" alone, or with a word it does not know.
         if (first == "image") {
-            const bool help = argc == 3 && (std::string_view(argv[2]) == "--help" || std::string_view(argv[2]) == "-h");
-            (help ? out : err) << ImageInfoCommand.usage() << ImageConvertCommand.usage();
-            return help ? outputWritten(out, err) : 2;
+            if (argc == 3 && asksForHelp(argv[2]))
+                return printed(imageUsage, out, err);
+            if (argc == 2)
+                err << "ensemble: image needs a command: info or convert\n";
+            else
+                err << "ensemble: unknown command 'image " << printable(argv[2]) << "'\n";
+            err << imageUsage;
+            return 2;
         }
         if (option)
             return unknownCommand(optionName(first), err, true);

@@ -11,6 +11,7 @@
 #include "kvt/package/Content.h"
 #include "kvt/package/Resource.h"
 #include "kvt/package/Section.h"
+#include "kvt/package/writer/PackageWriter.h"
 #include "kvtcore/Exception.h"
 #include "kvtcore/File.h"
 #include "kvtcore/Pointer.h"
@@ -750,9 +751,12 @@ int runSave(const Arguments& args, std::ostream&, std::ostream& err)
             document.save(written, KVTString(), KVTString(), KVTString(), KVTString(), KVTString(), KVTString(), 1, 9,
                           outputRule(args));
         } catch (const KVTException& e) {
-            // What went wrong in the writing is OUT's to tell.
+            // What went wrong in the writing is OUT's to tell; an entry of
+            // IN that does not read, IN's.
             if (KVTWorkFile::Raised(e))
                 reportOutputFailure(err, KVTWorkFile::Message(e));
+            else if (KVTToolkit::KVTPackageWriter::SourceFailed(e))
+                report(err, in, shownText(e.message()));
             else
                 report(err, target, "cannot write the package: " + shownText(e.message()));
             if (args.verbose)

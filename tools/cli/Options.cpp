@@ -106,8 +106,21 @@ std::optional<int> parseArguments(const Command& command, int argc, const char* 
             else if (optind > 0 && optind <= argc)
                 text = vector[static_cast<std::size_t>(optind - 1)];
             // A known option given a value it does not take ("--json=x").
-            const char* what = found == ':' ? "' requires a value" : optopt >= 256 ? "' takes no value" : "' is unknown";
-            return usageError(command, "option '" + printable(optionName(text)) + what, err);
+            std::string what = found == ':' ? "' requires a value" : optopt >= 256 ? "' takes no value" : "' is unknown";
+            // getopt takes a word that begins several names ("--pass") for
+            // none of them.
+            const std::string name = optionName(text);
+            std::vector<std::string> begun;
+            if (optopt == 0 && name.size() > 2 && name.starts_with("--"))
+                for (const Option& option : all)
+                    if (std::string_view(option.name).starts_with(std::string_view(name).substr(2)))
+                        begun.push_back(std::string("--") + option.name);
+            if (begun.size() > 1) {
+                what = "' is ambiguous: ";
+                for (std::size_t i = 0; i < begun.size(); ++i)
+                    what += (i == 0 ? "" : i + 1 == begun.size() ? " or " : ", ") + begun[i];
+            }
+            return usageError(command, "option '" + printable(name) + what, err);
         }
         std::size_t index = 0;
         if (found >= 256) {
