@@ -39,13 +39,21 @@ std::string readFile(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// What the program's standard input is: an empty file, another file or
+// folder of the scratch folder, or closed (`<&-`).
+struct Input {
+    std::string name = ".stdin";
+    bool closed = false;
+};
+
 // Starts the program with args in folder, its streams caught in files; with
 // closedOutput, its standard output closed (`>&-`).
 pid_t startProgram(const fs::path& folder, const std::vector<std::string>& args,
-                   const std::string& program = ENSEMBLE_PROGRAM, bool closedOutput = false)
+                   const std::string& program = ENSEMBLE_PROGRAM, bool closedOutput = false, const Input& input = {})
 {
-    const fs::path in = folder / ".stdin", out = folder / ".stdout", err = folder / ".stderr";
-    std::ofstream{in}; // an empty standard input, in the scratch folder
+    const fs::path in = folder / input.name, out = folder / ".stdout", err = folder / ".stderr";
+    if (input.name == ".stdin")
+        std::ofstream{in}; // an empty standard input, in the scratch folder
     const pid_t child = ::fork();
     if (child == 0) {
         if (::chdir(folder.c_str()) != 0)
@@ -57,6 +65,8 @@ pid_t startProgram(const fs::path& folder, const std::vector<std::string>& args,
             ::_exit(127);
         if (closedOutput)
             ::close(1);
+        if (input.closed)
+            ::close(0);
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
@@ -85,9 +95,9 @@ Outcome finishProgram(const fs::path& folder, pid_t child)
 }
 
 Outcome runProgram(const fs::path& folder, const std::vector<std::string>& args,
-                   const std::string& program = ENSEMBLE_PROGRAM, bool closedOutput = false)
+                   const std::string& program = ENSEMBLE_PROGRAM, bool closedOutput = false, const Input& input = {})
 {
-    return finishProgram(folder, startProgram(folder, args, program, closedOutput));
+    return finishProgram(folder, startProgram(folder, args, program, closedOutput, input));
 }
 
 // "" nothing, "^TEXT" begins with TEXT, "~TEXT" holds TEXT, else exactly.
@@ -396,6 +406,27 @@ TEST_F(CommandLines, AStandardStreamIsTakenOnlyWhereACommandReadsOrWritesOne)
         {{"info", "./-"}, 0, "^file:          ./-\n", ""},
         {{"info", "-"}, 2, "", reads("info")},
     });
+}
+
+// A standard input that cannot be read fails a stream load with the
+// system's reason, as a file's does.
+TEST_F(CommandLines, AStandardInputThatCannotBeReadGivesTheSystemsReason)
+{
+    ASSERT_EQ(::mkdir((folder / "folder").c_str(), 0700), 0);
+    struct Case {
+        Input input;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"folder"}, "ensemble: -: Is a directory\n"},
+        {{".stdin", true}, "ensemble: -: Bad file descriptor\n"},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = runProgram(folder, {"load", "--stream", "-"}, ENSEMBLE_PROGRAM, false, c.input);
+        EXPECT_EQ(run.code, 1);
+        EXPECT_EQ(run.out, "failed\n");
+        EXPECT_EQ(run.err, c.err);
+    }
 }
 
 // A stream load reads no package from a terminal, and view writes no PNG

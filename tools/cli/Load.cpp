@@ -564,8 +564,11 @@ private:
             }
             if (n < 0 && errno == EINTR)
                 continue;
+            // The system's reason, as a file's is told (a closed standard
+            // input, a folder).
             if (n < 0)
-                KVT_THROW(KVTIOException, L"Failed to read standard input", "EnsembleCli::StandardInput::read");
+                KVT_THROW(KVTIOException, KVTStringFromNativeName(std::strerror(errno)),
+                          "EnsembleCli::StandardInput::read");
             _done = true;
             return;
         }
