@@ -224,6 +224,12 @@ TEST_F(CommandLines, HelpUsageAndVersion)
         {{"help", "help"}, 0, "~\n  or: ensemble help [COMMAND]\n", ""},
         {{"help", "image"}, 0, "^Usage: ensemble image info", ""},
         {{"help", "image"}, 0, "~\nUsage: ensemble image convert", ""},
+        // A command named whole and a word more: the word is unexpected, the
+        // command known.
+        {{"help", "image", "info", "x"}, 2, "", "ensemble: unexpected argument 'x'\nTry 'ensemble help image info' for the command.\n"},
+        {{"help", "save", "--json"}, 2, "", "^ensemble: unexpected argument '--json'\n"},
+        {{"help", "info", "x"}, 2, "", "^ensemble: unexpected argument 'x'\n"},
+        {{"help", "nosuch", "x"}, 2, "", "^ensemble: unknown command 'nosuch x'\n"},
     });
 }
 
