@@ -198,6 +198,18 @@ TEST_F(CommandLines, HelpUsageAndVersion)
         {{"help", "--json", "info"}, 2, "", "^ensemble: unknown command '--json'\n"},
         {{"help", "-x", "foo"}, 2, "", "^ensemble: unknown command '-x'\n"},
         {{"help", "--json=1"}, 2, "", "^ensemble: unknown command '--json'\n"},
+        // help takes one name: a known one with more after it names the surplus.
+        {{"help", "info", "--json=1"}, 2, "", "ensemble: option '--json' is unknown\nUsage: ensemble help [COMMAND]\n"
+                                              "Try 'ensemble --help' for the commands.\n"},
+        {{"help", "info", "extra"}, 2, "", "^ensemble: unexpected argument 'extra'\n"},
+        {{"help", "image", "info", "x"}, 2, "", "^ensemble: unexpected argument 'x'\n"},
+        {{"help", "image", "nosuch"}, 2, "", "^ensemble: unknown command 'image nosuch'\n"},
+        {{"help", "nosuch", "info"}, 2, "", "^ensemble: unknown command 'nosuch'\n"},
+        {{"help", "image"}, 0, "^Usage: ensemble image info", ""},
+        {{"help", ""}, 2, "", "^ensemble: unknown command ''\n"},
+        {{"help", "--"}, 0, "^Usage: ensemble info", ""},
+        {{"help", "--", "save"}, 0, "^Usage: ensemble save IN OUT", ""},
+        {{"help", "--", "--json"}, 2, "", "^ensemble: unknown command '--json'\n"},
         // "--" ends the options: the word after it is the command.
         {{"--", "info", "--help"}, 0, "^Usage: ensemble info [--json]", ""},
         {{"--", "--verbose", "info"}, 2, "", "^ensemble: unknown command '--verbose'\n"},

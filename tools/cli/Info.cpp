@@ -644,6 +644,51 @@ int unknownCommand(const std::string& words, std::ostream& err, bool option = fa
     return 2;
 }
 
+// The usage of both commands "image" begins.
+std::string imageUsage() { return ImageInfoCommand.usage() + ImageConvertCommand.usage(); }
+
+// Whether word is written as an option: "-" alone is an operand.
+bool optionLike(std::string_view word) noexcept { return word.size() > 1 && word[0] == '-'; }
+
+// "ensemble help" with the words after it: none (or "--" alone) for the
+// commands, one command's name for its usage, "image" for both of its.
+int runHelp(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
+{
+    // "--" ends the options here too: the word after it is the name.
+    const bool ended = argc >= 1 && std::string_view(argv[0]) == "--";
+    if (ended) {
+        --argc;
+        ++argv;
+    }
+    if (argc == 0) {
+        out << topUsage();
+        return outputWritten(out, err);
+    }
+    // An option is quoted by its name alone, a two-word name whole.
+    const std::string_view word = argv[0];
+    if (!ended && optionLike(word))
+        return unknownCommand(optionName(word), err);
+    int words = 0;
+    const Command* command = commandOf(argc, argv, words);
+    if (command == nullptr && word == "image" && argc == 1) {
+        out << imageUsage();
+        return outputWritten(out, err);
+    }
+    if (command == nullptr)
+        return unknownCommand(word == "image" ? std::string(word) + " " + argv[1] : std::string(word), err);
+    if (argc > words) {
+        // help takes one name and no option.
+        const std::string_view extra = argv[words];
+        err << "ensemble: "
+            << (optionLike(extra) ? "option '" + printable(optionName(extra)) + "' is unknown"
+                                  : "unexpected argument '" + printable(extra) + "'")
+            << "\nUsage: ensemble help [COMMAND]\nTry 'ensemble --help' for the commands.\n";
+        return 2;
+    }
+    out << command->usage();
+    return outputWritten(out, err);
+}
+
 int runInfo(const Arguments& args, std::ostream& out, std::ostream& err)
 {
     std::optional<std::string> password;
@@ -742,30 +787,15 @@ int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
         out << "ensemble " << version() << "\n";
         return outputWritten(out, err);
     }
-    if (first == "help") {
-        if (argc == 2) {
-            out << topUsage();
-            return outputWritten(out, err);
-        }
-        int words = 0;
-        const Command* command = commandOf(argc - 2, argv + 2, words);
-        if (command == nullptr || argc - 2 != words) {
-            // A two-word name is quoted whole; an option by its name alone.
-            const std::string_view word = argv[2];
-            if (word.size() > 1 && word[0] == '-')
-                return unknownCommand(optionName(word), err);
-            return unknownCommand(argc > 3 ? std::string(word) + " " + argv[3] : std::string(word), err);
-        }
-        out << command->usage();
-        return outputWritten(out, err);
-    }
+    if (first == "help")
+        return runHelp(argc - 2, argv + 2, out, err);
     int words = 0;
     const Command* command = commandOf(argc - 1, argv + 1, words);
     if (command == nullptr) {
         // "image" alone, or with a word it does not know.
         if (first == "image") {
             const bool help = argc == 3 && (std::string_view(argv[2]) == "--help" || std::string_view(argv[2]) == "-h");
-            (help ? out : err) << ImageInfoCommand.usage() << ImageConvertCommand.usage();
+            (help ? out : err) << imageUsage();
             return help ? outputWritten(out, err) : 2;
         }
         if (option)
