@@ -2,6 +2,7 @@
 
 #include "kvtcore/Exception.h"
 #include "kvtcore/HashKernel.h"
+#include "tests/support/Objects.h"
 
 #include <gtest/gtest.h>
 
@@ -266,7 +267,7 @@ TEST(String, StoringFromItsOwnText)
         KVTString s(std::wstring(n, L'a').append(L"bc").c_str());
         s.assign(home(s) + 1);
         EXPECT_EQ(wideText(s), std::wstring(n - 1, L'a') + L"bc");
-        s = s;
+        s = KVTTest::Itself(s);
         EXPECT_EQ(s.unitCount(), n + 1);
     }
 }
