@@ -2,6 +2,8 @@
 
 #include "platform/kernel/Files.h"
 
+#include "kvtcore/Utf16.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -37,8 +39,8 @@ int WriteWideText(std::FILE* file, const wchar_t* text)
     for (const wchar_t* at = text; *at != L'\0'; ++at) {
         const auto value = static_cast<std::uint32_t>(*at);
         if (value > 0xFFFF && value <= 0x10FFFF) {
-            put(0xD800 + ((value - 0x10000) >> 10));
-            put(0xDC00 + ((value - 0x10000) & 0x3FF));
+            put(KVTCore::KVTHighSurrogateOf(value));
+            put(KVTCore::KVTLowSurrogateOf(value));
         } else {
             put(value > 0x10FFFF ? 0xFFFD : value);
         }
