@@ -41,8 +41,15 @@ int WriteWideText(std::FILE* file, const wchar_t* text)
         if (value > 0xFFFF && value <= 0x10FFFF) {
             put(KVTCore::KVTHighSurrogateOf(value));
             put(KVTCore::KVTLowSurrogateOf(value));
+        } else if (KVTCore::KVTIsHighSurrogate(value) && KVTCore::KVTIsLowSurrogate(static_cast<std::uint32_t>(at[1]))) {
+            put(value);
+            put(static_cast<std::uint32_t>(*++at));
+        } else if (value > 0x10FFFF || KVTCore::KVTIsSurrogate(value)) {
+            // A half without its partner (a file name's byte that is not
+            // UTF-8 comes as one) would leave the log no UTF-16 text.
+            put(0xFFFD);
         } else {
-            put(value > 0x10FFFF ? 0xFFFD : value);
+            put(value);
         }
     }
     if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())
