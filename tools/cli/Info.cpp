@@ -596,6 +596,8 @@ int runInfo(const Arguments& args, std::ostream& out, std::ostream& err)
     if (const std::optional<int> status = passwordOf(InfoCommand, args, password, err))
         return *status;
     const std::string& file = args.operands[0];
+    if (const std::optional<int> status = standardStreamRefused(InfoCommand, args, err))
+        return *status;
     if (!readableFile(file, err))
         return 1;
     try {
@@ -708,12 +710,19 @@ int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
             return printed(imageUsage, out, err);
         int words = 0;
         const Command* command = commandOf(argc - 2, argv + 2, words);
-        if (command == nullptr || argc - 2 != words) {
+        if (command == nullptr) {
             // A two-word name is quoted whole; an option by its name alone.
             const std::string_view word = argv[2];
             if (word.size() > 1 && word[0] == '-')
                 return unknownCommand(optionName(word), err);
             return unknownCommand(argc > 3 ? std::string(word) + " " + argv[3] : std::string(word), err);
+        }
+        // A command named whole, then more: the command is known, the rest
+        // is not help's.
+        if (argc - 2 != words) {
+            err << "ensemble: unexpected argument '" << printable(argv[2 + words]) << "'\n"
+                << "Try 'ensemble help " << command->name << "' for the command.\n";
+            return 2;
         }
         return printed(command->usage(), out, err);
     }

@@ -405,6 +405,12 @@ int runView(const Arguments& args, std::ostream& out, std::ostream& err)
     if (!PngName(snapshot))
         return usageError(ViewCommand, "the snapshot is a PNG file: '" + printable(snapshot) + "' names another",
                           err);
+    if (const std::optional<int> status = standardStreamRefused(ViewCommand, args, err))
+        return *status;
+    // PNG bytes on a terminal show as garbage and may set its modes.
+    if (snapshot == "-" && showsOnTerminal(out))
+        return usageError(ViewCommand, "standard output is a terminal: pipe or redirect the snapshot, or name its file",
+                          err);
     std::optional<std::string> password;
     if (const std::optional<int> status = passwordOf(ViewCommand, args, password, err))
         return *status;
@@ -651,6 +657,8 @@ void EndPrint(std::unique_ptr<Printing>& print)
 // control, then the control's batch over the job from that package on.
 int runPrintBatch(const Arguments& args, const std::string& job, std::ostream& out, std::ostream& err)
 {
+    if (const std::optional<int> status = standardStreamRefused(PrintCommand, "--batch", job, true, err))
+        return *status;
     if (!readableFile(job, err))
         return 1;
     std::error_code failure;
@@ -773,6 +781,10 @@ int runPrint(const Arguments& args, std::ostream& out, std::ostream& err)
         return usageError(PrintCommand, "FILE is missing", err);
     if (pdfOption == nullptr)
         return usageError(PrintCommand, "option '--pdf' is required", err);
+    if (const std::optional<int> status = standardStreamRefused(PrintCommand, args, err))
+        return *status;
+    if (const std::optional<int> status = standardStreamRefused(PrintCommand, "--pdf", *pdfOption, false, err))
+        return *status;
     long copyCount = 1;
     // What the dialog would change or cut without a word is refused here.
     if (copiesOption != nullptr && !wholeNumber(*copiesOption, 1, MaxDialogCopies, copyCount))
