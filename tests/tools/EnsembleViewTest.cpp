@@ -363,13 +363,15 @@ TEST_F(EnsembleView, TheResourceFolderIsFoundFromTheProgramOrNamedWhenMissing)
 
     const std::string empty = folder.file("empty");
     std::filesystem::create_directory(empty);
-    for (const std::string& given : {folder.file("none"), empty}) {
+    // A folder named with a line feed and a byte that is not UTF-8 is shown
+    // as its bytes, on the one line.
+    for (const std::string& given : {folder.file("none"), empty, folder.file("no\nne\xff")}) {
         setenv("ENSEMBLE_MODULE_FOLDER", given.c_str(), 1);
         Result view = ensemble({"view", EnsembleCli::samplePath(), "--snapshot", picture("v.png")});
         Result print = ensemble({"print", EnsembleCli::samplePath(), "--pdf", picture("p.pdf")});
         unsetenv("ENSEMBLE_MODULE_FOLDER");
         const std::string said =
-            "ensemble: the viewer's resource folder is missing: " + given + " (with ENU/EnsembleViewerRes.dll)\n";
+            "ensemble: the viewer's resource folder is missing: " + ShownPath(given) + " (with ENU/EnsembleViewerRes.dll)\n";
         EXPECT_EQ(view.code, 1);
         EXPECT_EQ(view.err, said);
         EXPECT_EQ(print.code, 1);

@@ -55,7 +55,8 @@ bool UseModuleFolder(std::ostream& err)
     std::string missing;
     const std::string folder = FindModuleFolder(missing);
     if (folder.empty()) {
-        err << "ensemble: the viewer's resource folder is missing: " << missing << " (with ENU/EnsembleViewerRes.dll)\n";
+        err << "ensemble: the viewer's resource folder is missing: " << printable(missing)
+            << " (with ENU/EnsembleViewerRes.dll)\n";
         return false;
     }
     KVTPlatform::SetModuleFolder(WidePath(folder));
@@ -747,7 +748,7 @@ int runPrintBatch(const Arguments& args, const std::string& job, std::ostream& o
     }
     KVTPlatform::DispatchPendingMessages();
     const std::int32_t printed = hosted.control->m_batchPrinted, failed = hosted.control->m_batchFailed;
-    err << "ensemble: " << printed << " printed, " << failed << " failed (see '" << log.string() << "')\n";
+    err << "ensemble: " << printed << " printed, " << failed << " failed (see '" << printable(log.string()) << "')\n";
     out.flush();
     EndPrint(print);
     return failed != 0 ? 1 : status;
