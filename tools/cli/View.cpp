@@ -404,10 +404,13 @@ int runView(const Arguments& args, std::ostream& out, std::ostream& err)
     if (!PngName(snapshot))
         return usageError(ViewCommand, "the snapshot is a PNG file: '" + printable(snapshot) + "' names another",
                           err);
+    const bool toOutput = snapshot == "-";
+    // The event lines would go into the picture's bytes.
+    if (toOutput && events)
+        return usageError(ViewCommand, "--events and --snapshot - both write to standard output", err);
     std::optional<std::string> password;
     if (const std::optional<int> status = passwordOf(ViewCommand, args, password, err))
         return *status;
-    const bool toOutput = snapshot == "-";
     std::filesystem::path absolute;
     if (!ExistingFile(file, absolute, err) || (!toOutput && !outputAllowed(args, snapshot, err)))
         return 1;
