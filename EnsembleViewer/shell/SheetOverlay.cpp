@@ -8,6 +8,7 @@
 #include "kvtcore/Exception.h"
 #include "kvtcore/File.h"
 #include "kvtcore/Stream.h"
+#include "kvtcore/String.h"
 #include "kvtcore/posix/FileSystem.h"
 #include "tegula/CodecProperties.h"
 #include "tegula/ColorModels.h"
@@ -690,7 +691,9 @@ void ReportOnce(const std::string& name, const std::string& reason)
     std::lock_guard<std::mutex> hold(reportedMutex);
     if (!reported.insert(name).second)
         return;
-    const std::string line = name + ": the raster overlay cannot be shown: " + reason + "\n";
+    // The package's names keep to the line, however they are spelt.
+    const std::string line =
+        KVTCore::KVTPrintable(name) + ": the raster overlay cannot be shown: " + KVTCore::KVTPrintable(reason) + "\n";
     std::fputs(line.c_str(), stderr);
 }
 

@@ -242,6 +242,8 @@ int runImageConvert(const Arguments& args, std::ostream& out, std::ostream& err)
                           "option '--scale' takes a number above 0, not '" + printable(*scaleText) + "'", err);
     const std::string& in = args.operands[0];
     const std::string& target = args.operands[1];
+    if (const std::optional<int> status = standardStreamRefused(ImageConvertCommand, args, err))
+        return *status;
     // OUT's name picks the writer: a name that picks none is bad usage, as
     // view's snapshot of another name is, said before IN is read.
     if (const std::string ext = extensionOf(target); ext != "bmp" && ext != "png")

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <getopt.h>
+#include <iostream>
 #include <poll.h>
 #include <ostream>
 #include <sys/stat.h>
@@ -152,6 +153,27 @@ std::optional<int> parseArguments(const Command& command, int argc, const char* 
     return std::nullopt;
 }
 
+std::optional<int> standardStreamRefused(const Command& command, std::string_view what, const std::string& file,
+                                         bool input, std::ostream& err)
+{
+    if (file != "-")
+        return std::nullopt;
+    return usageError(command,
+                      std::string(what) + (input ? " reads no standard input" : " writes no standard output") +
+                          ": name a file ('./-' for one named '-')",
+                      err);
+}
+
+std::optional<int> standardStreamRefused(const Command& command, const Arguments& args, std::ostream& err)
+{
+    for (std::size_t i = 0; i < args.operands.size() && i < 2; ++i)
+        if (std::optional<int> status = standardStreamRefused(command, command.name, args.operands[i], i == 0, err))
+            return status;
+    return std::nullopt;
+}
+
+bool showsOnTerminal(const std::ostream& out) { return out.rdbuf() == std::cout.rdbuf() && ::isatty(STDOUT_FILENO); }
+
 bool wholeNumber(std::string_view text, long min, long max, long& value)
 {
     if (text.empty() || text.size() > 9)
@@ -266,6 +288,8 @@ std::optional<int> passwordOf(const Command& command, const Arguments& args, std
     }
     if (file == nullptr)
         return std::nullopt;
+    if (const std::optional<int> status = standardStreamRefused(command, "--password-file", *file, true, err))
+        return status;
     std::optional<std::string> line = firstLine(*file, err);
     if (!line)
         return 1;

@@ -55,7 +55,8 @@ bool UseModuleFolder(std::ostream& err)
     std::string missing;
     const std::string folder = FindModuleFolder(missing);
     if (folder.empty()) {
-        err << "ensemble: the viewer's resource folder is missing: " << missing << " (with ENU/EnsembleViewerRes.dll)\n";
+        err << "ensemble: the viewer's resource folder is missing: " << printable(missing)
+            << " (with ENU/EnsembleViewerRes.dll)\n";
         return false;
     }
     KVTPlatform::SetModuleFolder(WidePath(folder));
@@ -404,10 +405,16 @@ int runView(const Arguments& args, std::ostream& out, std::ostream& err)
     if (!PngName(snapshot))
         return usageError(ViewCommand, "the snapshot is a PNG file: '" + printable(snapshot) + "' names another",
                           err);
+    if (const std::optional<int> status = standardStreamRefused(ViewCommand, args, err))
+        return *status;
     const bool toOutput = snapshot == "-";
     // The event lines would go into the picture's bytes.
     if (toOutput && events)
         return usageError(ViewCommand, "--events and --snapshot - both write to standard output", err);
+    // PNG bytes on a terminal show as garbage and may set its modes.
+    if (toOutput && showsOnTerminal(out))
+        return usageError(ViewCommand, "standard output is a terminal: pipe or redirect the snapshot, or name its file",
+                          err);
     std::optional<std::string> password;
     if (const std::optional<int> status = passwordOf(ViewCommand, args, password, err))
         return *status;
@@ -653,6 +660,8 @@ void EndPrint(std::unique_ptr<Printing>& print)
 // control, then the control's batch over the job from that package on.
 int runPrintBatch(const Arguments& args, const std::string& job, std::ostream& out, std::ostream& err)
 {
+    if (const std::optional<int> status = standardStreamRefused(PrintCommand, "--batch", job, true, err))
+        return *status;
     if (!readableFile(job, err))
         return 1;
     std::error_code failure;
@@ -742,7 +751,7 @@ int runPrintBatch(const Arguments& args, const std::string& job, std::ostream& o
     }
     KVTPlatform::DispatchPendingMessages();
     const std::int32_t printed = hosted.control->m_batchPrinted, failed = hosted.control->m_batchFailed;
-    err << "ensemble: " << printed << " printed, " << failed << " failed (see '" << log.string() << "')\n";
+    err << "ensemble: " << printed << " printed, " << failed << " failed (see '" << printable(log.string()) << "')\n";
     out.flush();
     EndPrint(print);
     return failed != 0 ? 1 : status;
@@ -775,6 +784,10 @@ int runPrint(const Arguments& args, std::ostream& out, std::ostream& err)
         return usageError(PrintCommand, "FILE is missing", err);
     if (pdfOption == nullptr)
         return usageError(PrintCommand, "option '--pdf' is required", err);
+    if (const std::optional<int> status = standardStreamRefused(PrintCommand, args, err))
+        return *status;
+    if (const std::optional<int> status = standardStreamRefused(PrintCommand, "--pdf", *pdfOption, false, err))
+        return *status;
     long copyCount = 1;
     // What the dialog would change or cut without a word is refused here.
     if (copiesOption != nullptr && !wholeNumber(*copiesOption, 1, MaxDialogCopies, copyCount))
