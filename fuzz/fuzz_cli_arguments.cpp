@@ -71,8 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (mode == 0)
         line.push_back("help");
     if (mode == 1) {
-        // An option first: "--" alone would end the options and run the next word.
-        if (words.empty() || words[0] == "-")
+        // An option first ("-" alone is none, and "--" alone would end the
+        // options and run the next word).
+        if (words.empty() || words[0].empty() || words[0] == "-")
             return 0;
         words[0].insert(0, "-");
     }
