@@ -216,4 +216,11 @@ std::size_t KVTUTF8SequenceLength(std::string_view text, std::size_t at) noexcep
 KVTString KVTStringFromNativeName(std::string_view bytes);
 std::string KVTStringToNativeName(const KVTString& text);
 
+// Text for a terminal or a line of a report: control characters (C0, DEL,
+// C1, the bidirectional controls U+202A to U+202E and U+2066 to U+2069) and
+// bytes that are not UTF-8 shown as \xNN, so that a name keeps to its line.
+std::string KVTPrintable(std::string_view utf8);
+// Appends what KVTPrintable(utf8) returns to out.
+void KVTAppendPrintable(std::string& out, std::string_view utf8);
+
 } // namespace KVTCore

@@ -124,11 +124,12 @@ HRESULT DocumentLoader::load()
     return _load(*state);
 }
 
-void DocumentLoader::_report(State& state, std::uint32_t code, const wchar_t* suffix)
+void DocumentLoader::_report(State& state, std::uint32_t code, const wchar_t* suffix, const wchar_t* reason)
 {
     std::wstring text = L"1 : " + std::to_wstring(code);
-    if (suffix != nullptr)
-        text.append(L" : ").append(suffix);
+    for (const wchar_t* part : {suffix, reason})
+        if (part != nullptr && *part != L'\0')
+            text.append(L" : ").append(part);
     DocumentErrorMessage error(2, 1, code, new ErrorDetail(text.c_str()));
     DispatchToHandlers(error, *state.dispatcher);
     // A detail no receiver kept goes with the message.
@@ -161,7 +162,9 @@ HRESULT DocumentLoader::_load(State& state)
     } catch (const KVTCore::KVTException& failure) {
         result = E_FAIL;
         try {
-            _report(state, 9, failure.type());
+            // The kind of failure, and what it says: which section name
+            // the manifest gives twice, say.
+            _report(state, 9, failure.type(), failure.message());
         } catch (...) {
         }
     } catch (...) {

@@ -58,7 +58,9 @@ private:
     };
 
     static HRESULT _load(State& state);
-    static void _report(State& state, std::uint32_t code, const wchar_t* suffix);
+    // The detail "1 : code", then " : " and each of the suffix and the
+    // reason given.
+    static void _report(State& state, std::uint32_t code, const wchar_t* suffix, const wchar_t* reason = nullptr);
 
     std::shared_ptr<State> _state;
 };

@@ -473,7 +473,7 @@ HRESULT CEnsemblePrintManager::_startEarly()
         threw = _snapshotThrew;
     }
     if (threw)
-        _reportError();
+        _reportError(_snapshotFailure);
     return written;
 }
 

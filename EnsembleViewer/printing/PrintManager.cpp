@@ -642,6 +642,7 @@ HRESULT CEnsemblePrintManager::_snapshot(bool* threw)
     // Each is written under a name of its own, which the job finds it by.
     std::vector<std::pair<KVTToolkit::KVTSection*, double>> plotOrders;
     bool saved = true;
+    _snapshotFailure.clear();
     try {
         std::unique_ptr<KVTCore::KVTIterator<KVTApplicationFramework::KVTAppSection*>> walk(document->getSections(false));
         for (; walk && walk->valid(); walk->next())
@@ -653,6 +654,9 @@ HRESULT CEnsemblePrintManager::_snapshot(bool* threw)
         const KVTCore::KVTString none;
         document->save(file, none, none, none, none, none, none, 1, 0, KVTCore::KVTWorkFile::Existing::Replace,
                        &_snapshotNames);
+    } catch (const KVTCore::KVTException& e) {
+        saved = false;
+        _snapshotFailure = e.message();
     } catch (...) {
         saved = false;
     }
@@ -663,15 +667,15 @@ HRESULT CEnsemblePrintManager::_snapshot(bool* threw)
         if (threw != nullptr)
             *threw = true;
         else
-            _reportError();
+            _reportError(_snapshotFailure);
         return E_FAIL;
     }
     inner->openDocumentPath(_sourcePath);
     return S_OK;
 }
 
-void CEnsemblePrintManager::_reportError()
+void CEnsemblePrintManager::_reportError(const std::wstring& reason)
 {
     if (IEnsembleViewer* inner = _internal())
-        inner->reportViewerError(4, 1, 4, L"1 : 4");
+        inner->reportViewerError(4, 1, 4, reason.empty() ? L"1 : 4" : (L"1 : 4 : " + reason).c_str());
 }

@@ -311,7 +311,8 @@ private:
     HRESULT _runSynchronous();
     // `post`: an asynchronous job's end, posted to the control's window.
     void _endJob(bool cancelled, bool reportOpenFailure, bool post);
-    void _reportError();
+    // "Printing failed", with the reason after its code when there is one.
+    void _reportError(const std::wstring& reason = std::wstring());
     void _deleteStateFiles();
     // The print thread writes the snapshot while this thread waits (the
     // writer's freed tables are then the memory the print document is read
@@ -389,6 +390,9 @@ private:
     bool _snapshotPending = false;
     HRESULT _snapshotResult = E_FAIL;
     bool _snapshotThrew = false;
+    // Why the last snapshot was not written (the toolkit's message), for
+    // its report: the package's entry that does not read, say.
+    std::wstring _snapshotFailure;
     KVTCore::KVTKeptThread _openThread;
     HRESULT _openResult = E_FAIL;
     std::vector<std::int32_t> _sectionIndices;

@@ -8,6 +8,7 @@
 #include "kvtcore/Exception.h"
 #include "kvtcore/File.h"
 #include "kvtcore/Stream.h"
+#include "kvtcore/String.h"
 #include "kvtcore/posix/FileSystem.h"
 #include "tegula/CodecProperties.h"
 #include "tegula/ColorModels.h"
@@ -129,10 +130,11 @@ constexpr unsigned PremultipliedOnWhite(unsigned c, unsigned a)
 // CMYK; tiles) through its RGBA reader in bands of rows as RGB. Alpha the
 // file's ExtraSamples names is laid over white paper. A row that does not
 // read ends the rows read: failed() says so, with the reason in the
-// handle's messages.
+// handle's messages. So does a scanline libtiff reports an error for though
+// it answers success, as its fax decoders do for data that is no code.
 class TiffRows : public Tegula::RowProviderInterface {
 public:
-    explicit TiffRows(TIFF* tiff) : _tiff(tiff)
+    TiffRows(TIFF* tiff, const TiffMessages& messages) : _tiff(tiff), _messages(messages)
     {
         std::uint32_t width = 0, height = 0;
         if (TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) != 1 || TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) != 1 ||
@@ -209,7 +211,7 @@ public:
             return;
         }
         if (_bitonal) {
-            if (TIFFReadScanline(_tiff, out, static_cast<std::uint32_t>(y), 0) < 0) {
+            if (!readScanline(out, y)) {
                 fail();
                 std::memset(out, 0xFF, static_cast<std::size_t>(_rowBytes));
                 return;
@@ -220,7 +222,7 @@ public:
             return;
         }
         if (_greyAlpha16) {
-            if (TIFFReadScanline(_tiff, _scanline.data(), static_cast<std::uint32_t>(y), 0) < 0) {
+            if (!readScanline(_scanline.data(), y)) {
                 fail();
                 std::memset(out, 0xFF, static_cast<std::size_t>(_rowBytes));
                 return;
@@ -292,6 +294,12 @@ private:
         _failedAt = _next - 1;
     }
 
+    bool readScanline(void* into, std::int32_t y)
+    {
+        const std::size_t errors = _messages.errors.size();
+        return TIFFReadScanline(_tiff, into, static_cast<std::uint32_t>(y), 0) >= 0 && _messages.errors.size() == errors;
+    }
+
     // Whether every pixel of a band row is opaque: one pass that needs no
     // branch a pixel, and then the plain copy.
     bool opaque(const std::uint32_t* from) const
@@ -324,6 +332,7 @@ private:
     }
 
     TIFF* _tiff;
+    const TiffMessages& _messages;
     std::int32_t _width = 0, _height = 0, _next = 0;
     int _rowBytes = 0;
     bool _bitonal = false, _greyAlpha16 = false, _whiteIsZero = false, _begun = false, _failed = false;
@@ -564,7 +573,7 @@ OvOverlayPixels DecodeTiff(const unsigned char* bytes, std::size_t size, const P
     TiffHandle tiff(OpenTiffInput(stream, messages));
     if (!tiff)
         throw Failure{Joined(messages.errors, "libtiff does not open it")};
-    auto* rows = new TiffRows(tiff.get());
+    auto* rows = new TiffRows(tiff.get(), messages);
     std::unique_ptr<Tegula::RowProviderInterface> source(rows);
     source->size(own);
     Request request;
@@ -682,7 +691,9 @@ void ReportOnce(const std::string& name, const std::string& reason)
     std::lock_guard<std::mutex> hold(reportedMutex);
     if (!reported.insert(name).second)
         return;
-    const std::string line = name + ": the raster overlay cannot be shown: " + reason + "\n";
+    // The package's names keep to the line, however they are spelt.
+    const std::string line =
+        KVTCore::KVTPrintable(name) + ": the raster overlay cannot be shown: " + KVTCore::KVTPrintable(reason) + "\n";
     std::fputs(line.c_str(), stderr);
 }
 

@@ -925,6 +925,66 @@ std::string KVTStringToNativeName(const KVTString& text)
     return out;
 }
 
+namespace {
+
+// Bidirectional embeddings, overrides and isolates (U+202A to U+202E,
+// U+2066 to U+2069): a terminal would reorder the text after them.
+bool isBidiControl(std::string_view text, std::size_t i, std::size_t length) noexcept
+{
+    if (length != 3 || static_cast<unsigned char>(text[i]) != 0xE2)
+        return false;
+    const unsigned second = static_cast<unsigned char>(text[i + 1]);
+    const unsigned third = static_cast<unsigned char>(text[i + 2]);
+    return (second == 0x80 && third >= 0xAA && third <= 0xAE) || (second == 0x81 && third >= 0xA6 && third <= 0xA9);
+}
+
+} // namespace
+
+void KVTAppendPrintable(std::string& out, std::string_view utf8)
+{
+    // Plain printable ASCII, the common case, goes as it is: eight bytes at
+    // a time while none is below 0x20 or above 0x7E.
+    std::size_t plain = 0;
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    for (std::uint64_t word; plain + 8 <= utf8.size(); plain += 8) {
+        std::memcpy(&word, utf8.data() + plain, 8);
+        if ((((word - ones * 0x20) & ~word) | word | (word + ones)) & highs)
+            break;
+    }
+    while (plain < utf8.size() && static_cast<unsigned char>(utf8[plain]) >= 0x20 &&
+           static_cast<unsigned char>(utf8[plain]) < 0x7F)
+        ++plain;
+    out.append(utf8.substr(0, plain));
+    for (std::size_t i = plain; i < utf8.size();) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        const std::size_t length = KVTUTF8SequenceLength(utf8, i);
+        // C0, DEL and C1 (U+0080 to U+009F, a terminal may act on them),
+        // bidirectional controls and bytes that are not UTF-8 are shown by
+        // value.
+        const bool control = c < 0x20 || c == 0x7F ||
+                             (c == 0xC2 && length == 2 && static_cast<unsigned char>(utf8[i + 1]) < 0xA0) ||
+                             isBidiControl(utf8, i, length);
+        if (length == 0 || control) {
+            for (std::size_t k = 0; k < (length ? length : 1); ++k) {
+                char text[8];
+                std::snprintf(text, sizeof text, "\\x%02x", static_cast<unsigned char>(utf8[i + k]));
+                out += text;
+            }
+            i += length ? length : 1;
+        } else {
+            out.append(utf8.substr(i, length));
+            i += length;
+        }
+    }
+}
+
+std::string KVTPrintable(std::string_view utf8)
+{
+    std::string out;
+    KVTAppendPrintable(out, utf8);
+    return out;
+}
+
 // ------------------------------------------------------------------ Base64
 
 std::size_t KVTString::EncodeBase64(const void* input, std::size_t inputBytes, char* output,

@@ -15,7 +15,8 @@ std::FILE* _wfopen(const wchar_t* path, const wchar_t* mode);
 namespace KVTPlatform {
 
 // The form "%s" of fwprintf over a wide text: its UTF-16 units, two bytes
-// each, little-endian (a value above U+FFFF becomes its surrogate pair).
+// each, little-endian (a value above U+FFFF becomes its surrogate pair, and
+// a surrogate without its partner U+FFFD).
 // Answers the units written, or -1 when writing fails.
 int WriteWideText(std::FILE* file, const wchar_t* text);
 

@@ -442,8 +442,9 @@ TEST_F(Printing, ASnapshotThatCannotBeWrittenFailsTheJobAndTheNextPrints)
     } cases[] = {
         {"no temporary folder", [&] { ::setenv("TMPDIR", folder.file("no-such-folder").c_str(), 1); },
          restoreTmpdir, L""},
+        // Said with its cause: the entry the snapshot could not copy.
         {"the user's file cut short", [&] { std::filesystem::resize_file(path, size / 2); },
-         [&] { builder.write(path); }, L"Printing failed. (1 : 4)"},
+         [&] { builder.write(path); }, L"Printing failed. (1 : 4 : section S0, entry page.bin: Archived file is truncated)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -174,7 +174,8 @@ TEST_F(Loader, FailuresCancellationAndAVanishedDocument)
          [](ScriptedDocument&, DocumentLoader&) -> bool {
              throw KVTCore::KVTIOException(L"broken", "test", L"test", 1);
          },
-         false, {"LoadBegin", "Error 2 1 9 1 : 9 : KVTIOException", "LoadEnd 0x80004005"}, true},
+         // Its kind and its message: what went wrong, not only where.
+         false, {"LoadBegin", "Error 2 1 9 1 : 9 : KVTIOException : broken", "LoadEnd 0x80004005"}, true},
         {"other failure", [](ScriptedDocument&, DocumentLoader&) -> bool { throw 42; }, false,
          {"LoadBegin", "Error 2 1 8 1 : 8", "LoadEnd 0x80004005"}, true},
         {"cancelled before", nullptr, true, {"LoadBegin", "LoadEnd 0x80004004"}, false},

@@ -489,8 +489,9 @@ TEST(PackageWriter, ASourceThatEndsEarlyFailsTheWriteAndKeepsTheTarget)
         writer.addSection(sheet, nullptr);
         const KVTTest::FileSizeLimit small(limit);
         EXPECT_TRUE(small.set());
+        // Said as the source's, with its section and entry.
         EXPECT_TRUE(ThrowsKVT<KVTIOException>([&] { Write(writer); },
-                                              L"The entry's data ended before its announced size"))
+                                              L"section Sheet, entry p.png: The entry's data ended before its announced size"))
             << limit;
         EXPECT_EQ(KVTTest::ReadFile(path), "the package before") << limit;
         EXPECT_EQ(folder.list("").size(), 1u) << "the work file is gone: " << limit;

@@ -36,6 +36,32 @@ TEST(LogWriter, AppendsUtf16LittleEndianWithoutAByteOrderMark)
     EXPECT_EQ(BytesOf(path), expected);
 }
 
+TEST(LogWriter, ASurrogateWithoutItsPartnerIsWrittenAsTheReplacementCharacter)
+{
+    // A package's name with a byte that is not UTF-8 reaches the log as a
+    // lone low surrogate (U+DC00 plus the byte).
+    const wchar_t lowAlone[] = {L'z', static_cast<wchar_t>(0xDCE4), L'.', 0};
+    const wchar_t highAtEnd[] = {L'z', static_cast<wchar_t>(0xD83D), 0};
+    const wchar_t highBeforeText[] = {static_cast<wchar_t>(0xD83D), L'x', 0};
+    const wchar_t reversed[] = {static_cast<wchar_t>(0xDE00), static_cast<wchar_t>(0xD83D), 0};
+    const struct {
+        const char* name;
+        const wchar_t* text;
+        std::string bytes;
+    } cases[] = {
+        {"low alone", lowAlone, std::string("z\0\xFD\xFF.\0", 6)},
+        {"high at the end", highAtEnd, std::string("z\0\xFD\xFF", 4)},
+        {"high before text", highBeforeText, std::string("\xFD\xFFx\0", 4)},
+        {"low before high", reversed, std::string("\xFD\xFF\xFD\xFF", 4)},
+    };
+    for (const auto& c : cases) {
+        KVTTest::ScratchFolder folder;
+        const std::string path = folder.path + "/job.log";
+        ASSERT_TRUE(KVTPlatform::AppendWideText(KVTPlatform::WidePath(path).c_str(), c.text)) << c.name;
+        EXPECT_EQ(BytesOf(path), c.bytes) << c.name;
+    }
+}
+
 TEST(LogWriter, AnUnopenablePathWritesNothing)
 {
     EXPECT_FALSE(KVTPlatform::AppendWideText(L"/nonexistent-folder/viewer.log", L"line"));

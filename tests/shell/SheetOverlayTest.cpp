@@ -726,6 +726,18 @@ TegulaTest::Bytes TiffPage(bool cut)
     return out;
 }
 
+// The one line a page that reads only in part prints: its name, the
+// reason (from `reason` on), and that the rows before are shown.
+void ExpectCutSaid(const std::string& err, const std::string& name, const std::string& reason = "")
+{
+    const std::string start = name + ": the raster overlay cannot be shown: " + reason;
+    EXPECT_EQ(err.substr(0, start.size()), start) << err;
+    const std::string end = "; the rows before it are shown\n";
+    ASSERT_GT(err.size(), start.size() + end.size()) << err;
+    EXPECT_EQ(err.substr(err.size() - end.size()), end) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
 // A page cut inside its strips shows the rows before the cut in every
 // window, blank paper below it, and says once that it shows no more, with
 // libtiff's reason; a window wholly below the cut loses no other. The whole
@@ -766,12 +778,53 @@ TEST(SheetOverlay, ACutTiffPageShowsItsFirstRowsAndSaysSo)
             EXPECT_EQ(err, "");
             continue;
         }
-        const std::string start = std::string(c.name) + ": the raster overlay cannot be shown: ";
-        EXPECT_EQ(err.substr(0, start.size()), start) << err;
-        const std::string end = "; the rows before it are shown\n";
-        ASSERT_GT(err.size(), start.size() + end.size()) << err;
-        EXPECT_EQ(err.substr(err.size() - end.size()), end) << err;
-        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        ExpectCutSaid(err, c.name);
+    }
+}
+
+// A 16 x 64 Group 4 page, its left half black, whose code after the given
+// share of its bytes is 0x80s: a first row libtiff reads, then no code,
+// which its decoder reports as an error while it answers each row read.
+TegulaTest::Bytes G4GoneWrong(const KVTTest::PackageScratch::ScratchFolder& folder, double kept)
+{
+    TegulaTest::Bytes rows(2 * 64, 0);
+    for (int y = 0; y < 64; ++y)
+        rows[static_cast<std::size_t>(y) * 2] = 0xFF;
+    const std::string whole = folder.file("whole-g4.tif"), wrong = folder.file("wrong-g4.tif");
+    if (!TegulaTest::writeFaxTiff(whole, 16, 64, 4, 0, rows))
+        return {};
+    TegulaTest::Bytes code = TegulaTest::readFaxTiff(whole).code;
+    code.resize(static_cast<std::size_t>(static_cast<double>(code.size()) * kept));
+    code.insert(code.end(), 16, 0x80);
+    return TegulaTest::writeFaxTiff(wrong, 16, 64, 4, 0, rows, &code) ? FileBytes(wrong) : TegulaTest::Bytes();
+}
+
+// A bitonal page whose code goes wrong shows the rows before and says so,
+// as a page cut short does, where it showed blank paper without a word
+// (and went on through every row a page declares, billions for one of
+// 65535 x 65535).
+TEST(SheetOverlay, ABitonalPageWhoseCodeGoesWrongShowsTheRowsBeforeAndSaysSo)
+{
+    KVTTest::PackageScratch::ScratchFolder folder;
+    const struct {
+        const char* name;
+        double kept;
+        bool firstRowBlack;
+    } cases[] = {{"pkg.kvt: no-code.tif", 0.0, false}, {"pkg.kvt: half-code.tif", 0.5, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TegulaTest::Bytes page = G4GoneWrong(folder, c.kept);
+        ASSERT_FALSE(page.empty());
+        testing::internal::CaptureStderr();
+        const OvSheetOverlay overlay = Overlay(page, c.name);
+        const OvOverlayPixels pixels = overlay.decode(1.0);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(overlay.failure(), "");
+        ASSERT_EQ(pixels.width, 16);
+        ASSERT_EQ(pixels.height, 64);
+        EXPECT_EQ(pixels.rgb[2], c.firstRowBlack ? 0u : 0xFFFFFFu);
+        EXPECT_EQ(pixels.rgb[63 * 16 + 2], 0xFFFFFFu);
+        ExpectCutSaid(err, c.name, "Fax4Decode: ");
     }
 }
 

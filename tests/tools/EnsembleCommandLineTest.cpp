@@ -39,13 +39,21 @@ std::string readFile(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// What the program's standard input is: an empty file, another file or
+// folder of the scratch folder, or closed (`<&-`).
+struct Input {
+    std::string name = ".stdin";
+    bool closed = false;
+};
+
 // Starts the program with args in folder, its streams caught in files; with
 // closedOutput, its standard output closed (`>&-`).
 pid_t startProgram(const fs::path& folder, const std::vector<std::string>& args,
-                   const std::string& program = ENSEMBLE_PROGRAM, bool closedOutput = false)
+                   const std::string& program = ENSEMBLE_PROGRAM, bool closedOutput = false, const Input& input = {})
 {
-    const fs::path in = folder / ".stdin", out = folder / ".stdout", err = folder / ".stderr";
-    std::ofstream{in}; // an empty standard input, in the scratch folder
+    const fs::path in = folder / input.name, out = folder / ".stdout", err = folder / ".stderr";
+    if (input.name == ".stdin")
+        std::ofstream{in}; // an empty standard input, in the scratch folder
     const pid_t child = ::fork();
     if (child == 0) {
         if (::chdir(folder.c_str()) != 0)
@@ -57,6 +65,8 @@ pid_t startProgram(const fs::path& folder, const std::vector<std::string>& args,
             ::_exit(127);
         if (closedOutput)
             ::close(1);
+        if (input.closed)
+            ::close(0);
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
@@ -85,9 +95,9 @@ Outcome finishProgram(const fs::path& folder, pid_t child)
 }
 
 Outcome runProgram(const fs::path& folder, const std::vector<std::string>& args,
-                   const std::string& program = ENSEMBLE_PROGRAM, bool closedOutput = false)
+                   const std::string& program = ENSEMBLE_PROGRAM, bool closedOutput = false, const Input& input = {})
 {
-    return finishProgram(folder, startProgram(folder, args, program, closedOutput));
+    return finishProgram(folder, startProgram(folder, args, program, closedOutput, input));
 }
 
 // "" nothing, "^TEXT" begins with TEXT, "~TEXT" holds TEXT, else exactly.
@@ -158,7 +168,8 @@ TEST_F(CommandLines, HelpUsageAndVersion)
 {
     check({
         {{"--version"}, 0, Version, ""},
-        {{}, 2, "", "^Usage: ensemble info"},
+        // A usage fault is named on its own line before the usage.
+        {{}, 2, "", "^ensemble: a command is missing\nUsage: ensemble info"},
         {{"--help"}, 0, "^Usage: ensemble info", ""},
         {{"-h"}, 0, "^Usage: ensemble info", ""},
         {{"help"}, 0, "^Usage: ensemble info", ""},
@@ -202,8 +213,23 @@ TEST_F(CommandLines, HelpUsageAndVersion)
         {{"--", "info", "--help"}, 0, "^Usage: ensemble info [--json]", ""},
         {{"--", "--verbose", "info"}, 2, "", "^ensemble: unknown command '--verbose'\n"},
         {{"--", "--help"}, 2, "", "^ensemble: unknown command '--help'\n"},
-        {{"--"}, 2, "", "^Usage: ensemble info"},
-        {{"image"}, 2, "", "^Usage: ensemble image info"},
+        {{"--"}, 2, "", "^ensemble: a command is missing\nUsage: ensemble info"},
+        {{"image"}, 2, "", "^ensemble: image needs a command: info or convert\nUsage: ensemble image info"},
+        {{"image", "bogus"}, 2, "", "^ensemble: unknown command 'image bogus'\nUsage: ensemble image info"},
+        {{"image", "--version"}, 2, "", "^ensemble: unknown command 'image --version'\n"},
+        // help is a command too: its own help is the usage that lists it,
+        // and "image" is told as "image --help" tells it.
+        {{"help", "--help"}, 0, "^Usage: ensemble info", ""},
+        {{"help", "-h"}, 0, "^Usage: ensemble info", ""},
+        {{"help", "help"}, 0, "~\n  or: ensemble help [COMMAND]\n", ""},
+        {{"help", "image"}, 0, "^Usage: ensemble image info", ""},
+        {{"help", "image"}, 0, "~\nUsage: ensemble image convert", ""},
+        // A command named whole and a word more: the word is unexpected, the
+        // command known.
+        {{"help", "image", "info", "x"}, 2, "", "ensemble: unexpected argument 'x'\nTry 'ensemble help image info' for the command.\n"},
+        {{"help", "save", "--json"}, 2, "", "^ensemble: unexpected argument '--json'\n"},
+        {{"help", "info", "x"}, 2, "", "^ensemble: unexpected argument 'x'\n"},
+        {{"help", "nosuch", "x"}, 2, "", "^ensemble: unknown command 'nosuch x'\n"},
     });
 }
 
@@ -213,6 +239,12 @@ TEST_F(CommandLines, OptionsValuesAndOperands)
         {{"info", "--password"}, 2, "", "^ensemble: option '--password' requires a value\nUsage: ensemble info"},
         {{"view", "sample.kvt", "--snapshot"}, 2, "", "^ensemble: option '--snapshot' requires a value\n"},
         {{"info", "--bogus"}, 2, "", "^ensemble: option '--bogus' is unknown\n"},
+        // A word that begins several names is said to, and one that begins
+        // one name alone is that option.
+        {{"info", "--pass", "x", "sample.kvt"}, 2, "",
+         "^ensemble: option '--pass' is ambiguous: --password or --password-file\n"},
+        {{"view", "sample.kvt", "--s=x"}, 2, "", "^ensemble: option '--s' is ambiguous: --section, --size or --snapshot\n"},
+        {{"info", "--j", "sample.kvt"}, 0, "^{\"file\":\"sample.kvt\"", ""},
         {{"info", "--json=yes"}, 2, "", "^ensemble: option '--json' takes no value\n"},
         {{"info", "--json", "--json"}, 2, "", "^ensemble: option '--json' is given twice\n"},
         {{"info", "a.kvt", "b.kvt"}, 2, "", "^ensemble: unexpected argument 'b.kvt'\n"},
@@ -349,6 +381,135 @@ TEST_F(CommandLines, AnInputThatIsNoRegularFileIsRefusedAsOne)
     });
     for (const char* output : {"s.kvt", "v.png", "p.pdf", "c.kvt", "i.png"})
         EXPECT_FALSE(fs::exists(folder / output)) << output;
+}
+
+// "-" is a standard stream only for load --stream and view's snapshot:
+// every other file a command reads or writes refuses it as bad usage, and
+// writes no file of that name; "./-" names one.
+TEST_F(CommandLines, AStandardStreamIsTakenOnlyWhereACommandReadsOrWritesOne)
+{
+    const std::string name = " ('./-' for one named '-')\n";
+    const auto reads = [&](const std::string& what) { return "^ensemble: " + what + " reads no standard input: name a file" + name; };
+    const auto writes = [&](const std::string& what) { return "^ensemble: " + what + " writes no standard output: name a file" + name; };
+    check({
+        {{"info", "-"}, 2, "", reads("info")},
+        {{"info", "--password-file", "-", "sample.kvt"}, 2, "", reads("--password-file")},
+        {{"image", "info", "-"}, 2, "", reads("image info")},
+        {{"image", "convert", "-", "i.png"}, 2, "", reads("image convert"), "", "i.png"},
+        {{"image", "convert", "card.png", "-"}, 2, "", writes("image convert"), "", "-"},
+        {{"save", "-", "s.kvt"}, 2, "", reads("save"), "", "s.kvt"},
+        {{"save", "sample.kvt", "-"}, 2, "", writes("save"), "", "-"},
+        {{"convert", "-", "c.kvt"}, 2, "", reads("convert"), "", "c.kvt"},
+        {{"convert", "card.png", "-"}, 2, "", writes("convert"), "", "-"},
+        {{"view", "-", "--snapshot", "v.png"}, 2, "", reads("view"), "", "v.png"},
+        {{"print", "-", "--pdf", "p.pdf"}, 2, "", reads("print"), "", "p.pdf"},
+        {{"print", "sample.kvt", "--pdf", "-"}, 2, "", writes("--pdf"), "", "-"},
+        {{"print", "--batch", "-"}, 2, "", reads("--batch")},
+        {{"load", "-"}, 2, "", "^ensemble: a random-access load needs a file; use --stream\n"},
+    });
+    fs::copy_file(folder / "sample.kvt", folder / "-");
+    check({
+        {{"info", "./-"}, 0, "^file:          ./-\n", ""},
+        {{"info", "-"}, 2, "", reads("info")},
+    });
+}
+
+// A standard input that cannot be read fails a stream load with the
+// system's reason, as a file's does.
+TEST_F(CommandLines, AStandardInputThatCannotBeReadGivesTheSystemsReason)
+{
+    ASSERT_EQ(::mkdir((folder / "folder").c_str(), 0700), 0);
+    struct Case {
+        Input input;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"folder"}, "ensemble: -: Is a directory\n"},
+        {{".stdin", true}, "ensemble: -: Bad file descriptor\n"},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = runProgram(folder, {"load", "--stream", "-"}, ENSEMBLE_PROGRAM, false, c.input);
+        EXPECT_EQ(run.code, 1);
+        EXPECT_EQ(run.out, "failed\n");
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
+// A stream load reads no package from a terminal, and view writes no PNG
+// to one, as tar reads and writes no archive there; a file named instead
+// is read or written as ever.
+TEST_F(CommandLines, ATerminalIsNoPackageNorPng)
+{
+    struct Case {
+        std::vector<std::string> args;
+        bool terminalIn, terminalOut;
+        int code;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"load", "--stream", "-"}, true, false, 2,
+         "^ensemble: standard input is a terminal: pipe or redirect the package to it\nUsage: ensemble load"},
+        {{"view", "sample.kvt", "--snapshot", "-"}, false, true, 2,
+         "^ensemble: standard output is a terminal: pipe or redirect the snapshot, or name its file\n"},
+        {{"load", "sample.kvt"}, true, false, 0, ""},
+        {{"view", "sample.kvt", "--snapshot", "v.png"}, false, true, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(terminal, 0);
+        ASSERT_EQ(::grantpt(terminal), 0);
+        ASSERT_EQ(::unlockpt(terminal), 0);
+        const std::string side = ::ptsname(terminal);
+        // Held open here too, so the terminal never hangs up before the
+        // command has its own side.
+        const int held = ::open(side.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::fcntl(terminal, F_SETFL, O_NONBLOCK), 0);
+        // An end of input already typed: a command that reads the terminal
+        // after all ends instead of waiting.
+        ASSERT_EQ(::write(terminal, "\x04", 1), 1);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int in = ::open(c.terminalIn ? side.c_str() : (folder / ".in").c_str(), O_RDONLY | O_CREAT, 0600);
+            const int out = ::open(c.terminalOut ? side.c_str() : (folder / ".out").c_str(), O_WRONLY | O_CREAT, 0600);
+            const int err = ::open((folder / ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
+                ::chdir(folder.c_str()) != 0)
+                ::_exit(127);
+            std::vector<char*> argv{const_cast<char*>(ENSEMBLE_PROGRAM)};
+            for (const std::string& a : c.args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(ENSEMBLE_PROGRAM, argv.data());
+            ::_exit(127);
+        }
+        ASSERT_GT(child, 0);
+        const int ended = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+        ASSERT_GE(ended, 0);
+        // What reaches the terminal, read as it comes until the command ends.
+        std::string shown;
+        char block[4096];
+        for (bool done = false; !done;) {
+            pollfd events[] = {{terminal, POLLIN, 0}, {ended, POLLIN, 0}};
+            ASSERT_GT(::poll(events, 2, -1), 0);
+            done = (events[1].revents & POLLIN) != 0;
+            // All that is there, the last bytes too once the command ended.
+            if ((events[0].revents & POLLIN) != 0 || done)
+                for (ssize_t got; (got = ::read(terminal, block, sizeof block)) > 0;)
+                    shown.append(block, static_cast<std::size_t>(got));
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ::close(ended);
+        ::close(held);
+        ::close(terminal);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.code) << status;
+        const std::string err = readFile(folder / ".err");
+        EXPECT_TRUE(matches(err, c.err)) << err;
+        EXPECT_EQ(shown.find("PNG"), std::string::npos);
+    }
+    EXPECT_TRUE(fs::is_regular_file(folder / "v.png"));
 }
 
 // What a TIFF's directories say is read from them alone: a page of a
@@ -502,6 +663,8 @@ TEST_F(CommandLines, AClosedStandardOutputIsAFailure)
         {{"help", "save"}},
         {{"save", "--help"}},
         {{"image", "--help"}},
+        {{"help", "image"}},
+        {{"help", "--help"}},
         {{"info", "sample.kvt"}},
         {{"load", "sample.kvt"}},
         {{"view", "sample.kvt", "--events", "--snapshot", "v.png"}, "v.png"},

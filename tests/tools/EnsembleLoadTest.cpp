@@ -405,6 +405,65 @@ TEST(EnsembleSave, WhatWasReadIsWhatIsWritten)
     std::filesystem::remove(rich);
 }
 
+// An entry of IN that does not read fails the save as IN's, naming the
+// section and the entry, where it was said as OUT's failure to be written
+// with no word of which; OUT is not made.
+TEST(EnsembleSave, AnEntryOfInThatDoesNotReadIsSaidWithItsSection)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = scratchPath("unread-entry");
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+    std::string page(4096, '\0');
+    for (std::size_t i = 0; i < page.size(); ++i)
+        page[i] = static_cast<char>(i * 7919 % 251);
+    const struct {
+        const char* name;
+        const char* href;     // what the manifest names
+        bool damaged;         // a byte of the entry's data changed
+        const char* reason;   // the end of the message, or null for any
+    } cases[] = {
+        {"missing", "B\\absent.bin", false, "Requested archive not found in KVT package"},
+        {"damaged", "B\\page.bin", true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = (folder / "in.kvt").string(), out = (folder / "out.kvt").string();
+        const std::pair<const char*, std::string> entries[] = {
+            {"manifest.xml",
+             std::string("<kvt:Manifest xmlns:kvt='KVT-Manifest:6.0' version='6.0' objectId='m'><kvt:Sections>"
+                         "<kvt:Section name='A' type='com.orvane.kvt.lamina' title='First'><kvt:Toc/></kvt:Section>"
+                         "<kvt:Section name='B' type='com.orvane.kvt.lamina' title='Second'><kvt:Toc>"
+                         "<kvt:Resource role='preview' mime='application/octet-stream' href='") +
+                 c.href + "'/></kvt:Toc></kvt:Section></kvt:Sections></kvt:Manifest>"},
+            {"B\\page.bin", page},
+        };
+        EnsembleTest::WriteZipPackage(in, entries);
+        if (c.damaged) {
+            std::string bytes = readFile(in);
+            // Forty bytes into the data after the local header's name.
+            const std::size_t at = bytes.find("B\\page.bin");
+            ASSERT_NE(at, std::string::npos);
+            bytes[at + 10 + 40] = static_cast<char>(bytes[at + 10 + 40] ^ 0x5A);
+            std::ofstream(in, std::ios::binary | std::ios::trunc) << bytes;
+        }
+        const Result r = ensemble({"save", in, out});
+        EXPECT_EQ(r.code, 1);
+        const std::string start = "ensemble: " + ShownPath(in) + ": section Second, entry " + c.href + ": ";
+        EXPECT_EQ(r.err.substr(0, start.size()), start) << r.err;
+        if (c.reason != nullptr) {
+            EXPECT_EQ(r.err, start + c.reason + "\n");
+        }
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.insert(entry.path().filename().string());
+        EXPECT_EQ(names, std::set<std::string>{"in.kvt"});
+        fs::remove(in);
+    }
+    fs::remove_all(folder);
+}
+
 // A save keeps a private file private and a link a link, and past the
 // file-size limit it fails with a message, leaving OUT as it was and
 // nothing beside it.

@@ -375,6 +375,26 @@ TEST_F(EnsemblePrint, ABatchJobPrintsEachPackageWithItsOwnSettings)
     EXPECT_EQ(lines, wanted);
 }
 
+// A job file named with a line feed and a byte that is not UTF-8 prints,
+// and the batch's closing line names its log on that one line, the bytes
+// shown as \xNN.
+TEST_F(EnsemblePrint, TheBatchsLastLineShowsTheLogsNamePrintable)
+{
+    const std::string package = TwoSheets(folder);
+    const std::string job = folder.file("jo\nb\xff.xml");
+    std::ofstream(job) << KVTTest::BatchJob({KVTTest::BatchItem(package)});
+    std::filesystem::create_directories(folder.file("out"));
+    Result run{};
+    {
+        InFolder out(folder.file("out"));
+        run = ensemble({"print", "--batch", job});
+    }
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.file("jo\nb\xff.log")));
+    EXPECT_EQ(run.err, "ensemble: 1 printed, 0 failed (see '" + ShownPath(folder.file("jo\nb\xff.log")) + "')\n");
+    EXPECT_NE(run.err.find("/jo\\x0ab\\xff.log')"), std::string::npos) << run.err;
+}
+
 TEST_F(EnsemblePrint, ABatchJobThatCannotBeReadExitsWithTheReason)
 {
     const std::string job = folder.file("bad.xml");

@@ -249,6 +249,34 @@ TEST_F(EnsembleView, SectionsNamedInAnyScriptKeepTheirNames)
     }
 }
 
+// Each event is one line whatever the package's names hold: a line feed,
+// a tab or a bidirectional control in a section's identifier, or a line
+// feed in the file's name, is shown as its bytes.
+TEST_F(EnsembleView, EventsStayOneLineEachWhenNamesHoldControls)
+{
+    const std::pair<const char*, std::string> entries[] = {
+        {"manifest.xml", "<kvt:Manifest xmlns:kvt='KVT-Manifest:6.0' version='6.0' objectId='m'><kvt:Sections>"
+                         "<kvt:Section name='S&#xA;x&#x9;&#x202E;y' type='com.orvane.kvt.lamina'><kvt:Toc>"
+                         "<kvt:Resource role='descriptor' mime='text/xml' href='S\\descriptor.xml'/>"
+                         "</kvt:Toc></kvt:Section></kvt:Sections></kvt:Manifest>"},
+        {"S\\descriptor.xml", "<lamina:Page xmlns:lamina='KVT-Lamina:6.0' version='1' name='S'/>"},
+    };
+    const std::string package = folder.file("a\nb.kvt");
+    EnsembleTest::WriteZipPackage(package, entries);
+    Result shown = ensemble({"view", package, "--events", "--snapshot", picture("controls.png")});
+    ASSERT_EQ(shown.code, 0) << shown.err;
+    EXPECT_EQ(LastSectionBegun(shown.out), "S\\x0ax\\x09\\xe2\\x80\\xaey");
+    bool fileShown = false;
+    for (const std::string& line : LinesOf(shown.out)) {
+        const std::string event = line.substr(0, line.find(' '));
+        EXPECT_TRUE(event == "BeginLoadItem" || event == "EndLoadItem" || event == "InitLoadItem" ||
+                    event == "UnloadItem" || event == "ShowUiItem" || event == "UpdateUiItem")
+            << line;
+        fileShown = fileShown || line.find("a\\x0ab.kvt") != std::string::npos;
+    }
+    EXPECT_TRUE(fileShown) << shown.out;
+}
+
 // The snapshot goes through the work file: what is no regular file is
 // refused and left as it was, a link to one is written through, and a new
 // file takes the umask's mode.
@@ -335,13 +363,15 @@ TEST_F(EnsembleView, TheResourceFolderIsFoundFromTheProgramOrNamedWhenMissing)
 
     const std::string empty = folder.file("empty");
     std::filesystem::create_directory(empty);
-    for (const std::string& given : {folder.file("none"), empty}) {
+    // A folder named with a line feed and a byte that is not UTF-8 is shown
+    // as its bytes, on the one line.
+    for (const std::string& given : {folder.file("none"), empty, folder.file("no\nne\xff")}) {
         setenv("ENSEMBLE_MODULE_FOLDER", given.c_str(), 1);
         Result view = ensemble({"view", EnsembleCli::samplePath(), "--snapshot", picture("v.png")});
         Result print = ensemble({"print", EnsembleCli::samplePath(), "--pdf", picture("p.pdf")});
         unsetenv("ENSEMBLE_MODULE_FOLDER");
         const std::string said =
-            "ensemble: the viewer's resource folder is missing: " + given + " (with ENU/EnsembleViewerRes.dll)\n";
+            "ensemble: the viewer's resource folder is missing: " + ShownPath(given) + " (with ENU/EnsembleViewerRes.dll)\n";
         EXPECT_EQ(view.code, 1);
         EXPECT_EQ(view.err, said);
         EXPECT_EQ(print.code, 1);
@@ -585,6 +615,31 @@ TEST_F(EnsembleView, AnOverlayThatDoesNotDecodeIsReportedOnce)
     ASSERT_EQ(lines.size(), 1u) << err;
     EXPECT_EQ(lines[0], package + ": S1/scan.png: the raster overlay cannot be shown: no codec of the imaging library "
                                   "reads its format");
+}
+
+// An overlay named with a line feed and a bidirectional control is still
+// reported on one line, those characters shown as their bytes.
+TEST_F(EnsembleView, AnOverlayNamedWithControlsIsReportedOnOneLine)
+{
+    const std::pair<const char*, std::string> entries[] = {
+        {"manifest.xml", "<kvt:Manifest xmlns:kvt='KVT-Manifest:6.0' version='6.0' objectId='m'><kvt:Sections>"
+                         "<kvt:Section name='S' type='com.orvane.kvt.lamina'><kvt:Toc>"
+                         "<kvt:Resource role='descriptor' mime='text/xml' href='S\\descriptor.xml'/>"
+                         "<kvt:Resource role='raster overlay' mime='image/png' href='S\\sc&#xA;an&#x202E;.png'/>"
+                         "</kvt:Toc></kvt:Section></kvt:Sections></kvt:Manifest>"},
+        {"S\\descriptor.xml", "<lamina:Page xmlns:lamina='KVT-Lamina:6.0' version='1' name='S'/>"},
+        {"S\\sc\nan\xe2\x80\xae.png", "not an image"},
+    };
+    const std::string package = folder.file("controls.kvt");
+    EnsembleTest::WriteZipPackage(package, entries);
+    testing::internal::CaptureStderr();
+    Result shown = ensemble({"view", package, "--size", "200x150", "--snapshot", picture("controls.png")});
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(shown.code, 0) << shown.err;
+    const std::vector<std::string> lines = LinesOf(err);
+    ASSERT_EQ(lines.size(), 1u) << err;
+    EXPECT_EQ(lines[0], package + ": S\\sc\\x0aan\\xe2\\x80\\xae.png: the raster overlay cannot be shown: no codec of "
+                                  "the imaging library reads its format");
 }
 
 // A title of millions of characters is drawn as far as the band holds it,

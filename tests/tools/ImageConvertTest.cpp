@@ -86,7 +86,10 @@ TEST_F(ImageConvert, Errors)
     };
     const Case cases[] = {
         {{in, taken}, 1, "taken.png: File exists"},
-        {{in, path("x.gif")}, 1, "the output must be named .bmp or .png"},
+        // OUT named for no writer is bad usage, said of OUT, not of IN.
+        {{in, path("x.gif")}, 2, "ensemble: the output is a BMP or PNG file: '"},
+        {{in, path("x")}, 2, "x' names another\nUsage: ensemble image convert"},
+        {{path("none.bmp"), path("x.jpg")}, 2, "x.jpg' names another\n"},
         {{path("none.bmp"), path("n.png")}, 1, "none.bmp: No such file or directory"},
         {{file("junk.bmp", {1, 2, 3, 4}), path("j.png")}, 1, "not a recognised image file"},
         {{in, path("k.png"), "--kernel", "box"}, 2, "unknown kernel 'box'"},
@@ -105,7 +108,7 @@ TEST_F(ImageConvert, Errors)
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
     EXPECT_EQ(bytesOf(taken), (Bytes{1, 2, 3}));
-    for (const char* left : {"x.gif", "n.png", "j.png", "k.png", "s.png"})
+    for (const char* left : {"x.gif", "x", "x.jpg", "n.png", "j.png", "k.png", "s.png"})
         EXPECT_FALSE(std::filesystem::exists(path(left))) << left;
 }
 

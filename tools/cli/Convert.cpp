@@ -58,6 +58,8 @@ int runConvert(const Arguments& args, std::ostream& out, std::ostream& err)
     const std::string& target = args.operands[1];
     if (args.has("metric") && args.has("inch"))
         return usageError(ConvertCommand, "give --metric or --inch, not both", err);
+    if (const std::optional<int> status = standardStreamRefused(ConvertCommand, args, err))
+        return *status;
     if (!readableFile(image, err) || !outputAllowed(args, target, err))
         return 1;
     // Forced: the table and the fallback for an oversize image both.

@@ -117,8 +117,6 @@ struct OutputError : std::runtime_error {
 void convert(const std::string& in, const std::string& outPath, double scale, int kernel, bool preScale)
 {
     const std::string ext = extensionOf(outPath);
-    if (ext != "bmp" && ext != "png")
-        throw std::runtime_error("the output must be named .bmp or .png");
     ImageSession session;
     ImageFormatCodec& codec = ext == "bmp" ? static_cast<ImageFormatCodec&>(session.codecs.bmp)
                                            : static_cast<ImageFormatCodec&>(session.codecs.png);
@@ -244,6 +242,13 @@ int runImageConvert(const Arguments& args, std::ostream& out, std::ostream& err)
                           "option '--scale' takes a number above 0, not '" + printable(*scaleText) + "'", err);
     const std::string& in = args.operands[0];
     const std::string& target = args.operands[1];
+    if (const std::optional<int> status = standardStreamRefused(ImageConvertCommand, args, err))
+        return *status;
+    // OUT's name picks the writer: a name that picks none is bad usage, as
+    // view's snapshot of another name is, said before IN is read.
+    if (const std::string ext = extensionOf(target); ext != "bmp" && ext != "png")
+        return usageError(ImageConvertCommand,
+                          "the output is a BMP or PNG file: '" + printable(target) + "' names another", err);
     if (!readableFile(in, err) || !outputAllowed(args, target, err))
         return 1;
     // A kernel asked for is used on the whole axis: no nearest-neighbour

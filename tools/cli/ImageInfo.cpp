@@ -242,6 +242,8 @@ namespace {
 int runImageInfo(const Arguments& args, std::ostream& out, std::ostream& err)
 {
     const std::string& file = args.operands[0];
+    if (const std::optional<int> status = standardStreamRefused(ImageInfoCommand, args, err))
+        return *status;
     if (!readableFile(file, err))
         return 1;
     try {

@@ -43,18 +43,6 @@ std::size_t sequenceLength(std::string_view text, std::size_t i)
     return KVTUTF8SequenceLength(text, i);
 }
 
-// Bidirectional embeddings, overrides and isolates (U+202A to U+202E,
-// U+2066 to U+2069): a terminal would reorder the text after them.
-bool isBidiControl(std::string_view text, std::size_t i, std::size_t length)
-{
-    if (length != 3 || static_cast<unsigned char>(text[i]) != 0xE2)
-        return false;
-    unsigned second = static_cast<unsigned char>(text[i + 1]);
-    unsigned third = static_cast<unsigned char>(text[i + 2]);
-    return (second == 0x80 && third >= 0xAA && third <= 0xAE) ||
-           (second == 0x81 && third >= 0xA6 && third <= 0xA9);
-}
-
 void appendHex(std::string& out, const char* format, unsigned value)
 {
     char text[8];
@@ -329,41 +317,6 @@ std::string jsonString(std::string_view utf8)
     return out + "\"";
 }
 
-void appendPrintable(std::string& out, std::string_view utf8)
-{
-    // Plain printable ASCII, the common case, goes as it is: eight bytes at
-    // a time while none is below 0x20 or above 0x7E.
-    std::size_t plain = 0;
-    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
-    for (std::uint64_t word; plain + 8 <= utf8.size(); plain += 8) {
-        std::memcpy(&word, utf8.data() + plain, 8);
-        if ((((word - ones * 0x20) & ~word) | word | (word + ones)) & highs)
-            break;
-    }
-    while (plain < utf8.size() && static_cast<unsigned char>(utf8[plain]) >= 0x20 &&
-           static_cast<unsigned char>(utf8[plain]) < 0x7F)
-        ++plain;
-    out.append(utf8.substr(0, plain));
-    for (std::size_t i = plain; i < utf8.size();) {
-        unsigned char c = static_cast<unsigned char>(utf8[i]);
-        std::size_t length = sequenceLength(utf8, i);
-        // C0, DEL and C1 (U+0080 to U+009F, a terminal may act on them),
-        // bidirectional controls and bytes that are not UTF-8 are shown by
-        // value.
-        bool control = c < 0x20 || c == 0x7F ||
-                       (c == 0xC2 && length == 2 && static_cast<unsigned char>(utf8[i + 1]) < 0xA0) ||
-                       isBidiControl(utf8, i, length);
-        if (length == 0 || control) {
-            for (std::size_t k = 0; k < (length ? length : 1); ++k)
-                appendHex(out, "\\x%02x", static_cast<unsigned char>(utf8[i + k]));
-            i += length ? length : 1;
-        } else {
-            out.append(utf8.substr(i, length));
-            i += length;
-        }
-    }
-}
-
 namespace {
 
 // Appends value right-aligned in width characters.
@@ -377,13 +330,6 @@ void appendNumber(std::string& out, std::uint32_t value, std::size_t width)
 }
 
 } // namespace
-
-std::string printable(std::string_view utf8)
-{
-    std::string out;
-    appendPrintable(out, utf8);
-    return out;
-}
 
 namespace {
 
@@ -650,6 +596,8 @@ int runInfo(const Arguments& args, std::ostream& out, std::ostream& err)
     if (const std::optional<int> status = passwordOf(InfoCommand, args, password, err))
         return *status;
     const std::string& file = args.operands[0];
+    if (const std::optional<int> status = standardStreamRefused(InfoCommand, args, err))
+        return *status;
     if (!readableFile(file, err))
         return 1;
     try {
@@ -720,6 +668,19 @@ void endsWithItsCommand() noexcept { EndsWithItsCommand = true; }
 
 bool endingWithItsCommand() noexcept { return EndsWithItsCommand; }
 
+namespace {
+
+bool asksForHelp(std::string_view word) { return word == "--help" || word == "-h"; }
+
+// What was asked for (a usage, the version) on out; 0 once it is written.
+int printed(const std::string& text, std::ostream& out, std::ostream& err)
+{
+    out << text;
+    return outputWritten(out, err);
+}
+
+} // namespace
+
 int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err, DrawingRun drawing)
 {
     // After "--" the first word is the command's, never an option.
@@ -729,44 +690,55 @@ int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
         ++argv;
     }
     if (argc < 2) {
-        err << topUsage();
+        err << "ensemble: a command is missing\n" << topUsage();
         return 2;
     }
     const std::string_view first = argv[1];
     const bool option = !ended && first.size() > 1 && first[0] == '-';
-    if (option && (first == "--help" || first == "-h")) {
-        out << topUsage();
-        return outputWritten(out, err);
-    }
-    if (option && first == "--version") {
-        out << "ensemble " << version() << "\n";
-        return outputWritten(out, err);
-    }
+    if (option && asksForHelp(first))
+        return printed(topUsage(), out, err);
+    if (option && first == "--version")
+        return printed(std::string("ensemble ") + version() + "\n", out, err);
+    // "image" names the two commands it begins.
+    const std::string imageUsage = ImageInfoCommand.usage() + ImageConvertCommand.usage();
     if (first == "help") {
-        if (argc == 2) {
-            out << topUsage();
-            return outputWritten(out, err);
-        }
+        // help's own help ("help --help", "help help") is the top-level usage
+        // that lists it.
+        if (argc == 2 || (argc == 3 && (asksForHelp(argv[2]) || std::string_view(argv[2]) == "help")))
+            return printed(topUsage(), out, err);
+        if (argc == 3 && std::string_view(argv[2]) == "image")
+            return printed(imageUsage, out, err);
         int words = 0;
         const Command* command = commandOf(argc - 2, argv + 2, words);
-        if (command == nullptr || argc - 2 != words) {
+        if (command == nullptr) {
             // A two-word name is quoted whole; an option by its name alone.
             const std::string_view word = argv[2];
             if (word.size() > 1 && word[0] == '-')
                 return unknownCommand(optionName(word), err);
             return unknownCommand(argc > 3 ? std::string(word) + " " + argv[3] : std::string(word), err);
         }
-        out << command->usage();
-        return outputWritten(out, err);
+        // A command named whole, then more: the command is known, the rest
+        // is not help's.
+        if (argc - 2 != words) {
+            err << "ensemble: unexpected argument '" << printable(argv[2 + words]) << "'\n"
+                << "Try 'ensemble help " << command->name << "' for the command.\n";
+            return 2;
+        }
+        return printed(command->usage(), out, err);
     }
     int words = 0;
     const Command* command = commandOf(argc - 1, argv + 1, words);
     if (command == nullptr) {
         // "image" alone, or with a word it does not know.
         if (first == "image") {
-            const bool help = argc == 3 && (std::string_view(argv[2]) == "--help" || std::string_view(argv[2]) == "-h");
-            (help ? out : err) << ImageInfoCommand.usage() << ImageConvertCommand.usage();
-            return help ? outputWritten(out, err) : 2;
+            if (argc == 3 && asksForHelp(argv[2]))
+                return printed(imageUsage, out, err);
+            if (argc == 2)
+                err << "ensemble: image needs a command: info or convert\n";
+            else
+                err << "ensemble: unknown command 'image " << printable(argv[2]) << "'\n";
+            err << imageUsage;
+            return 2;
         }
         if (option)
             return unknownCommand(optionName(first), err, true);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kvt/package/reader/PackageReader.h"
+#include "kvtcore/String.h"
 
 #include <cstdint>
 #include <iosfwd>
@@ -124,12 +125,10 @@ std::string versionText(std::uint32_t version);
 // kvtcore/String.h's file-name rule carries it), so a name in any bytes
 // reads back whole.
 std::string jsonString(std::string_view utf8);
-// Text for a terminal: control characters (C0, DEL, C1, the bidirectional
-// controls U+202A to U+202E and U+2066 to U+2069) and bytes that are not
-// UTF-8 shown as \xNN.
-std::string printable(std::string_view utf8);
-// Appends what printable(utf8) returns to out.
-void appendPrintable(std::string& out, std::string_view utf8);
+// Text for a terminal: kvtcore/String.h's printable rule (control
+// characters and bytes that are not UTF-8 shown as \xNN).
+inline std::string printable(std::string_view utf8) { return KVTCore::KVTPrintable(utf8); }
+inline void appendPrintable(std::string& out, std::string_view utf8) { KVTCore::KVTAppendPrintable(out, utf8); }
 std::string toUTF8(const KVTCore::KVTString& text);
 
 // The whole command line: `ensemble info [--json] [--password TEXT] FILE`. Returns the exit

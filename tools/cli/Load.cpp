@@ -11,6 +11,7 @@
 #include "kvt/package/Content.h"
 #include "kvt/package/Resource.h"
 #include "kvt/package/Section.h"
+#include "kvt/package/writer/PackageWriter.h"
 #include "kvtcore/Exception.h"
 #include "kvtcore/File.h"
 #include "kvtcore/Pointer.h"
@@ -28,7 +29,6 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -382,7 +382,7 @@ public:
         : _out(out), _json(json), _password(password),
           // A terminal shows each line as it comes; elsewhere the output
           // goes out in blocks anyway, so lines are gathered into them.
-          _gathered(!(out.rdbuf() == std::cout.rdbuf() && isatty(STDOUT_FILENO)) ? GatheredBytes : 0)
+          _gathered(!showsOnTerminal(out) ? GatheredBytes : 0)
     {
     }
     Printer(const Printer&) = delete;
@@ -564,8 +564,11 @@ private:
             }
             if (n < 0 && errno == EINTR)
                 continue;
+            // The system's reason, as a file's is told (a closed standard
+            // input, a folder).
             if (n < 0)
-                KVT_THROW(KVTIOException, L"Failed to read standard input", "EnsembleCli::StandardInput::read");
+                KVT_THROW(KVTIOException, KVTStringFromNativeName(std::strerror(errno)),
+                          "EnsembleCli::StandardInput::read");
             _done = true;
             return;
         }
@@ -669,6 +672,10 @@ int runLoad(const Arguments& args, std::ostream& out, std::ostream& err)
     const bool standardInput = file == "-";
     if (standardInput && !stream)
         return usageError(LoadCommand, "a random-access load needs a file; use --stream", err);
+    // A package is never typed: what a terminal gives would be waited on
+    // and then refused.
+    if (standardInput && ::isatty(STDIN_FILENO))
+        return usageError(LoadCommand, "standard input is a terminal: pipe or redirect the package to it", err);
     auto result = [&](const char* text) {
         if (json)
             out << JsonObject().text("result", text).str() << "\n";
@@ -717,6 +724,8 @@ int runSave(const Arguments& args, std::ostream&, std::ostream& err)
 {
     const std::string& in = args.operands[0];
     const std::string& target = args.operands[1];
+    if (const std::optional<int> status = standardStreamRefused(SaveCommand, args, err))
+        return *status;
     if (!readableFile(in, err) || !outputAllowed(args, target, err))
         return 1;
     try {
@@ -750,9 +759,12 @@ int runSave(const Arguments& args, std::ostream&, std::ostream& err)
             document.save(written, KVTString(), KVTString(), KVTString(), KVTString(), KVTString(), KVTString(), 1, 9,
                           outputRule(args));
         } catch (const KVTException& e) {
-            // What went wrong in the writing is OUT's to tell.
+            // What went wrong in the writing is OUT's to tell; an entry of
+            // IN that does not read, IN's.
             if (KVTWorkFile::Raised(e))
                 reportOutputFailure(err, KVTWorkFile::Message(e));
+            else if (KVTToolkit::KVTPackageWriter::SourceFailed(e))
+                report(err, in, shownText(e.message()));
             else
                 report(err, target, "cannot write the package: " + shownText(e.message()));
             if (args.verbose)

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <getopt.h>
+#include <iostream>
 #include <poll.h>
 #include <ostream>
 #include <sys/stat.h>
@@ -106,8 +107,21 @@ std::optional<int> parseArguments(const Command& command, int argc, const char* 
             else if (optind > 0 && optind <= argc)
                 text = vector[static_cast<std::size_t>(optind - 1)];
             // A known option given a value it does not take ("--json=x").
-            const char* what = found == ':' ? "' requires a value" : optopt >= 256 ? "' takes no value" : "' is unknown";
-            return usageError(command, "option '" + printable(optionName(text)) + what, err);
+            std::string what = found == ':' ? "' requires a value" : optopt >= 256 ? "' takes no value" : "' is unknown";
+            // getopt takes a word that begins several names ("--pass") for
+            // none of them.
+            const std::string name = optionName(text);
+            std::vector<std::string> begun;
+            if (optopt == 0 && name.size() > 2 && name.starts_with("--"))
+                for (const Option& option : all)
+                    if (std::string_view(option.name).starts_with(std::string_view(name).substr(2)))
+                        begun.push_back(std::string("--") + option.name);
+            if (begun.size() > 1) {
+                what = "' is ambiguous: ";
+                for (std::size_t i = 0; i < begun.size(); ++i)
+                    what += (i == 0 ? "" : i + 1 == begun.size() ? " or " : ", ") + begun[i];
+            }
+            return usageError(command, "option '" + printable(name) + what, err);
         }
         std::size_t index = 0;
         if (found >= 256) {
@@ -138,6 +152,27 @@ std::optional<int> parseArguments(const Command& command, int argc, const char* 
                           err);
     return std::nullopt;
 }
+
+std::optional<int> standardStreamRefused(const Command& command, std::string_view what, const std::string& file,
+                                         bool input, std::ostream& err)
+{
+    if (file != "-")
+        return std::nullopt;
+    return usageError(command,
+                      std::string(what) + (input ? " reads no standard input" : " writes no standard output") +
+                          ": name a file ('./-' for one named '-')",
+                      err);
+}
+
+std::optional<int> standardStreamRefused(const Command& command, const Arguments& args, std::ostream& err)
+{
+    for (std::size_t i = 0; i < args.operands.size() && i < 2; ++i)
+        if (std::optional<int> status = standardStreamRefused(command, command.name, args.operands[i], i == 0, err))
+            return status;
+    return std::nullopt;
+}
+
+bool showsOnTerminal(const std::ostream& out) { return out.rdbuf() == std::cout.rdbuf() && ::isatty(STDOUT_FILENO); }
 
 bool wholeNumber(std::string_view text, long min, long max, long& value)
 {
@@ -253,6 +288,8 @@ std::optional<int> passwordOf(const Command& command, const Arguments& args, std
     }
     if (file == nullptr)
         return std::nullopt;
+    if (const std::optional<int> status = standardStreamRefused(command, "--password-file", *file, true, err))
+        return status;
     std::optional<std::string> line = firstLine(*file, err);
     if (!line)
         return 1;

@@ -78,6 +78,17 @@ std::string optionName(std::string_view word);
 // answers 2.
 int usageError(const Command& command, const std::string& message, std::ostream& err);
 
+// "-" for a file that what (a command, or an option such as "--pdf") reads
+// or writes, where only load --stream and view's snapshot take it for a
+// standard stream: bad usage said on err (2), not a file of that name,
+// which "./-" names. nullopt for any other name.
+std::optional<int> standardStreamRefused(const Command& command, std::string_view what, const std::string& file,
+                                         bool input, std::ostream& err);
+// The same for the command's operands: the first read, a second written.
+std::optional<int> standardStreamRefused(const Command& command, const Arguments& args, std::ostream& err);
+// Whether out is the process's standard output and that is a terminal.
+bool showsOnTerminal(const std::ostream& out);
+
 // A whole number from min to max in decimal digits; false for anything
 // else ("abc", "2.5", "1e3", "-3", too large).
 bool wholeNumber(std::string_view text, long min, long max, long& value);

@@ -55,7 +55,8 @@ bool UseModuleFolder(std::ostream& err)
     std::string missing;
     const std::string folder = FindModuleFolder(missing);
     if (folder.empty()) {
-        err << "ensemble: the viewer's resource folder is missing: " << missing << " (with ENU/EnsembleViewerRes.dll)\n";
+        err << "ensemble: the viewer's resource folder is missing: " << printable(missing)
+            << " (with ENU/EnsembleViewerRes.dll)\n";
         return false;
     }
     KVTPlatform::SetModuleFolder(WidePath(folder));
@@ -68,7 +69,8 @@ std::string ValueText(const VARIANT& value)
     case VT_EMPTY:
         return "-";
     case VT_BSTR:
-        return value.bstrVal != nullptr ? NativePath(std::wstring(value.bstrVal, SysStringLen(value.bstrVal))) : "";
+        return value.bstrVal != nullptr ? printable(NativePath(std::wstring(value.bstrVal, SysStringLen(value.bstrVal))))
+                                        : "";
     case VT_I2:
         return std::to_string(value.iVal);
     case VT_I4:
@@ -125,9 +127,9 @@ public:
                 KVTBstr message, detail;
                 args->get_Message(message.out());
                 args->get_Detail(detail.out());
-                std::string text = std::string(name == "ERROR" ? "" : "warning: ") + ItemText(message.get());
+                std::string text = std::string(name == "ERROR" ? "" : "warning: ") + printable(ItemText(message.get()));
                 if (detail.length() != 0)
-                    text += " (" + ItemText(detail.get()) + ")";
+                    text += " (" + printable(ItemText(detail.get())) + ")";
                 report(_err, _file, text);
                 if (name == "ERROR")
                     ++errors;
@@ -151,7 +153,8 @@ private:
     HRESULT _line(const char* event, BSTR item, const VARIANT& state, const VARIANT& data)
     {
         if (_events)
-            _out << event << " " << ItemText(item) << " " << ValueText(state) << " " << ValueText(data) << "\n";
+            _out << event << " " << printable(ItemText(item)) << " " << ValueText(state) << " " << ValueText(data)
+                 << "\n";
         return S_OK;
     }
     std::ostream& _out;
@@ -402,6 +405,12 @@ int runView(const Arguments& args, std::ostream& out, std::ostream& err)
     if (!PngName(snapshot))
         return usageError(ViewCommand, "the snapshot is a PNG file: '" + printable(snapshot) + "' names another",
                           err);
+    if (const std::optional<int> status = standardStreamRefused(ViewCommand, args, err))
+        return *status;
+    // PNG bytes on a terminal show as garbage and may set its modes.
+    if (snapshot == "-" && showsOnTerminal(out))
+        return usageError(ViewCommand, "standard output is a terminal: pipe or redirect the snapshot, or name its file",
+                          err);
     std::optional<std::string> password;
     if (const std::optional<int> status = passwordOf(ViewCommand, args, password, err))
         return *status;
@@ -648,6 +657,8 @@ void EndPrint(std::unique_ptr<Printing>& print)
 // control, then the control's batch over the job from that package on.
 int runPrintBatch(const Arguments& args, const std::string& job, std::ostream& out, std::ostream& err)
 {
+    if (const std::optional<int> status = standardStreamRefused(PrintCommand, "--batch", job, true, err))
+        return *status;
     if (!readableFile(job, err))
         return 1;
     std::error_code failure;
@@ -737,7 +748,7 @@ int runPrintBatch(const Arguments& args, const std::string& job, std::ostream& o
     }
     KVTPlatform::DispatchPendingMessages();
     const std::int32_t printed = hosted.control->m_batchPrinted, failed = hosted.control->m_batchFailed;
-    err << "ensemble: " << printed << " printed, " << failed << " failed (see '" << log.string() << "')\n";
+    err << "ensemble: " << printed << " printed, " << failed << " failed (see '" << printable(log.string()) << "')\n";
     out.flush();
     EndPrint(print);
     return failed != 0 ? 1 : status;
@@ -770,6 +781,10 @@ int runPrint(const Arguments& args, std::ostream& out, std::ostream& err)
         return usageError(PrintCommand, "FILE is missing", err);
     if (pdfOption == nullptr)
         return usageError(PrintCommand, "option '--pdf' is required", err);
+    if (const std::optional<int> status = standardStreamRefused(PrintCommand, args, err))
+        return *status;
+    if (const std::optional<int> status = standardStreamRefused(PrintCommand, "--pdf", *pdfOption, false, err))
+        return *status;
     long copyCount = 1;
     // What the dialog would change or cut without a word is refused here.
     if (copiesOption != nullptr && !wholeNumber(*copiesOption, 1, MaxDialogCopies, copyCount))

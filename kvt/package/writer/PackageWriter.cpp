@@ -56,6 +56,38 @@ bool takenAsStored(const unzEntryInformation& entry, int level) noexcept
             (entry.flags & KVTZipFormat::FlagLevelFastest) == KVTZipFormat::FlagLevelMaximum);
 }
 
+// Where a failure reading another package's entry is raised from, which
+// tells it from the written package's own.
+const char* const sourceFunction = "KVTToolkit::KVTPackageWriter::source";
+
+[[noreturn]] void sourceFailure(const KVTPackageWriter::Source& from, const wchar_t* reason)
+{
+    // "section T, entry E: reason" (the entry alone without a section).
+    KVTString message;
+    if (from.section != nullptr) {
+        message.append(L"section ");
+        message.append(from.section->title().unitCount() != 0 ? from.section->title() : from.section->name());
+        message.append(L", ");
+    }
+    message.append(L"entry ");
+    message.append(from.entry);
+    message.append(L": ");
+    message.append(reason);
+    KVT_THROW(KVTIOException, static_cast<const wchar_t*>(message), sourceFunction);
+}
+
+// Runs a read of the copied entry's source: a failure of it is raised
+// again as the source's, naming the entry.
+template <class Read>
+auto fromSource(const KVTPackageWriter::Source& from, Read&& read) -> decltype(read())
+{
+    try {
+        return read();
+    } catch (const KVTException& e) {
+        sourceFailure(from, e.message());
+    }
+}
+
 KVTString entryOf(const KVTString& sectionName, const wchar_t* suffix)
 {
     KVTString name(sectionName);
@@ -393,7 +425,7 @@ void KVTPackageWriter::_writeEntries(const KVTString& documentType, const KVTStr
                     resources.push_back(walk->value());
         }
         for (KVTResource* resource : resources)
-            _serializeResource(section->name(), *resource);
+            _serializeResource(*section, *resource);
     }
 
     static const wchar_t* const firstRoles[] = {KVTResourceRole::Thumbnail, KVTResourceRole::Font,
@@ -431,7 +463,7 @@ void KVTPackageWriter::_writeEntries(const KVTString& documentType, const KVTStr
             }
         }
         for (KVTResource* resource : resources)
-            _serializeResource(section->name(), *resource);
+            _serializeResource(*section, *resource);
     }
 
     if (_extension)
@@ -469,25 +501,33 @@ void KVTPackageWriter::_serializeContent(KVTContent& content)
     static const char* const function = "KVTToolkit::KVTPackageWriter::_serializeContent";
     if (!_descriptor)
         KVT_THROW(KVTNullPointerException, L"No package descriptor exists", function);
-    _copyEntry(content.href(), content.getInputStream(), function);
+    const Source from{nullptr, content.href()};
+    _copyEntry(content.href(), fromSource(from, [&] { return content.getInputStream(); }), from, function);
 }
 
-void KVTPackageWriter::_serializeResource(const KVTString& sectionName, KVTResource& resource)
+void KVTPackageWriter::_serializeResource(const KVTSection& section, KVTResource& resource)
 {
     static const char* const function = "KVTToolkit::KVTPackageWriter::_serializeResource";
     if (!_descriptor)
         KVT_THROW(KVTNullPointerException, L"No package descriptor exists", function);
     KVTString made;
     if (resource.publishedHref().unitCount() == 0) {
-        made = sectionName;
+        made = section.name();
         made.append(L"\\");
         made.append(resource.href());
     }
     const KVTString& name = made.unitCount() != 0 ? made : resource.publishedHref();
-    _copyEntry(name, resource.getInputStream(false), function, resource.alreadyCompressed() ? 0 : -1);
+    const Source from{&section, resource.href()};
+    _copyEntry(name, fromSource(from, [&] { return resource.getInputStream(false); }), from, function,
+               resource.alreadyCompressed() ? 0 : -1);
 }
 
-void KVTPackageWriter::_copyEntry(const KVTString& name, KVTInputStream* source,
+bool KVTPackageWriter::SourceFailed(const KVTException& e) noexcept
+{
+    return dynamic_cast<const KVTIOException*>(&e) != nullptr && e.function() == sourceFunction;
+}
+
+void KVTPackageWriter::_copyEntry(const KVTString& name, KVTInputStream* source, const Source& from,
                                   const char* function, int level)
 {
     KVTPointer<KVTInputStream> input(source);
@@ -502,12 +542,12 @@ void KVTPackageWriter::_copyEntry(const KVTString& name, KVTInputStream* source,
         // At least one read: the one that delivers the last stored byte
         // checks the entry, also an empty one.
         for (;;) {
-            const std::size_t read = entry->readRaw(buffer, sizeof buffer);
+            const std::size_t read = fromSource(from, [&] { return entry->readRaw(buffer, sizeof buffer); });
             output->write(buffer, read);
             if (entry->rawAvailable() == 0)
                 break;
             if (read == 0)
-                KVT_THROW(KVTIOException, L"The entry's data ended before its announced size", function);
+                sourceFailure(from, L"The entry's data ended before its announced size");
         }
         output->close();
         return;
@@ -526,12 +566,12 @@ void KVTPackageWriter::_copyEntry(const KVTString& name, KVTInputStream* source,
         }
     }
     unsigned char buffer[CopyBufferBytes];
-    for (std::size_t available = input->available(); available > 0;
-         available = input->available()) {
-        const std::size_t read = input->read(buffer, std::min(available, sizeof buffer));
+    const auto available = [&] { return fromSource(from, [&] { return input->available(); }); };
+    for (std::size_t left = available(); left > 0; left = available()) {
+        const std::size_t read = fromSource(from, [&] { return input->read(buffer, std::min(left, sizeof buffer)); });
         // A source that announces more than it gives would never end.
         if (read == 0)
-            KVT_THROW(KVTIOException, L"The entry's data ended before its announced size", function);
+            sourceFailure(from, L"The entry's data ended before its announced size");
         output->write(buffer, read);
     }
     output->flush();

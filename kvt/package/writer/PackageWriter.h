@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace KVTCore {
+class KVTException;
 class KVTInputStream;
 class KVTWorkFile;
 class KVTZippingOutputStream;
@@ -81,6 +82,18 @@ public:
     KVTPackageVersionExtension* versionExtension() const noexcept { return _extension; }
     const KVTCore::KVTFile& file() const noexcept { return _file; }
 
+    // Whether the write failed reading what it copies from another package
+    // (a resource's or a content's entry that is missing or damaged there):
+    // the message names the section and entry, and it is not the written
+    // package's failure.
+    static bool SourceFailed(const KVTCore::KVTException& e) noexcept;
+
+    // An entry copied from another package, as a failure to read it names it.
+    struct Source {
+        const KVTSection* section; // null for a content
+        const KVTCore::KVTString& entry;
+    };
+
     // The toolkit version every written manifest names, and its property.
     static constexpr const wchar_t* ToolkitVersion = L"7.2.0.297";
     static constexpr const wchar_t* ToolkitVersionProperty = L"KVTToolkitVersion";
@@ -92,15 +105,16 @@ private:
     void _addDescriptorResource(KVTSection& section);
     void _addOrdinarySection(KVTSection& section, KVTInterface* interface);
     void _serializeContent(KVTContent& content);
-    void _serializeResource(const KVTCore::KVTString& sectionName, KVTResource& resource);
+    void _serializeResource(const KVTSection& section, KVTResource& resource);
     void _serializeDescriptor(KVTSection& section);
     // Attach, serialise, detach, close: one XML entry.
     void _serializeDocument(KVTCore::KVTZippingOutputStream& entry, KVTXMLSerializable& document,
                             std::uint32_t flags);
     void _writeEntries(const KVTCore::KVTString& documentType, const KVTCore::KVTString* products,
                        int zipMode);
-    // level: as _descriptor->zip (negative: the package's).
-    void _copyEntry(const KVTCore::KVTString& name, KVTCore::KVTInputStream* source,
+    // level: as _descriptor->zip (negative: the package's). `from` says in
+    // a failure of the source which section's entry it was.
+    void _copyEntry(const KVTCore::KVTString& name, KVTCore::KVTInputStream* source, const Source& from,
                     const char* function, int level = -1);
     void _mergeContent();
     void _restoreContent();
