@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -123,12 +124,55 @@ constexpr unsigned PremultipliedOnWhite(unsigned c, unsigned a)
     return std::min(c + 255u - a, 255u);
 }
 
+// libtiff's RGBA reader hands 16-bit grey back without its alpha. These put
+// a strip's or tile's rows of 16-bit grey and alpha (the high bytes, grey
+// as stored) as ABGR with the alpha kept, for the reader to place and flip
+// as it does any page's. Rows are a strip's scanlines or a tile's rows
+// apart, whatever the reader's skew counts in.
+std::size_t GreyAlphaRowBytes(TIFFRGBAImage* image)
+{
+    const tmsize_t bytes = TIFFIsTiled(image->tif) ? TIFFTileRowSize(image->tif) : TIFFScanlineSize(image->tif);
+    return bytes > 0 ? static_cast<std::size_t>(bytes) : 0;
+}
+
+void PutGreyAlpha16(TIFFRGBAImage* image, std::uint32_t* to, std::uint32_t, std::uint32_t, std::uint32_t width,
+                    std::uint32_t height, std::int32_t, std::int32_t toSkew, unsigned char* from)
+{
+    const std::size_t rowBytes = GreyAlphaRowBytes(image);
+    const unsigned flip = image->photometric == PHOTOMETRIC_MINISWHITE ? 255u : 0u;
+    for (; height > 0; --height, from += rowBytes, to += static_cast<std::ptrdiff_t>(width) + toSkew) {
+        const auto* samples = reinterpret_cast<const std::uint16_t*>(from);
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::uint32_t grey = (samples[2 * x] >> 8) ^ flip;
+            to[x] = grey | grey << 8 | grey << 16 | static_cast<std::uint32_t>(samples[2 * x + 1] >> 8) << 24;
+        }
+    }
+}
+
+// The same from separate planes: grey in the first, alpha (when the reader
+// found one) in the last.
+void PutGreyAlpha16Planes(TIFFRGBAImage* image, std::uint32_t* to, std::uint32_t, std::uint32_t, std::uint32_t width,
+                          std::uint32_t height, std::int32_t, std::int32_t toSkew, unsigned char* grey, unsigned char*,
+                          unsigned char*, unsigned char* alpha)
+{
+    const std::size_t rowBytes = GreyAlphaRowBytes(image);
+    const unsigned flip = image->photometric == PHOTOMETRIC_MINISWHITE ? 255u : 0u;
+    for (; height > 0; --height, grey += rowBytes, alpha = alpha ? alpha + rowBytes : nullptr, to += static_cast<std::ptrdiff_t>(width) + toSkew) {
+        const auto* g = reinterpret_cast<const std::uint16_t*>(grey);
+        const auto* a = reinterpret_cast<const std::uint16_t*>(alpha);
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::uint32_t value = (g[x] >> 8) ^ flip;
+            to[x] = value | value << 8 | value << 16 | (a != nullptr ? static_cast<std::uint32_t>(a[x] >> 8) : 255u) << 24;
+        }
+    }
+}
+
 // The first page of a TIFF as rows for the imaging library: a bitonal page
-// in strips scanline by scanline as one-bit rows (1 white), 16-bit grey
-// with alpha in strips the same way as RGB (libtiff's RGBA reader drops
-// that alpha), any other page libtiff reads (grey, palette, RGB, YCbCr,
-// CMYK; tiles) through its RGBA reader in bands of rows as RGB. Alpha the
-// file's ExtraSamples names is laid over white paper. A row that does not
+// in strips scanline by scanline as one-bit rows (1 white), any other page
+// libtiff reads (grey, palette, RGB, YCbCr, CMYK; tiles) through its RGBA
+// reader in bands of rows as RGB, 16-bit grey with its alpha through the
+// put routines above. Alpha the file's ExtraSamples names is laid over
+// white paper. A row that does not
 // read ends the rows read: failed() says so, with the reason in the
 // handle's messages. So does a scanline libtiff reports an error for though
 // it answers success, as its fax decoders do for data that is no code.
@@ -162,20 +206,20 @@ public:
         const std::uint16_t alpha = extraCount >= 1 && extraKinds != nullptr ? extraKinds[0] : EXTRASAMPLE_UNSPECIFIED;
         const bool hasAlpha = alpha == EXTRASAMPLE_ASSOCALPHA || alpha == EXTRASAMPLE_UNASSALPHA;
         const bool grey = photometricKnown && (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK);
-        _greyAlpha16 = hasAlpha && grey && bits == 16 && samples == 2 && orientation == ORIENTATION_TOPLEFT &&
-                       planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tiff) &&
-                       static_cast<std::int64_t>(TIFFScanlineSize64(tiff)) == std::int64_t{_width} * 4;
         if (_bitonal) {
             _model.reset(new Tegula::BitonalModel);
-        } else if (_greyAlpha16) {
-            _model.reset(new Tegula::RgbModel(24));
-            _paper = alpha == EXTRASAMPLE_ASSOCALPHA ? Paper::Premultiplied : Paper::Straight;
         } else {
             char why[1024] = {};
             if (TIFFRGBAImageOK(tiff, why) != 1 || TIFFRGBAImageBegin(&_image, tiff, 0, why) != 1)
                 throw Failure{why[0] != 0 ? why : "libtiff does not read its TIFF page"};
             _begun = true;
             _image.req_orientation = ORIENTATION_TOPLEFT;
+            if (hasAlpha && grey && bits == 16 && samples == 2) {
+                if (_image.isContig)
+                    _image.put.contig = PutGreyAlpha16;
+                else
+                    _image.put.separate = PutGreyAlpha16Planes;
+            }
             _model.reset(new Tegula::RgbModel(24));
             // libtiff multiplies RGB by its alpha, but hands 8-bit grey back
             // as stored.
@@ -189,9 +233,7 @@ public:
         if (rowBytes <= 0 || rowBytes > Tegula::bufferLimit() || band > Tegula::bufferLimit())
             throw Failure{"its rows are wider than the imaging library's buffers"};
         _rowBytes = static_cast<int>(rowBytes);
-        if (_greyAlpha16)
-            _scanline.resize(2 * static_cast<std::size_t>(_width));
-        else if (!_bitonal)
+        if (!_bitonal)
             _band.resize(static_cast<std::size_t>(_width) * static_cast<std::size_t>(_bandRows));
     }
     ~TiffRows() override
@@ -219,23 +261,6 @@ public:
             if (_whiteIsZero)
                 for (int i = 0, n = (_width + 7) / 8; i < n; ++i)
                     out[i] = static_cast<unsigned char>(~out[i]);
-            return;
-        }
-        if (_greyAlpha16) {
-            if (!readScanline(_scanline.data(), y)) {
-                fail();
-                std::memset(out, 0xFF, static_cast<std::size_t>(_rowBytes));
-                return;
-            }
-            const unsigned flip = _whiteIsZero ? 255u : 0u;
-            for (int x = 0; x < _width; ++x, out += 4) {
-                const unsigned a = _scanline[2 * static_cast<std::size_t>(x) + 1] >> 8;
-                unsigned c = (_scanline[2 * static_cast<std::size_t>(x)] >> 8) ^ flip;
-                if (a != 255)
-                    c = _paper == Paper::Straight ? OnWhite(c, a) : PremultipliedOnWhite(c, a);
-                out[0] = out[1] = out[2] = static_cast<unsigned char>(c);
-                out[3] = 0xFF;
-            }
             return;
         }
         if (_bandFilled == 0 || y >= _bandTop + _bandFilled) {
@@ -335,9 +360,8 @@ private:
     const TiffMessages& _messages;
     std::int32_t _width = 0, _height = 0, _next = 0;
     int _rowBytes = 0;
-    bool _bitonal = false, _greyAlpha16 = false, _whiteIsZero = false, _begun = false, _failed = false;
+    bool _bitonal = false, _whiteIsZero = false, _begun = false, _failed = false;
     Paper _paper = Paper::None;
-    std::vector<std::uint16_t> _scanline;
     std::int32_t _failedAt = 0;
     std::unique_ptr<Tegula::DataModel> _model;
     TIFFRGBAImage _image{};

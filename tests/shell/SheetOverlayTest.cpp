@@ -351,6 +351,9 @@ struct SampleTiff {
     int bits = 8;
     int extra = EXTRASAMPLE_UNASSALPHA;
     std::vector<unsigned> left, right;
+    // In one 16 x 16 tile rather than a strip, in planes, and its Orientation.
+    bool tiled = false, planes = false;
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
 };
 
 TegulaTest::Bytes WriteSampleTiff(const std::string& path, const SampleTiff& page)
@@ -364,26 +367,47 @@ TegulaTest::Bytes WriteSampleTiff(const std::string& path, const SampleTiff& pag
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, page.bits);
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, static_cast<int>(samples));
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, page.photometric);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8u);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, page.planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION, page.orientation);
+    if (page.tiled) {
+        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16u);
+        TIFFSetField(tiff, TIFFTAG_TILELENGTH, 16u);
+    } else {
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8u);
+    }
     if (page.extra >= 0) {
         const std::uint16_t extra[] = {static_cast<std::uint16_t>(page.extra)};
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
     }
+    // Each plane's rows (one plane of every sample when contiguous), and
+    // the tile they fill, whose rows past the page's are zeros.
     bool written = true;
-    for (std::uint32_t y = 0; y < 8; ++y) {
-        std::vector<unsigned char> row;
-        for (int x = 0; x < 16; ++x)
-            for (const unsigned v : x < 8 ? page.left : page.right) {
-                if (page.bits == 16) {
-                    const std::uint16_t word = static_cast<std::uint16_t>(v);
-                    const auto* bytes = reinterpret_cast<const unsigned char*>(&word);
-                    row.insert(row.end(), bytes, bytes + 2); // libtiff writes the host's order
-                } else {
-                    row.push_back(static_cast<unsigned char>(v));
+    const std::size_t planes = page.planes ? samples : 1;
+    for (std::size_t plane = 0; plane < planes; ++plane) {
+        std::vector<unsigned char> tile;
+        for (std::uint32_t y = 0; y < 8; ++y) {
+            std::vector<unsigned char> row;
+            for (int x = 0; x < 16; ++x) {
+                const std::vector<unsigned>& pixel = x < 8 ? page.left : page.right;
+                for (std::size_t s = page.planes ? plane : 0; s < (page.planes ? plane + 1 : samples); ++s) {
+                    if (page.bits == 16) {
+                        const std::uint16_t word = static_cast<std::uint16_t>(pixel[s]);
+                        const auto* bytes = reinterpret_cast<const unsigned char*>(&word);
+                        row.insert(row.end(), bytes, bytes + 2); // libtiff writes the host's order
+                    } else {
+                        row.push_back(static_cast<unsigned char>(pixel[s]));
+                    }
                 }
             }
-        written = written && TIFFWriteScanline(tiff, row.data(), y, 0) == 1;
+            if (page.tiled)
+                tile.insert(tile.end(), row.begin(), row.end());
+            else
+                written = written && TIFFWriteScanline(tiff, row.data(), y, static_cast<std::uint16_t>(plane)) == 1;
+        }
+        if (page.tiled) {
+            tile.resize(tile.size() * 2);
+            written = written && TIFFWriteTile(tiff, tile.data(), 0, 0, 0, static_cast<std::uint16_t>(plane)) > 0;
+        }
     }
     TIFFClose(tiff);
     return written ? FileBytes(path) : TegulaTest::Bytes();
@@ -442,6 +466,47 @@ TEST(SheetOverlay, ATiffsAlphaIsLaidOverThePaperByItsKind)
                 const std::uint32_t got = pixels.rgb[static_cast<std::size_t>(y) * 16 + x];
                 EXPECT_TRUE(Near(got, x < 8 ? c.left : c.right, 1)) << x << "," << y << ": " << std::hex << got;
             }
+    }
+}
+
+// 16-bit grey and alpha keeps its alpha in tiles, in planes and in every
+// orientation, as in one upright strip: libtiff's RGBA reader places and
+// flips its rows as any page's (2, 3, 6 and 7 mirrored left to right, the
+// page's rows all alike here) and hands back no alpha of its own for it.
+TEST(SheetOverlay, SixteenBitGreyKeepsItsAlphaInEveryLayout)
+{
+    KVTTest::PackageScratch::ScratchFolder folder;
+    constexpr unsigned Half = 128, Wide = 257;
+    SampleTiff upright{PHOTOMETRIC_MINISBLACK, 16, EXTRASAMPLE_UNASSALPHA, {100 * Wide, Half * Wide}, {200 * Wide, 0}};
+    SampleTiff associated = upright;
+    associated.extra = EXTRASAMPLE_ASSOCALPHA;
+    associated.left = {50 * Wide, Half * Wide};
+    associated.right = {100 * Wide, 255 * Wide};
+    for (const SampleTiff& base : {upright, associated}) {
+        const std::uint32_t left = 0xB1B1B1, right = base.extra == EXTRASAMPLE_ASSOCALPHA ? 0x646464 : 0xFFFFFF;
+        for (int layout = 0; layout < 3; ++layout) {
+            for (std::uint16_t orientation = ORIENTATION_TOPLEFT; orientation <= ORIENTATION_LEFTBOT; ++orientation) {
+                SampleTiff page = base;
+                page.tiled = layout == 1;
+                page.planes = layout == 2;
+                page.orientation = orientation;
+                SCOPED_TRACE(std::string(page.tiled ? "tiled" : page.planes ? "planes" : "strip") + ", orientation " +
+                             std::to_string(orientation) + (page.extra == EXTRASAMPLE_ASSOCALPHA ? ", associated" : ""));
+                const TegulaTest::Bytes image = WriteSampleTiff(folder.file("sample.tif"), page);
+                ASSERT_FALSE(image.empty());
+                const OvOverlayPixels pixels = Decode(image);
+                ASSERT_EQ(pixels.width, 16);
+                ASSERT_EQ(pixels.height, 8);
+                const bool mirrored = orientation == ORIENTATION_TOPRIGHT || orientation == ORIENTATION_BOTRIGHT ||
+                                      orientation == ORIENTATION_RIGHTTOP || orientation == ORIENTATION_RIGHTBOT;
+                for (int y = 0; y < 8; ++y)
+                    for (int x = 0; x < 16; ++x) {
+                        const std::uint32_t got = pixels.rgb[static_cast<std::size_t>(y) * 16 + x];
+                        EXPECT_TRUE(Near(got, (x < 8) != mirrored ? left : right, 1))
+                            << x << "," << y << ": " << std::hex << got;
+                    }
+            }
+        }
     }
 }
 

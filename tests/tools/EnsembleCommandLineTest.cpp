@@ -209,6 +209,14 @@ TEST_F(CommandLines, HelpUsageAndVersion)
         {{"help", "--json", "info"}, 2, "", "^ensemble: unknown command '--json'\n"},
         {{"help", "-x", "foo"}, 2, "", "^ensemble: unknown command '-x'\n"},
         {{"help", "--json=1"}, 2, "", "^ensemble: unknown command '--json'\n"},
+        // The option help was given, by its whole word, after the name it knows.
+        {{"help", "info", "--json=1"}, 2, "", "ensemble: unexpected argument '--json=1'\n"
+                                              "Try 'ensemble help info' for the command.\n"},
+        {{"help", ""}, 2, "", "^ensemble: unknown command ''\n"},
+        // "--" ends help's options as it does the command line's.
+        {{"help", "--"}, 0, "^Usage: ensemble info", ""},
+        {{"help", "--", "save"}, 0, "^Usage: ensemble save IN OUT", ""},
+        {{"help", "--", "--json"}, 2, "", "^ensemble: unknown command '--json'\n"},
         // "--" ends the options: the word after it is the command.
         {{"--", "info", "--help"}, 0, "^Usage: ensemble info [--json]", ""},
         {{"--", "--verbose", "info"}, 2, "", "^ensemble: unknown command '--verbose'\n"},
