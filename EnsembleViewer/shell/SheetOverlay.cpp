@@ -177,13 +177,16 @@ void PutGreyAlpha16Planes(TIFFRGBAImage* image, std::uint32_t* to, std::uint32_t
 // libtiff reads (grey, palette, RGB, YCbCr, CMYK; tiles) through its RGBA
 // reader in bands of rows as RGB, 16-bit grey with its alpha through the
 // put routines above. Alpha the file's ExtraSamples names is laid over
-// white paper. A row that does not
-// read ends the rows read: failed() says so, with the reason in the
-// handle's messages. So does a scanline libtiff reports an error for though
-// it answers success, as its fax decoders do for data that is no code.
+// white paper. A scanline that does not read, or that libtiff reports an
+// error for though it answers success (as its fax decoders do for data that
+// is no code), loses the rest of its strip: the next strip's code starts
+// afresh. Only Group 3 finds its next line's EOL and goes on within the
+// strip. damaged() says so, with the first reason in the handle's messages;
+// failed() when the page ends there, in its last strip. A band the RGBA
+// reader does not read ends the page.
 class TiffRows : public Tegula::RowProviderInterface {
 public:
-    TiffRows(TIFF* tiff, const TiffMessages& messages) : _tiff(tiff), _messages(messages)
+    TiffRows(TIFF* tiff, TiffMessages& messages) : _tiff(tiff), _messages(messages)
     {
         std::uint32_t width = 0, height = 0;
         if (TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) != 1 || TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) != 1 ||
@@ -203,6 +206,12 @@ public:
                    orientation == ORIENTATION_TOPLEFT && planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tiff) &&
                    static_cast<std::int64_t>(TIFFScanlineSize64(tiff)) == (std::int64_t{_width} + 7) / 8;
         _whiteIsZero = photometric == PHOTOMETRIC_MINISWHITE;
+        std::uint16_t compression = COMPRESSION_NONE;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+        _resyncs = compression == COMPRESSION_CCITTFAX3;
+        std::uint32_t rowsPerStrip = 0;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        _rowsPerStrip = rowsPerStrip == 0 ? _height : static_cast<std::int32_t>(std::min<std::uint32_t>(rowsPerStrip, height));
         // Only what the file calls alpha is alpha: libtiff takes an
         // unspecified fourth sample for associated alpha.
         std::uint16_t extraCount = 0;
@@ -257,13 +266,12 @@ public:
     {
         const std::int32_t y = _next++;
         unsigned char* out = row.data();
-        if (_failed) {
+        if (_failed || y < _lostUntil) {
             std::memset(out, 0xFF, static_cast<std::size_t>(_rowBytes));
             return;
         }
         if (_bitonal) {
             if (!readScanline(out, y)) {
-                fail();
                 std::memset(out, 0xFF, static_cast<std::size_t>(_rowBytes));
                 return;
             }
@@ -302,6 +310,7 @@ public:
             layOnWhite<OnWhite>(from, out);
             break;
         }
+        ++_rowsRead;
     }
     int rowsRemaining() const override { return _height - _next; }
     Tegula::Size& size(Tegula::Size& out) const override { return out = Tegula::Size{_width, _height}; }
@@ -314,8 +323,11 @@ public:
     bool isValid() const override { return true; }
 
     bool failed() const noexcept { return _failed; }
-    // Rows read whole before a failure.
-    std::int32_t rowsRead() const noexcept { return _failed ? _failedAt : _next; }
+    bool damaged() const noexcept { return _damaged; }
+    // Whether rows after the first damage read.
+    bool readOn() const noexcept { return _readOn; }
+    // Rows read, whole or as Group 3 resynced them.
+    std::int32_t rowsRead() const noexcept { return _rowsRead; }
 
 private:
     // How alpha meets the paper: none to lay (the file has no alpha, or
@@ -325,13 +337,32 @@ private:
     void fail()
     {
         _failed = true;
-        _failedAt = _next - 1;
+        _damaged = true;
     }
 
+    // Row y into `into`; false when it is lost, with the rest of its strip.
     bool readScanline(void* into, std::int32_t y)
     {
         const std::size_t errors = _messages.errors.size();
-        return TIFFReadScanline(_tiff, into, static_cast<std::uint32_t>(y), 0) >= 0 && _messages.errors.size() == errors;
+        const bool read = TIFFReadScanline(_tiff, into, static_cast<std::uint32_t>(y), 0) >= 0;
+        const bool clean = _messages.errors.size() == errors;
+        // The first reason speaks for the page: a line gone wrong each row
+        // would pile up one a row.
+        if (_damaged)
+            _messages.errors.resize(errors);
+        if (read && (clean || _resyncs)) {
+            _readOn = _readOn || _damaged;
+            _damaged = _damaged || !clean;
+            ++_rowsRead;
+            return true;
+        }
+        const std::int64_t next = (std::int64_t{y} / _rowsPerStrip + 1) * _rowsPerStrip;
+        if (next >= _height)
+            fail();
+        else
+            _lostUntil = static_cast<std::int32_t>(next);
+        _damaged = true;
+        return false;
     }
 
     // Whether every pixel of a band row is opaque: one pass that needs no
@@ -366,12 +397,13 @@ private:
     }
 
     TIFF* _tiff;
-    const TiffMessages& _messages;
+    TiffMessages& _messages;
     std::int32_t _width = 0, _height = 0, _next = 0;
     int _rowBytes = 0;
     bool _bitonal = false, _whiteIsZero = false, _begun = false, _failed = false;
+    bool _resyncs = false, _damaged = false, _readOn = false;
     Paper _paper = Paper::None;
-    std::int32_t _failedAt = 0;
+    std::int32_t _rowsPerStrip = 1, _lostUntil = 0, _rowsRead = 0;
     std::unique_ptr<Tegula::DataModel> _model;
     TIFFRGBAImage _image{};
     std::unique_ptr<std::uint32_t[]> _band;
@@ -594,7 +626,7 @@ std::unique_ptr<Tegula::RowProviderInterface> AsRgb(Tegula::RowProviderInterface
 using Planner = std::function<bool(Tegula::Size own, Request& request)>;
 
 // A TIFF's first page, through libtiff and the imaging library's resampling.
-// `cut` says why when only the rows before a strip that does not read came.
+// `cut` says why and which rows show when some of its rows do not read.
 OvOverlayPixels DecodeTiff(const unsigned char* bytes, std::size_t size, const Planner& plan, Tegula::Size& own,
                            std::string& cut)
 {
@@ -620,15 +652,15 @@ OvOverlayPixels DecodeTiff(const unsigned char* bytes, std::size_t size, const P
     }
     std::unique_ptr<Tegula::RowProviderInterface> chain = AsRgb(head);
     const int copied = CopyWindow(*chain, request, out, [rows] { return rows->failed(); });
-    if (rows->failed()) {
+    if (rows->damaged()) {
         const std::string reason = Joined(messages.errors, "a strip of it does not read");
-        if (rows->rowsRead() == 0)
+        if (rows->failed() && rows->rowsRead() == 0)
             throw Failure{reason};
         // What did read shows; the rest stays white, a window wholly below
         // the cut too (the page is not lost for its other windows).
         if (copied == 0)
             BlankWindow(request.window, out);
-        cut = reason;
+        cut = reason + (rows->readOn() ? "; the rows that decode are shown" : "; the rows before it are shown");
     }
     return out;
 }
@@ -774,7 +806,7 @@ struct OvSheetOverlay::State {
                 std::string cut;
                 out = DecodeTiff(mapped.bytes(), mapped.size(), counted, own, cut);
                 if (!cut.empty())
-                    ReportOnce(name, cut + "; the rows before it are shown");
+                    ReportOnce(name, cut);
             } else {
                 // The codecs open files by name; this one's only name is its
                 // descriptor's.

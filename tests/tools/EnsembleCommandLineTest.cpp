@@ -282,6 +282,9 @@ TEST_F(CommandLines, OptionsValuesAndOperands)
         {{"view", "sample.kvt", "--size=800", "--snapshot", "s.png"}, 2, "", "^ensemble: option '--size'", "", "s.png"},
         {{"view", "sample.kvt"}, 2, "", "^ensemble: option '--snapshot' is required\n"},
         {{"view", "sample.kvt", "--snapshot", "s.jpg"}, 2, "", "^ensemble: the snapshot is a PNG file", "", "s.jpg"},
+        // Event lines and the picture on one stream make neither readable.
+        {{"view", "sample.kvt", "--events", "--snapshot", "-"}, 2, "",
+         "^ensemble: --events and --snapshot - both write to standard output\n"},
     });
 }
 
