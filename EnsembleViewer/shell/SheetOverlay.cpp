@@ -125,27 +125,34 @@ constexpr unsigned PremultipliedOnWhite(unsigned c, unsigned a)
 }
 
 // libtiff's RGBA reader hands 16-bit grey back without its alpha. These put
-// a strip's or tile's rows of 16-bit grey and alpha (the high bytes, grey
-// as stored) as ABGR with the alpha kept, for the reader to place and flip
-// as it does any page's. Rows are a strip's scanlines or a tile's rows
-// apart, whatever the reader's skew counts in.
+// a strip's or tile's rows of 16-bit grey and alpha (their high bytes) as
+// ABGR already laid over white paper, for the reader to place and flip as
+// it does any page's. Rows are a strip's scanlines or a tile's rows apart,
+// whatever the reader's skew counts in.
 std::size_t GreyAlphaRowBytes(TIFFRGBAImage* image)
 {
     const tmsize_t bytes = TIFFIsTiled(image->tif) ? TIFFTileRowSize(image->tif) : TIFFScanlineSize(image->tif);
     return bytes > 0 ? static_cast<std::size_t>(bytes) : 0;
 }
 
+// One pixel of them: grey and alpha as stored, opaque ABGR out.
+std::uint32_t GreyOnWhite(const TIFFRGBAImage* image, std::uint16_t grey, std::uint16_t alpha)
+{
+    unsigned c = (grey >> 8) ^ (image->photometric == PHOTOMETRIC_MINISWHITE ? 255u : 0u);
+    const unsigned a = alpha >> 8;
+    if (a != 255)
+        c = image->alpha == EXTRASAMPLE_ASSOCALPHA ? PremultipliedOnWhite(c, a) : OnWhite(c, a);
+    return c | c << 8 | c << 16 | 0xFF000000u;
+}
+
 void PutGreyAlpha16(TIFFRGBAImage* image, std::uint32_t* to, std::uint32_t, std::uint32_t, std::uint32_t width,
                     std::uint32_t height, std::int32_t, std::int32_t toSkew, unsigned char* from)
 {
     const std::size_t rowBytes = GreyAlphaRowBytes(image);
-    const unsigned flip = image->photometric == PHOTOMETRIC_MINISWHITE ? 255u : 0u;
     for (; height > 0; --height, from += rowBytes, to += static_cast<std::ptrdiff_t>(width) + toSkew) {
         const auto* samples = reinterpret_cast<const std::uint16_t*>(from);
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const std::uint32_t grey = (samples[2 * x] >> 8) ^ flip;
-            to[x] = grey | grey << 8 | grey << 16 | static_cast<std::uint32_t>(samples[2 * x + 1] >> 8) << 24;
-        }
+        for (std::uint32_t x = 0; x < width; ++x)
+            to[x] = GreyOnWhite(image, samples[2 * x], samples[2 * x + 1]);
     }
 }
 
@@ -156,14 +163,12 @@ void PutGreyAlpha16Planes(TIFFRGBAImage* image, std::uint32_t* to, std::uint32_t
                           unsigned char*, unsigned char* alpha)
 {
     const std::size_t rowBytes = GreyAlphaRowBytes(image);
-    const unsigned flip = image->photometric == PHOTOMETRIC_MINISWHITE ? 255u : 0u;
-    for (; height > 0; --height, grey += rowBytes, alpha = alpha ? alpha + rowBytes : nullptr, to += static_cast<std::ptrdiff_t>(width) + toSkew) {
+    for (; height > 0; --height, grey += rowBytes, alpha = alpha ? alpha + rowBytes : nullptr,
+                             to += static_cast<std::ptrdiff_t>(width) + toSkew) {
         const auto* g = reinterpret_cast<const std::uint16_t*>(grey);
         const auto* a = reinterpret_cast<const std::uint16_t*>(alpha);
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const std::uint32_t value = (g[x] >> 8) ^ flip;
-            to[x] = value | value << 8 | value << 16 | (a != nullptr ? static_cast<std::uint32_t>(a[x] >> 8) : 255u) << 24;
-        }
+        for (std::uint32_t x = 0; x < width; ++x)
+            to[x] = GreyOnWhite(image, g[x], a != nullptr ? a[x] : 0xFFFF);
     }
 }
 
@@ -223,7 +228,9 @@ public:
                 throw Failure{why[0] != 0 ? why : "libtiff does not read its TIFF page"};
             _begun = true;
             _image.req_orientation = ORIENTATION_TOPLEFT;
-            if (hasAlpha && grey && bits == 16 && samples == 2) {
+            // 16-bit grey's rows come laid over the paper already.
+            const bool greyAlpha16 = hasAlpha && grey && bits == 16 && samples == 2;
+            if (greyAlpha16) {
                 if (_image.isContig)
                     _image.put.contig = PutGreyAlpha16;
                 else
@@ -232,7 +239,7 @@ public:
             _model.reset(new Tegula::RgbModel(24));
             // libtiff multiplies RGB by its alpha, but hands 8-bit grey back
             // as stored.
-            if (hasAlpha && _image.alpha != 0)
+            if (hasAlpha && _image.alpha != 0 && !greyAlpha16)
                 _paper = grey && alpha == EXTRASAMPLE_UNASSALPHA ? Paper::Straight : Paper::Premultiplied;
             // Bands of about 4 MiB, never less than a row.
             _bandRows = static_cast<std::int32_t>(std::clamp<std::int64_t>((std::int64_t{1} << 20) / _width, 1, _height));
@@ -242,8 +249,10 @@ public:
         if (rowBytes <= 0 || rowBytes > Tegula::bufferLimit() || band > Tegula::bufferLimit())
             throw Failure{"its rows are wider than the imaging library's buffers"};
         _rowBytes = static_cast<int>(rowBytes);
+        // Filled by libtiff before it is read: no zeros first.
         if (!_bitonal)
-            _band.resize(static_cast<std::size_t>(_width) * static_cast<std::size_t>(_bandRows));
+            _band = std::make_unique_for_overwrite<std::uint32_t[]>(static_cast<std::size_t>(_width) *
+                                                                    static_cast<std::size_t>(_bandRows));
     }
     ~TiffRows() override
     {
@@ -276,14 +285,14 @@ public:
             _bandFilled = std::min(_bandRows, _height - y);
             _image.row_offset = static_cast<int>(y);
             _image.col_offset = 0;
-            if (TIFFRGBAImageGet(&_image, _band.data(), static_cast<std::uint32_t>(_width),
+            if (TIFFRGBAImageGet(&_image, _band.get(), static_cast<std::uint32_t>(_width),
                                  static_cast<std::uint32_t>(_bandFilled)) != 1) {
                 fail();
                 std::memset(out, 0xFF, static_cast<std::size_t>(_rowBytes));
                 return;
             }
         }
-        const std::uint32_t* from = _band.data() + static_cast<std::size_t>(y - _bandTop) * static_cast<std::size_t>(_width);
+        const std::uint32_t* from = _band.get() + static_cast<std::size_t>(y - _bandTop) * static_cast<std::size_t>(_width);
         switch (_paper != Paper::None && opaque(from) ? Paper::None : _paper) {
         case Paper::None:
             for (int x = 0; x < _width; ++x) {
@@ -397,7 +406,7 @@ private:
     std::int32_t _rowsPerStrip = 1, _lostUntil = 0, _rowsRead = 0;
     std::unique_ptr<Tegula::DataModel> _model;
     TIFFRGBAImage _image{};
-    std::vector<std::uint32_t> _band;
+    std::unique_ptr<std::uint32_t[]> _band;
     std::int32_t _bandRows = 1, _bandTop = 0, _bandFilled = 0;
 };
 
