@@ -213,7 +213,12 @@ public:
             if (TIFFRGBAImageOK(tiff, why) != 1 || TIFFRGBAImageBegin(&_image, tiff, 0, why) != 1)
                 throw Failure{why[0] != 0 ? why : "libtiff does not read its TIFF page"};
             _begun = true;
-            _image.req_orientation = ORIENTATION_TOPLEFT;
+            // libtiff turns a page only by flips: one stored turned by a
+            // quarter (orientations 5 to 8) comes as stored, and is turned
+            // once scaled (turn()).
+            static constexpr int kTurns[9] = {0, 0, 0, 0, 0, 4, 5, 7, 6};
+            _turn = orientation >= ORIENTATION_LEFTTOP && orientation <= ORIENTATION_LEFTBOT ? kTurns[orientation] : 0;
+            _image.req_orientation = _turn != 0 ? orientation : ORIENTATION_TOPLEFT;
             if (hasAlpha && grey && bits == 16 && samples == 2) {
                 if (_image.isContig)
                     _image.put.contig = PutGreyAlpha16;
@@ -305,6 +310,10 @@ public:
     bool isValid() const override { return true; }
 
     bool failed() const noexcept { return _failed; }
+    // The frame code (as Tegula::ReorientFilter takes it) that turns the
+    // rows upright; 0 when they come upright. From 4 on the upright page
+    // is as wide as the rows are many.
+    int turn() const noexcept { return _turn; }
     // Rows read whole before a failure.
     std::int32_t rowsRead() const noexcept { return _failed ? _failedAt : _next; }
 
@@ -359,6 +368,7 @@ private:
     TIFF* _tiff;
     const TiffMessages& _messages;
     std::int32_t _width = 0, _height = 0, _next = 0;
+    int _turn = 0;
     int _rowBytes = 0;
     bool _bitonal = false, _whiteIsZero = false, _begun = false, _failed = false;
     Paper _paper = Paper::None;
@@ -600,14 +610,29 @@ OvOverlayPixels DecodeTiff(const unsigned char* bytes, std::size_t size, const P
     auto* rows = new TiffRows(tiff.get(), messages);
     std::unique_ptr<Tegula::RowProviderInterface> source(rows);
     source->size(own);
+    const int turn = rows->turn();
+    if (turn >= 4)
+        std::swap(own.width, own.height);
     Request request;
     if (!plan(own, request))
         return out;
     Tegula::RowProviderInterface* head = source.release();
     if (request.scaled.width != own.width || request.scaled.height != own.height) {
+        // The stored rows, before they are turned upright.
+        Tegula::Size stored = request.scaled;
+        if (turn >= 4)
+            std::swap(stored.width, stored.height);
         std::unique_ptr<Tegula::RowProviderInterface> held(head);
-        head = Tegula::buildResamplingChain(held.release(), &request.scaled, ReductionKernelOf(request), false, false, false,
+        head = Tegula::buildResamplingChain(held.release(), &stored, ReductionKernelOf(request), false, false, false,
                                             nullptr);
+    }
+    if (head != nullptr && turn != 0) {
+        try {
+            head = new Tegula::ReorientFilter(head, turn);
+        } catch (Tegula::TEGULAException* e) {
+            delete e;
+            throw Failure{"its page cannot be turned upright"};
+        }
     }
     std::unique_ptr<Tegula::RowProviderInterface> chain = AsRgb(head);
     const int copied = CopyWindow(*chain, request, out, [rows] { return rows->failed(); });
