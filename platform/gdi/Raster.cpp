@@ -351,7 +351,10 @@ std::string utf8(const std::wstring& text)
     for (std::size_t i = 0; i < text.size(); ++i) {
         std::uint32_t c = codePointAt(text, i);
         i += unitsAt(text, i) - 1;
-        if (KVTCore::KVTIsSurrogate(c))
+        // cairo refuses a whole text holding a surrogate or a noncharacter
+        // (U+FDD0 to U+FDEF, U+xFFFE, U+xFFFF) and draws none of it: each
+        // becomes the replacement character, whose mark shows where it was.
+        if (KVTCore::KVTIsSurrogate(c) || (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE)
             c = 0xFFFD;
         if (c < 0x80) {
             out.push_back(static_cast<char>(c));

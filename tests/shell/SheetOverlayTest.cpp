@@ -812,13 +812,15 @@ TegulaTest::Bytes TiffPage(bool cut)
 }
 
 // The one line a page that reads only in part prints: its name, the
-// reason (from `reason` on), and that the rows before are shown.
-void ExpectCutSaid(const std::string& err, const std::string& name, const std::string& reason = "")
+// reason (from `reason` on), and which rows are shown.
+void ExpectCutSaid(const std::string& err, const std::string& name, const std::string& reason = "",
+                   const std::string& shown = "the rows before it are shown")
 {
     const std::string start = name + ": the raster overlay cannot be shown: " + reason;
     EXPECT_EQ(err.substr(0, start.size()), start) << err;
-    const std::string end = "; the rows before it are shown\n";
-    ASSERT_GT(err.size(), start.size() + end.size()) << err;
+    const std::string end = "; " + shown + "\n";
+    // Some reason, when none is named.
+    ASSERT_GE(err.size(), start.size() + end.size() + (reason.empty() ? 1 : 0)) << err;
     EXPECT_EQ(err.substr(err.size() - end.size()), end) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
@@ -867,38 +869,87 @@ TEST(SheetOverlay, ACutTiffPageShowsItsFirstRowsAndSaysSo)
     }
 }
 
-// A 16 x 64 Group 4 page, its left half black, whose code after the given
-// share of its bytes is 0x80s: a first row libtiff reads, then no code,
-// which its decoder reports as an error while it answers each row read.
-TegulaTest::Bytes G4GoneWrong(const KVTTest::PackageScratch::ScratchFolder& folder, double kept)
+// How one strip of a fax page goes wrong: its code after the `kept`
+// share of its bytes is 16 `fill` bytes, or (`stamped`) `00 04` is written
+// over the middle of its code.
+struct FaxFault {
+    int compression = 4;
+    unsigned options = 0;
+    int strips = 1;
+    int badStrip = 0;
+    double kept = 0;
+    unsigned char fill = 0x80;
+    bool stamped = false;
+};
+
+// A 16 x 64 fax page, its left half black, in strips of equal rows, one
+// strip gone wrong as `fault` says.
+TegulaTest::Bytes FaxGoneWrong(const KVTTest::PackageScratch::ScratchFolder& folder, const FaxFault& fault)
 {
-    TegulaTest::Bytes rows(2 * 64, 0);
-    for (int y = 0; y < 64; ++y)
+    const int rowsEach = 64 / fault.strips;
+    TegulaTest::Bytes rows(2 * static_cast<std::size_t>(rowsEach), 0);
+    for (int y = 0; y < rowsEach; ++y)
         rows[static_cast<std::size_t>(y) * 2] = 0xFF;
-    const std::string whole = folder.file("whole-g4.tif"), wrong = folder.file("wrong-g4.tif");
-    if (!TegulaTest::writeFaxTiff(whole, 16, 64, 4, 0, rows))
+    const std::string whole = folder.file("whole-strip.tif"), wrong = folder.file("wrong-fax.tif");
+    if (!TegulaTest::writeFaxTiff(whole, 16, rowsEach, fault.compression, fault.options, rows))
         return {};
-    TegulaTest::Bytes code = TegulaTest::readFaxTiff(whole).code;
-    code.resize(static_cast<std::size_t>(static_cast<double>(code.size()) * kept));
-    code.insert(code.end(), 16, 0x80);
-    return TegulaTest::writeFaxTiff(wrong, 16, 64, 4, 0, rows, &code) ? FileBytes(wrong) : TegulaTest::Bytes();
+    std::vector<TegulaTest::Bytes> strips(static_cast<std::size_t>(fault.strips), TegulaTest::readFaxTiff(whole).code);
+    TegulaTest::Bytes& bad = strips[static_cast<std::size_t>(fault.badStrip)];
+    if (bad.size() < 2)
+        return {};
+    if (fault.stamped) {
+        bad[bad.size() / 2] = 0x00;
+        bad[bad.size() / 2 + 1] = 0x04;
+    } else {
+        bad.resize(static_cast<std::size_t>(static_cast<double>(bad.size()) * fault.kept));
+        bad.insert(bad.end(), 16, fault.fill);
+    }
+    return TegulaTest::writeFaxStrips(wrong, 16, 64, fault.compression, fault.options, strips) ? FileBytes(wrong)
+                                                                                               : TegulaTest::Bytes();
 }
 
-// A bitonal page whose code goes wrong shows the rows before and says so,
-// as a page cut short does, where it showed blank paper without a word
-// (and went on through every row a page declares, billions for one of
-// 65535 x 65535).
-TEST(SheetOverlay, ABitonalPageWhoseCodeGoesWrongShowsTheRowsBeforeAndSaysSo)
+// Rows [first, end) of a page.
+struct Rows {
+    int first = 0, end = 0;
+};
+
+// A bitonal page whose code goes wrong says so once and shows the rows that
+// decode: a Group 4 strip loses its rows from the error to its end, where
+// the next strip's code starts afresh; Group 3 finds the next line's EOL and
+// goes on. The page ends at the error only in the last strip. A page went
+// blank without a word (and on through every row a page declares, billions
+// for one of 65535 x 65535), then lost every row after one damaged line.
+TEST(SheetOverlay, ABitonalPageWhoseCodeGoesWrongShowsTheRowsThatDecodeAndSaysSo)
 {
     KVTTest::PackageScratch::ScratchFolder folder;
+    const std::string before = "the rows before it are shown", decoding = "the rows that decode are shown";
     const struct {
         const char* name;
-        double kept;
-        bool firstRowBlack;
-    } cases[] = {{"pkg.kvt: no-code.tif", 0.0, false}, {"pkg.kvt: half-code.tif", 0.5, true}};
+        FaxFault fault;
+        std::vector<Rows> right, white;
+        const char* reason;
+        const std::string& shown;
+    } cases[] = {
+        {"pkg.kvt: no-code.tif", {}, {}, {{0, 64}}, "Fax4Decode: ", before},
+        {"pkg.kvt: half-code.tif", {.kept = 0.5}, {{0, 1}}, {{63, 64}}, "Fax4Decode: ", before},
+        {"pkg.kvt: g3-bad-line.tif",
+         {.compression = 3, .options = 1, .stamped = true},
+         {{0, 32}, {34, 64}},
+         {},
+         "Fax3Decode2D: Bad code word at line 32 of strip 0",
+         decoding},
+        {"pkg.kvt: g4-bad-strip.tif", {.strips = 4, .badStrip = 1}, {{0, 16}, {32, 64}}, {{16, 32}}, "Fax4Decode: ", decoding},
+        {"pkg.kvt: g4-no-code-strip.tif",
+         {.strips = 4, .badStrip = 1, .fill = 0x00},
+         {{0, 16}, {32, 64}},
+         {{16, 32}},
+         "a strip of it does not read",
+         decoding},
+        {"pkg.kvt: g4-bad-last-strip.tif", {.strips = 4, .badStrip = 3}, {{0, 48}}, {{48, 64}}, "Fax4Decode: ", before},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const TegulaTest::Bytes page = G4GoneWrong(folder, c.kept);
+        const TegulaTest::Bytes page = FaxGoneWrong(folder, c.fault);
         ASSERT_FALSE(page.empty());
         testing::internal::CaptureStderr();
         const OvSheetOverlay overlay = Overlay(page, c.name);
@@ -907,9 +958,16 @@ TEST(SheetOverlay, ABitonalPageWhoseCodeGoesWrongShowsTheRowsBeforeAndSaysSo)
         EXPECT_EQ(overlay.failure(), "");
         ASSERT_EQ(pixels.width, 16);
         ASSERT_EQ(pixels.height, 64);
-        EXPECT_EQ(pixels.rgb[2], c.firstRowBlack ? 0u : 0xFFFFFFu);
-        EXPECT_EQ(pixels.rgb[63 * 16 + 2], 0xFFFFFFu);
-        ExpectCutSaid(err, c.name, "Fax4Decode: ");
+        auto at = [&](int x, int y) { return pixels.rgb[static_cast<std::size_t>(y) * 16 + static_cast<std::size_t>(x)]; };
+        for (const Rows& r : c.right)
+            for (int y = r.first; y < r.end; ++y) {
+                EXPECT_EQ(at(2, y), 0u) << y;
+                EXPECT_EQ(at(10, y), 0xFFFFFFu) << y;
+            }
+        for (const Rows& r : c.white)
+            for (int y = r.first; y < r.end; ++y)
+                EXPECT_EQ(at(2, y), 0xFFFFFFu) << y;
+        ExpectCutSaid(err, c.name, c.reason, c.shown);
     }
 }
 
