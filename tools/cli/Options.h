@@ -7,6 +7,7 @@
 
 #include "kvtcore/WorkFile.h"
 
+#include <cstddef>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -77,6 +78,11 @@ std::string optionName(std::string_view word);
 // A usage error: the message, the forms and where to read more on err;
 // answers 2.
 int usageError(const Command& command, const std::string& message, std::ostream& err);
+
+// Reads up to size bytes of fd, waiting while it has none yet (a FIFO
+// before its writer, a pipe set not to block by whoever shares it): what
+// read gives, -1 with errno on a failure.
+long readWhenReady(int fd, void* into, std::size_t size);
 
 // "-" for a file that what (a command, or an option such as "--pdf") reads
 // or writes, where only load --stream and view's snapshot take it for a
