@@ -404,8 +404,13 @@ TEST_F(CommandLines, AStandardStreamIsTakenOnlyWhereACommandReadsOrWritesOne)
         {{"view", "-", "--snapshot", "v.png"}, 2, "", reads("view"), "", "v.png"},
         {{"print", "-", "--pdf", "p.pdf"}, 2, "", reads("print"), "", "p.pdf"},
         {{"print", "sample.kvt", "--pdf", "-"}, 2, "", writes("--pdf"), "", "-"},
+        {{"view", "sample.kvt", "--events", "--snapshot", "-"}, 2, "",
+         "^ensemble: --events and the snapshot both write standard output: name the snapshot's file\n"},
         {{"print", "--batch", "-"}, 2, "", reads("--batch")},
         {{"load", "-"}, 2, "", "^ensemble: a random-access load needs a file; use --stream\n"},
+        // Told before a password file is looked at.
+        {{"info", "--password-file", "nosuch", "-"}, 2, "", reads("info")},
+        {{"load", "--password-file", "nosuch", "-"}, 2, "", "^ensemble: a random-access load needs a file; use --stream\n"},
     });
     fs::copy_file(folder / "sample.kvt", folder / "-");
     check({

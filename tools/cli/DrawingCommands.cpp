@@ -45,8 +45,9 @@ const Command ViewCommand{
     "  a position or a \"?section=...\" text) when given, runs the commands in\n"
     "  order and writes what the control shows to OUT.png (\"-\": standard\n"
     "  output). A failure writes nothing; an existing OUT.png is refused unless\n"
-    "  --force. --events prints the control's events, and with --verbose the\n"
-    "  texts of its dialogs go to stderr.\n",
+    "  --force. --events prints the control's events on standard output (not\n"
+    "  with OUT.png \"-\"); with --events or --verbose the texts of its dialogs\n"
+    "  go to stderr.\n",
     {{"section", true},
      {"command", true, true},
      {"password", true},

@@ -407,6 +407,10 @@ int runView(const Arguments& args, std::ostream& out, std::ostream& err)
                           err);
     if (const std::optional<int> status = standardStreamRefused(ViewCommand, args, err))
         return *status;
+    // The event lines would be mixed into the PNG's bytes.
+    if (snapshot == "-" && events)
+        return usageError(ViewCommand, "--events and the snapshot both write standard output: name the snapshot's file",
+                          err);
     // PNG bytes on a terminal show as garbage and may set its modes.
     if (snapshot == "-" && showsOnTerminal(out))
         return usageError(ViewCommand, "standard output is a terminal: pipe or redirect the snapshot, or name its file",
