@@ -202,6 +202,18 @@ bool positiveNumber(std::string_view text, double& value)
     return true;
 }
 
+std::string extensionOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return "";
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return ext;
+}
+
 long readWhenReady(int fd, void* into, std::size_t size)
 {
     for (;;) {

@@ -137,6 +137,10 @@ KVTCore::KVTWorkFile::Existing outputRule(const Arguments& args);
 // said on err. The work file checks again when it puts OUT in place.
 bool outputAllowed(const Arguments& args, const std::string& file, std::ostream& err);
 
+// The part of a file's name after its last dot, in lower case ("" with
+// none): which writer an output's name asks for.
+std::string extensionOf(const std::string& path);
+
 // The program's version (the build's project version).
 const char* version();
 
