@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kvtcore/CoreMemory.h"
+#include "kvtcore/Utf16.h"
 
 #include <cstddef>
 #include <cstdint>

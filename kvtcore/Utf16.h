@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace KVTCore {
 
@@ -9,5 +10,18 @@ namespace KVTCore {
 // memory is always sized with sizeof(wchar_t).
 constexpr std::size_t KVTUnitBytes(std::size_t units) noexcept { return units * 2; }
 constexpr std::size_t KVTBytesToUnits(std::size_t bytes) noexcept { return bytes / 2; }
+
+// A character above U+FFFF is two units, a high (first) and a low surrogate.
+constexpr bool KVTIsHighSurrogate(std::uint32_t unit) noexcept { return unit >= 0xD800 && unit <= 0xDBFF; }
+constexpr bool KVTIsLowSurrogate(std::uint32_t unit) noexcept { return unit >= 0xDC00 && unit <= 0xDFFF; }
+constexpr bool KVTIsSurrogate(std::uint32_t unit) noexcept { return unit >= 0xD800 && unit <= 0xDFFF; }
+// The character a high and a low surrogate make.
+constexpr std::uint32_t KVTCombineSurrogates(std::uint32_t high, std::uint32_t low) noexcept
+{
+    return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+}
+// The two units of a character from U+10000 to U+10FFFF.
+constexpr std::uint32_t KVTHighSurrogateOf(std::uint32_t code) noexcept { return 0xD800 + ((code - 0x10000) >> 10); }
+constexpr std::uint32_t KVTLowSurrogateOf(std::uint32_t code) noexcept { return 0xDC00 + ((code - 0x10000) & 0x3FF); }
 
 } // namespace KVTCore

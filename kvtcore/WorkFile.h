@@ -20,7 +20,8 @@ class KVTException;
 // is made without a name where the file system allows, so nothing is left
 // whatever ends the process; elsewhere under a hidden name beside the target
 // (".NAME.<id>.tmp", NAME cut where the whole would be longer than a name
-// may be), which SIGINT, SIGTERM and SIGHUP remove before the
+// may be; reached through a descriptor of the folder where its path would
+// pass PATH_MAX), which SIGINT, SIGTERM and SIGHUP remove before the
 // process ends. Made private to the user (0600), it takes the target's mode
 // when put in place, else the mode a new file gets (0666 less the umask).
 // Only a regular file is ever
@@ -116,12 +117,15 @@ private:
     void _makeNamed(const char* function, Make&& make);
     // Puts the named work file in place of its target and unregisters it.
     void _moveNamed(const char* function);
+    void _closeFolder() noexcept;
     // The target's name as given, for messages.
     std::string _target;
     Existing _existing = Existing::Replace;
     int _fd = -1;
     std::string _name;
     std::string _destination;
+    // The target's folder, open while the work file's name goes through it.
+    int _folder = -1;
     // The slot of the named file in the table the signal handlers clear.
     int _slot = -1;
     // The mode for a file that replaces none; -1 for the umask's.

@@ -4,6 +4,8 @@
 // letters folded (nothing else is folded), hex digits in either case; the
 // locale's collation and lower-casing as the kit has them.
 
+#include "kvtcore/Utf16.h"
+
 #include <cstdint>
 #include <cwctype>
 #include <locale.h>
@@ -63,7 +65,7 @@ inline wchar_t LowerUnit(wchar_t unit) noexcept
 {
     static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
     const auto u = static_cast<std::uint16_t>(unit);
-    if (u >= 0xD800 && u <= 0xDFFF)
+    if (KVTCore::KVTIsSurrogate(u))
         return unit;
     const wint_t in = static_cast<wint_t>(u);
     const auto lowered = static_cast<std::uint32_t>(unicode != nullptr ? towlower_l(in, unicode) : std::towlower(in));

@@ -4,6 +4,8 @@
 #include "tegula/Session.h"
 #include "tegula/platform/PosixText.h"
 
+#include "kvtcore/Utf16.h"
+
 #include <cstring>
 #include <new>
 
@@ -191,12 +193,11 @@ std::u16string utf8ToUtf16(const unsigned char* text, std::size_t length)
         // A broken sequence gives one U+FFFD and resumes at the first byte
         // that could not continue it.
         i += taken;
-        if (!valid || cp < min || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+        if (!valid || cp < min || KVTCore::KVTIsSurrogate(cp) || cp > 0x10FFFF)
             cp = 0xFFFD;
         if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+            out.push_back(static_cast<char16_t>(KVTCore::KVTHighSurrogateOf(cp)));
+            out.push_back(static_cast<char16_t>(KVTCore::KVTLowSurrogateOf(cp)));
         } else {
             out.push_back(static_cast<char16_t>(cp));
         }
@@ -211,10 +212,10 @@ std::string utf16ToUtf8(const char16_t* text, std::size_t units)
         return out;
     for (std::size_t i = 0; i < units && text[i] != 0; ++i) {
         std::uint32_t cp = text[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
+        if (KVTCore::KVTIsHighSurrogate(cp) && i + 1 < units && KVTCore::KVTIsLowSurrogate(text[i + 1])) {
+            cp = KVTCore::KVTCombineSurrogates(cp, text[i + 1]);
             ++i;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+        } else if (KVTCore::KVTIsSurrogate(cp)) {
             cp = 0xFFFD;
         }
         if (cp < 0x80) {
@@ -366,7 +367,7 @@ std::string pathBytes(const StringBuffer& path)
     std::size_t from = 0;
     for (std::size_t i = 0; i <= units.size(); ++i) {
         const bool carriedByte = i < units.size() && units[i] >= 0xDC80 && units[i] <= 0xDCFF &&
-                                 !(i > 0 && units[i - 1] >= 0xD800 && units[i - 1] <= 0xDBFF);
+                                 !(i > 0 && KVTCore::KVTIsHighSurrogate(units[i - 1]));
         if (i == units.size() || carriedByte) {
             out += utf16ToUtf8(units.data() + from, i - from);
             if (carriedByte)

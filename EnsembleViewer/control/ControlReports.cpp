@@ -9,6 +9,7 @@
 #include "EnsembleViewer/shell/HostObjects.h"
 #include "EnsembleViewer/shell/LocaleResources.h"
 #include "kvtcore/Exception.h"
+#include "kvtcore/Utf16.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/kernel/LogWriter.h"
 
@@ -79,7 +80,7 @@ std::wstring LogLine(std::wstring line)
 {
     if (line.size() >= LogLineUnits) {
         std::size_t keep = LogLineUnits - 1;
-        if (line[keep - 1] >= 0xD800 && line[keep - 1] <= 0xDBFF)
+        if (KVTCore::KVTIsHighSurrogate(static_cast<std::uint32_t>(line[keep - 1])))
             --keep;
         line.resize(keep);
     }

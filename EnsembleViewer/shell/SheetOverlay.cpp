@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -123,18 +124,69 @@ constexpr unsigned PremultipliedOnWhite(unsigned c, unsigned a)
     return std::min(c + 255u - a, 255u);
 }
 
+// libtiff's RGBA reader hands 16-bit grey back without its alpha. These put
+// a strip's or tile's rows of 16-bit grey and alpha (their high bytes) as
+// ABGR already laid over white paper, for the reader to place and flip as
+// it does any page's. Rows are a strip's scanlines or a tile's rows apart,
+// whatever the reader's skew counts in.
+std::size_t GreyAlphaRowBytes(TIFFRGBAImage* image)
+{
+    const tmsize_t bytes = TIFFIsTiled(image->tif) ? TIFFTileRowSize(image->tif) : TIFFScanlineSize(image->tif);
+    return bytes > 0 ? static_cast<std::size_t>(bytes) : 0;
+}
+
+// One pixel of them: grey and alpha as stored, opaque ABGR out.
+std::uint32_t GreyOnWhite(const TIFFRGBAImage* image, std::uint16_t grey, std::uint16_t alpha)
+{
+    unsigned c = (grey >> 8) ^ (image->photometric == PHOTOMETRIC_MINISWHITE ? 255u : 0u);
+    const unsigned a = alpha >> 8;
+    if (a != 255)
+        c = image->alpha == EXTRASAMPLE_ASSOCALPHA ? PremultipliedOnWhite(c, a) : OnWhite(c, a);
+    return c | c << 8 | c << 16 | 0xFF000000u;
+}
+
+void PutGreyAlpha16(TIFFRGBAImage* image, std::uint32_t* to, std::uint32_t, std::uint32_t, std::uint32_t width,
+                    std::uint32_t height, std::int32_t, std::int32_t toSkew, unsigned char* from)
+{
+    const std::size_t rowBytes = GreyAlphaRowBytes(image);
+    for (; height > 0; --height, from += rowBytes, to += static_cast<std::ptrdiff_t>(width) + toSkew) {
+        const auto* samples = reinterpret_cast<const std::uint16_t*>(from);
+        for (std::uint32_t x = 0; x < width; ++x)
+            to[x] = GreyOnWhite(image, samples[2 * x], samples[2 * x + 1]);
+    }
+}
+
+// The same from separate planes: grey in the first, alpha (when the reader
+// found one) in the last.
+void PutGreyAlpha16Planes(TIFFRGBAImage* image, std::uint32_t* to, std::uint32_t, std::uint32_t, std::uint32_t width,
+                          std::uint32_t height, std::int32_t, std::int32_t toSkew, unsigned char* grey, unsigned char*,
+                          unsigned char*, unsigned char* alpha)
+{
+    const std::size_t rowBytes = GreyAlphaRowBytes(image);
+    for (; height > 0; --height, grey += rowBytes, alpha = alpha ? alpha + rowBytes : nullptr,
+                             to += static_cast<std::ptrdiff_t>(width) + toSkew) {
+        const auto* g = reinterpret_cast<const std::uint16_t*>(grey);
+        const auto* a = reinterpret_cast<const std::uint16_t*>(alpha);
+        for (std::uint32_t x = 0; x < width; ++x)
+            to[x] = GreyOnWhite(image, g[x], a != nullptr ? a[x] : 0xFFFF);
+    }
+}
+
 // The first page of a TIFF as rows for the imaging library: a bitonal page
-// in strips scanline by scanline as one-bit rows (1 white), 16-bit grey
-// with alpha in strips the same way as RGB (libtiff's RGBA reader drops
-// that alpha), any other page libtiff reads (grey, palette, RGB, YCbCr,
-// CMYK; tiles) through its RGBA reader in bands of rows as RGB. Alpha the
-// file's ExtraSamples names is laid over white paper. A row that does not
-// read ends the rows read: failed() says so, with the reason in the
-// handle's messages. So does a scanline libtiff reports an error for though
-// it answers success, as its fax decoders do for data that is no code.
+// in strips scanline by scanline as one-bit rows (1 white), any other page
+// libtiff reads (grey, palette, RGB, YCbCr, CMYK; tiles) through its RGBA
+// reader in bands of rows as RGB, 16-bit grey with its alpha through the
+// put routines above. Alpha the file's ExtraSamples names is laid over
+// white paper. A scanline that does not read, or that libtiff reports an
+// error for though it answers success (as its fax decoders do for data that
+// is no code), loses the rest of its strip: the next strip's code starts
+// afresh. Only Group 3 finds its next line's EOL and goes on within the
+// strip. damaged() says so, with the first reason in the handle's messages;
+// failed() when the page ends there, in its last strip. A band the RGBA
+// reader does not read ends the page.
 class TiffRows : public Tegula::RowProviderInterface {
 public:
-    TiffRows(TIFF* tiff, const TiffMessages& messages) : _tiff(tiff), _messages(messages)
+    TiffRows(TIFF* tiff, TiffMessages& messages) : _tiff(tiff), _messages(messages)
     {
         std::uint32_t width = 0, height = 0;
         if (TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) != 1 || TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) != 1 ||
@@ -154,6 +206,12 @@ public:
                    orientation == ORIENTATION_TOPLEFT && planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tiff) &&
                    static_cast<std::int64_t>(TIFFScanlineSize64(tiff)) == (std::int64_t{_width} + 7) / 8;
         _whiteIsZero = photometric == PHOTOMETRIC_MINISWHITE;
+        std::uint16_t compression = COMPRESSION_NONE;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+        _resyncs = compression == COMPRESSION_CCITTFAX3;
+        std::uint32_t rowsPerStrip = 0;
+        TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        _rowsPerStrip = rowsPerStrip == 0 ? _height : static_cast<std::int32_t>(std::min<std::uint32_t>(rowsPerStrip, height));
         // Only what the file calls alpha is alpha: libtiff takes an
         // unspecified fourth sample for associated alpha.
         std::uint16_t extraCount = 0;
@@ -162,24 +220,26 @@ public:
         const std::uint16_t alpha = extraCount >= 1 && extraKinds != nullptr ? extraKinds[0] : EXTRASAMPLE_UNSPECIFIED;
         const bool hasAlpha = alpha == EXTRASAMPLE_ASSOCALPHA || alpha == EXTRASAMPLE_UNASSALPHA;
         const bool grey = photometricKnown && (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK);
-        _greyAlpha16 = hasAlpha && grey && bits == 16 && samples == 2 && orientation == ORIENTATION_TOPLEFT &&
-                       planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tiff) &&
-                       static_cast<std::int64_t>(TIFFScanlineSize64(tiff)) == std::int64_t{_width} * 4;
         if (_bitonal) {
             _model.reset(new Tegula::BitonalModel);
-        } else if (_greyAlpha16) {
-            _model.reset(new Tegula::RgbModel(24));
-            _paper = alpha == EXTRASAMPLE_ASSOCALPHA ? Paper::Premultiplied : Paper::Straight;
         } else {
             char why[1024] = {};
             if (TIFFRGBAImageOK(tiff, why) != 1 || TIFFRGBAImageBegin(&_image, tiff, 0, why) != 1)
                 throw Failure{why[0] != 0 ? why : "libtiff does not read its TIFF page"};
             _begun = true;
             _image.req_orientation = ORIENTATION_TOPLEFT;
+            // 16-bit grey's rows come laid over the paper already.
+            const bool greyAlpha16 = hasAlpha && grey && bits == 16 && samples == 2;
+            if (greyAlpha16) {
+                if (_image.isContig)
+                    _image.put.contig = PutGreyAlpha16;
+                else
+                    _image.put.separate = PutGreyAlpha16Planes;
+            }
             _model.reset(new Tegula::RgbModel(24));
             // libtiff multiplies RGB by its alpha, but hands 8-bit grey back
             // as stored.
-            if (hasAlpha && _image.alpha != 0)
+            if (hasAlpha && _image.alpha != 0 && !greyAlpha16)
                 _paper = grey && alpha == EXTRASAMPLE_UNASSALPHA ? Paper::Straight : Paper::Premultiplied;
             // Bands of about 4 MiB, never less than a row.
             _bandRows = static_cast<std::int32_t>(std::clamp<std::int64_t>((std::int64_t{1} << 20) / _width, 1, _height));
@@ -189,10 +249,10 @@ public:
         if (rowBytes <= 0 || rowBytes > Tegula::bufferLimit() || band > Tegula::bufferLimit())
             throw Failure{"its rows are wider than the imaging library's buffers"};
         _rowBytes = static_cast<int>(rowBytes);
-        if (_greyAlpha16)
-            _scanline.resize(2 * static_cast<std::size_t>(_width));
-        else if (!_bitonal)
-            _band.resize(static_cast<std::size_t>(_width) * static_cast<std::size_t>(_bandRows));
+        // Filled by libtiff before it is read: no zeros first.
+        if (!_bitonal)
+            _band = std::make_unique_for_overwrite<std::uint32_t[]>(static_cast<std::size_t>(_width) *
+                                                                    static_cast<std::size_t>(_bandRows));
     }
     ~TiffRows() override
     {
@@ -206,13 +266,12 @@ public:
     {
         const std::int32_t y = _next++;
         unsigned char* out = row.data();
-        if (_failed) {
+        if (_failed || y < _lostUntil) {
             std::memset(out, 0xFF, static_cast<std::size_t>(_rowBytes));
             return;
         }
         if (_bitonal) {
             if (!readScanline(out, y)) {
-                fail();
                 std::memset(out, 0xFF, static_cast<std::size_t>(_rowBytes));
                 return;
             }
@@ -221,36 +280,19 @@ public:
                     out[i] = static_cast<unsigned char>(~out[i]);
             return;
         }
-        if (_greyAlpha16) {
-            if (!readScanline(_scanline.data(), y)) {
-                fail();
-                std::memset(out, 0xFF, static_cast<std::size_t>(_rowBytes));
-                return;
-            }
-            const unsigned flip = _whiteIsZero ? 255u : 0u;
-            for (int x = 0; x < _width; ++x, out += 4) {
-                const unsigned a = _scanline[2 * static_cast<std::size_t>(x) + 1] >> 8;
-                unsigned c = (_scanline[2 * static_cast<std::size_t>(x)] >> 8) ^ flip;
-                if (a != 255)
-                    c = _paper == Paper::Straight ? OnWhite(c, a) : PremultipliedOnWhite(c, a);
-                out[0] = out[1] = out[2] = static_cast<unsigned char>(c);
-                out[3] = 0xFF;
-            }
-            return;
-        }
         if (_bandFilled == 0 || y >= _bandTop + _bandFilled) {
             _bandTop = y;
             _bandFilled = std::min(_bandRows, _height - y);
             _image.row_offset = static_cast<int>(y);
             _image.col_offset = 0;
-            if (TIFFRGBAImageGet(&_image, _band.data(), static_cast<std::uint32_t>(_width),
+            if (TIFFRGBAImageGet(&_image, _band.get(), static_cast<std::uint32_t>(_width),
                                  static_cast<std::uint32_t>(_bandFilled)) != 1) {
                 fail();
                 std::memset(out, 0xFF, static_cast<std::size_t>(_rowBytes));
                 return;
             }
         }
-        const std::uint32_t* from = _band.data() + static_cast<std::size_t>(y - _bandTop) * static_cast<std::size_t>(_width);
+        const std::uint32_t* from = _band.get() + static_cast<std::size_t>(y - _bandTop) * static_cast<std::size_t>(_width);
         switch (_paper != Paper::None && opaque(from) ? Paper::None : _paper) {
         case Paper::None:
             for (int x = 0; x < _width; ++x) {
@@ -268,6 +310,7 @@ public:
             layOnWhite<OnWhite>(from, out);
             break;
         }
+        ++_rowsRead;
     }
     int rowsRemaining() const override { return _height - _next; }
     Tegula::Size& size(Tegula::Size& out) const override { return out = Tegula::Size{_width, _height}; }
@@ -280,8 +323,11 @@ public:
     bool isValid() const override { return true; }
 
     bool failed() const noexcept { return _failed; }
-    // Rows read whole before a failure.
-    std::int32_t rowsRead() const noexcept { return _failed ? _failedAt : _next; }
+    bool damaged() const noexcept { return _damaged; }
+    // Whether rows after the first damage read.
+    bool readOn() const noexcept { return _readOn; }
+    // Rows read, whole or as Group 3 resynced them.
+    std::int32_t rowsRead() const noexcept { return _rowsRead; }
 
 private:
     // How alpha meets the paper: none to lay (the file has no alpha, or
@@ -291,13 +337,32 @@ private:
     void fail()
     {
         _failed = true;
-        _failedAt = _next - 1;
+        _damaged = true;
     }
 
+    // Row y into `into`; false when it is lost, with the rest of its strip.
     bool readScanline(void* into, std::int32_t y)
     {
         const std::size_t errors = _messages.errors.size();
-        return TIFFReadScanline(_tiff, into, static_cast<std::uint32_t>(y), 0) >= 0 && _messages.errors.size() == errors;
+        const bool read = TIFFReadScanline(_tiff, into, static_cast<std::uint32_t>(y), 0) >= 0;
+        const bool clean = _messages.errors.size() == errors;
+        // The first reason speaks for the page: a line gone wrong each row
+        // would pile up one a row.
+        if (_damaged)
+            _messages.errors.resize(errors);
+        if (read && (clean || _resyncs)) {
+            _readOn = _readOn || _damaged;
+            _damaged = _damaged || !clean;
+            ++_rowsRead;
+            return true;
+        }
+        const std::int64_t next = (std::int64_t{y} / _rowsPerStrip + 1) * _rowsPerStrip;
+        if (next >= _height)
+            fail();
+        else
+            _lostUntil = static_cast<std::int32_t>(next);
+        _damaged = true;
+        return false;
     }
 
     // Whether every pixel of a band row is opaque: one pass that needs no
@@ -332,16 +397,16 @@ private:
     }
 
     TIFF* _tiff;
-    const TiffMessages& _messages;
+    TiffMessages& _messages;
     std::int32_t _width = 0, _height = 0, _next = 0;
     int _rowBytes = 0;
-    bool _bitonal = false, _greyAlpha16 = false, _whiteIsZero = false, _begun = false, _failed = false;
+    bool _bitonal = false, _whiteIsZero = false, _begun = false, _failed = false;
+    bool _resyncs = false, _damaged = false, _readOn = false;
     Paper _paper = Paper::None;
-    std::vector<std::uint16_t> _scanline;
-    std::int32_t _failedAt = 0;
+    std::int32_t _rowsPerStrip = 1, _lostUntil = 0, _rowsRead = 0;
     std::unique_ptr<Tegula::DataModel> _model;
     TIFFRGBAImage _image{};
-    std::vector<std::uint32_t> _band;
+    std::unique_ptr<std::uint32_t[]> _band;
     std::int32_t _bandRows = 1, _bandTop = 0, _bandFilled = 0;
 };
 
@@ -561,7 +626,7 @@ std::unique_ptr<Tegula::RowProviderInterface> AsRgb(Tegula::RowProviderInterface
 using Planner = std::function<bool(Tegula::Size own, Request& request)>;
 
 // A TIFF's first page, through libtiff and the imaging library's resampling.
-// `cut` says why when only the rows before a strip that does not read came.
+// `cut` says why and which rows show when some of its rows do not read.
 OvOverlayPixels DecodeTiff(const unsigned char* bytes, std::size_t size, const Planner& plan, Tegula::Size& own,
                            std::string& cut)
 {
@@ -587,15 +652,15 @@ OvOverlayPixels DecodeTiff(const unsigned char* bytes, std::size_t size, const P
     }
     std::unique_ptr<Tegula::RowProviderInterface> chain = AsRgb(head);
     const int copied = CopyWindow(*chain, request, out, [rows] { return rows->failed(); });
-    if (rows->failed()) {
+    if (rows->damaged()) {
         const std::string reason = Joined(messages.errors, "a strip of it does not read");
-        if (rows->rowsRead() == 0)
+        if (rows->failed() && rows->rowsRead() == 0)
             throw Failure{reason};
         // What did read shows; the rest stays white, a window wholly below
         // the cut too (the page is not lost for its other windows).
         if (copied == 0)
             BlankWindow(request.window, out);
-        cut = reason;
+        cut = reason + (rows->readOn() ? "; the rows that decode are shown" : "; the rows before it are shown");
     }
     return out;
 }
@@ -741,7 +806,7 @@ struct OvSheetOverlay::State {
                 std::string cut;
                 out = DecodeTiff(mapped.bytes(), mapped.size(), counted, own, cut);
                 if (!cut.empty())
-                    ReportOnce(name, cut + "; the rows before it are shown");
+                    ReportOnce(name, cut);
             } else {
                 // The codecs open files by name; this one's only name is its
                 // descriptor's.

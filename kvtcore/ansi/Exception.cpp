@@ -1,5 +1,7 @@
 #include "kvtcore/Exception.h"
 
+#include "kvtcore/Utf16.h"
+
 #include <cstring>
 #include <cwchar>
 
@@ -38,7 +40,7 @@ void KVTException::_copyMessage(const wchar_t* message) noexcept
     if (units > MaxMessageUnits) {
         units = MaxMessageUnits; // cut silently, no marker
         // A pair's first half kept alone would end the text unpaired.
-        if (message[units - 1] >= 0xD800 && message[units - 1] <= 0xDBFF)
+        if (KVTIsHighSurrogate(static_cast<std::uint32_t>(message[units - 1])))
             --units;
     }
     std::wmemcpy(_message, message, units);

@@ -637,9 +637,6 @@ namespace {
 
 constexpr std::uint32_t kReplacement = 0xFFFD;
 
-bool isHighSurrogate(std::uint32_t u) noexcept { return u >= 0xD800 && u <= 0xDBFF; }
-bool isLowSurrogate(std::uint32_t u) noexcept { return u >= 0xDC00 && u <= 0xDFFF; }
-
 // First and last lone surrogate that stand for a byte under the file-name rule.
 constexpr std::uint32_t kEscapedByteFirst = 0xDC80;
 constexpr std::uint32_t kEscapedByteLast = 0xDCFF;
@@ -716,7 +713,7 @@ std::size_t readCharacter(const unsigned char* in, std::size_t i, std::size_t n,
     std::uint32_t pair[2];
     const std::uint32_t skip = code;
     if (readEncodedPair(in, i, n, pair)) {
-        code = 0x10000 + ((pair[0] - 0xD800) << 10) + (pair[1] - 0xDC00);
+        code = KVTCombineSurrogates(pair[0], pair[1]);
         return 6;
     }
     code = skip;
@@ -757,10 +754,10 @@ void encodeUnits(const wchar_t* input, std::size_t count, Lone&& lone, Put&& put
     for (std::size_t i = 0; input && i < count && input[i] != 0; ++i) {
         std::uint32_t code = static_cast<std::uint32_t>(input[i]);
         unsigned char bytes[4];
-        if (isHighSurrogate(code) && i + 1 < count && isLowSurrogate(static_cast<std::uint32_t>(input[i + 1]))) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<std::uint32_t>(input[i + 1]) - 0xDC00);
+        if (KVTIsHighSurrogate(code) && i + 1 < count && KVTIsLowSurrogate(static_cast<std::uint32_t>(input[i + 1]))) {
+            code = KVTCombineSurrogates(code, static_cast<std::uint32_t>(input[i + 1]));
             ++i;
-        } else if (isHighSurrogate(code) || isLowSurrogate(code)) {
+        } else if (KVTIsSurrogate(code)) {
             if (const std::int32_t byte = lone(code); byte >= 0) {
                 bytes[0] = static_cast<unsigned char>(byte);
                 put(bytes, 1);
@@ -854,8 +851,8 @@ std::size_t KVTString::DecodeUTF8(const char* input, std::size_t inputBytes, wch
             if (code >= 0x10000 && units + 2 > usable)
                 KVT_THROW(KVTOverflowException, L"Buffer too small.", where);
             if (code >= 0x10000) {
-                put(0xD800 + ((code - 0x10000) >> 10));
-                put(0xDC00 + ((code - 0x10000) & 0x3FF));
+                put(KVTHighSurrogateOf(code));
+                put(KVTLowSurrogateOf(code));
             } else {
                 put(code);
             }
@@ -892,8 +889,8 @@ KVTString KVTStringFromNativeName(std::string_view bytes)
             units.push_back(static_cast<wchar_t>(0xDC00 + in[i])); // 0x80..0xFF
             ++i;
         } else if (code >= 0x10000) {
-            units.push_back(static_cast<wchar_t>(0xD800 + ((code - 0x10000) >> 10)));
-            units.push_back(static_cast<wchar_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
+            units.push_back(static_cast<wchar_t>(KVTHighSurrogateOf(code)));
+            units.push_back(static_cast<wchar_t>(KVTLowSurrogateOf(code)));
             i += length;
         } else {
             if (code == 0)
@@ -1140,12 +1137,12 @@ std::size_t KVTString::EncodeXML(const wchar_t* input, std::size_t inputCount, w
     for (std::size_t i = 0; i < inputCount && input[i] != 0; ++i) {
         const auto c = static_cast<std::uint32_t>(input[i]);
         const auto next = i + 1 < inputCount ? static_cast<std::uint32_t>(input[i + 1]) : 0u;
-        const bool pair = isHighSurrogate(c) && isLowSurrogate(next);
+        const bool pair = KVTIsHighSurrogate(c) && KVTIsLowSurrogate(next);
         if (escapeNonASCII && (c < 0x20 || c > 0x7F)) {
             if (pair) {
-                writer.reference("&#x%08X;", (c - 0xD800) * 0x400 + (next - 0xDC00) + 0x10000);
+                writer.reference("&#x%08X;", KVTCombineSurrogates(c, next));
                 ++i;
-            } else if (isHighSurrogate(c) || c > 0xFFFF) {
+            } else if (KVTIsHighSurrogate(c) || c > 0xFFFF) {
                 KVT_THROW(KVTInvalidArgumentException, L"Not a valid Unicode string",
                           "KVTCore::KVTString::EncodeXML");
             } else {

@@ -155,6 +155,22 @@ void KVTWorkFile::_makeNamed(const char* function, Make&& make)
     if (!making)
         _fail(ECANCELED, function);
     _name = hiddenNameBeside(_destination);
+    if (_name.size() >= PATH_MAX) {
+        // Beside a target near the longest path the name passes it: it is
+        // reached through a descriptor of the folder, by that one's name
+        // under /proc, which the signals' removal takes as well.
+        if (_folder < 0)
+            _folder = ::open(folderOf(_destination).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        struct stat status;
+        const std::string folder = _folder < 0 ? std::string() : descriptorPath(_folder);
+        if (_folder < 0 || ::stat(folder.c_str(), &status) != 0) {
+            // Without /proc the name stays past the limit.
+            const int error = _folder < 0 ? errno : ENAMETOOLONG;
+            _name.clear();
+            _fail(error, function);
+        }
+        _name = folder + "/" + leafOf(_name);
+    }
     _slot = KVTNamedFiles::Arm(_name);
     if (!make()) {
         // Not made: the name may be another's, not this file's to remove.
@@ -239,8 +255,10 @@ void KVTWorkFile::discard() noexcept
     if (_fd >= 0)
         ::close(_fd);
     _fd = -1;
-    if (_name.empty() && _slot < 0)
+    if (_name.empty() && _slot < 0) {
+        _closeFolder();
         return;
+    }
     // Removed and unregistered as one, for a signal's removal: between the
     // two another process may make the name again. (Refused, the process is
     // ending: the name is unregistered all the same.)
@@ -249,6 +267,14 @@ void KVTWorkFile::discard() noexcept
         ::unlink(_name.c_str());
     _name.clear();
     KVTNamedFiles::Disarm(_slot);
+    _closeFolder();
+}
+
+void KVTWorkFile::_closeFolder() noexcept
+{
+    if (_folder >= 0)
+        ::close(_folder);
+    _folder = -1;
 }
 
 KVTFileDescriptor* KVTWorkFile::openDescriptor()

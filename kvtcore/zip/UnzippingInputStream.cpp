@@ -48,6 +48,8 @@ void KVTUnzippingInputStream::openCurrent(const KVTString& password) {
     // A bad password found by the check byte leaves the entry open; the
     // first read reports it.
     const int r = unzOpenEntry(_archive, password);
+    if (r == ZipZip64)
+        KVT_THROW(KVTIOException, L"Zip64 archives are not read", "KVTCore::KVTUnzippingInputStream::open");
     if (r != ZipOk && r != ZipBadPassword)
         KVT_THROW(KVTIOException, L"Failed to open archived file", "KVTCore::KVTUnzippingInputStream::open");
     _ticket = unzOpenEntryTicket(_archive);

@@ -95,6 +95,7 @@ enum KVTZipResult : int {
     ZipTooManyEntries = -107,   // the writer would pass 65,535 entries
     ZipNameTooLong = -108,      // the writer's name would never be found by the reader
     ZipDuplicateName = -109,    // the writer has written that name (as the reader sees it) already
+    ZipZip64 = -110,            // zip64 end records or sizes, which the reader does not read
 };
 
 // Shared between a layer handle and the stream working on its open entry:

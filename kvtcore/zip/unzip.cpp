@@ -39,6 +39,8 @@ constexpr std::size_t EndSearchSpan = EndRecordBytes + 65535;
 constexpr std::size_t EndSearchFirst = 4096;
 constexpr std::uint32_t Zip64LocatorSignature = 0x07064B50u; // "PK" 6 7
 constexpr std::size_t Zip64LocatorBytes = 20;
+// A size or offset of all ones says its true value is in a zip64 field.
+constexpr std::uint32_t InZip64Field = 0xFFFFFFFFu;
 // A plain entry of up to this many compressed bytes is read with its local
 // header, in one read; headers and names that fit are read into a buffer on
 // the stack.
@@ -494,13 +496,14 @@ int buildIndex(unzArchive* a) {
     const std::size_t nameBytes = a->index != nullptr ? a->centralSize - slots * CentralHeaderBytes : 0;
     if (!index->reserve(slots, nameBytes))
         return ZipInternalError;
-    bool complete = true;
+    bool complete = true, zip64 = false;
     std::uint32_t read = 0;
     // One record into the layout and the index; its stored name is null when
     // it does not fit the name buffer.
     auto take = [&](std::uint32_t number, std::uint32_t offset, std::uint16_t flags, std::uint32_t compressedSize,
                     std::uint32_t localHeader, std::uint16_t nameLength, const void* name) {
         ++read;
+        zip64 = zip64 || compressedSize == InZip64Field || localHeader == InZip64Field;
         // The header with the central name (the local one must equal it) and
         // the data; the local extra field is checked when the entry opens.
         extents.push_back({localHeader, std::uint64_t{localHeader} + LocalHeaderBytes + nameLength + compressedSize});
@@ -549,6 +552,10 @@ int buildIndex(unzArchive* a) {
                 return ZipInternalError;
         }
     }
+    if (zip64) {
+        index->clear();
+        return ZipZip64;
+    }
     const auto earlier = [](const Extent& x, const Extent& y) { return x.start < y.start; };
     if (!std::is_sorted(extents.begin(), extents.end(), earlier))
         std::sort(extents.begin(), extents.end(), earlier);
@@ -566,9 +573,11 @@ int buildIndex(unzArchive* a) {
     return ZipOk;
 }
 
-std::unique_ptr<unzArchive> openOver(KVTInputStream* source, tKVTOwnedBufferList* index, bool* badArchive,
+// A null handle with ZipBadArchive or ZipZip64 in failure for an archive
+// that cannot be read as it is; with ZipOk, for no end record or an I/O error.
+std::unique_ptr<unzArchive> openOver(KVTInputStream* source, tKVTOwnedBufferList* index, int* failure,
                                      const std::uint64_t* file = nullptr) {
-    *badArchive = false;
+    *failure = ZipOk;
     std::unique_ptr<unzArchive> a(new (std::nothrow) unzArchive);
     if (!a)
         return nullptr;
@@ -609,28 +618,30 @@ std::unique_ptr<unzArchive> openOver(KVTInputStream* source, tKVTOwnedBufferList
     a->centralOffset = get32(r + 16);
     a->commentLength = get16(r + 20);
     const std::uint64_t endsAt = std::uint64_t{a->centralOffset} + a->centralSize;
-    if (thisDisk != 0 || centralDisk != 0 || onDisk != total || static_cast<std::uint64_t>(end) < endsAt) {
-        *badArchive = true;
-        return nullptr;
-    }
-    // A zip64 archive keeps its true counts and offsets elsewhere; read as a
-    // plain one, its records would be misplaced. Its locator lies between
-    // the directory and the end record: the same bytes at the end of a
-    // directory that begins where the end record's size puts it belong to
-    // its last record (a name, an extra field, a comment).
+    // A zip64 archive keeps its true counts and offsets elsewhere (its end
+    // record may hold all ones); read as a plain one, its records would be
+    // misplaced. Its locator lies between the directory and the end record:
+    // the same bytes at the end of a directory that begins where the end
+    // record's size puts it belong to its last record (a name, an extra
+    // field, a comment).
     std::uint8_t locator[4];
     if (static_cast<std::uint64_t>(end) >= Zip64LocatorBytes &&
         readRecord(a.get(), static_cast<std::uint64_t>(end) - Zip64LocatorBytes, locator, sizeof locator) &&
         get32(locator) == Zip64LocatorSignature) {
         std::uint8_t first[4];
         const bool inDirectory = total != 0 && a->centralSize >= CentralHeaderBytes &&
+                                 a->centralSize <= static_cast<std::uint64_t>(end) &&
                                  readRecord(a.get(), static_cast<std::uint64_t>(end) - a->centralSize, first,
                                             sizeof first) &&
                                  get32(first) == CentralHeaderSignature;
         if (!inDirectory) {
-            *badArchive = true;
+            *failure = ZipZip64;
             return nullptr;
         }
+    }
+    if (thisDisk != 0 || centralDisk != 0 || onDisk != total || static_cast<std::uint64_t>(end) < endsAt) {
+        *failure = ZipBadArchive;
+        return nullptr;
     }
     a->entries = total;
     a->endRecord = static_cast<std::uint64_t>(end);
@@ -644,11 +655,19 @@ std::unique_ptr<unzArchive> openOver(KVTInputStream* source, tKVTOwnedBufferList
     a->layout = index != nullptr ? index : a->ownLayout.get();
     if (const int r = buildIndex(a.get()); r != ZipOk) {
         holdCentral(a.get(), nullptr);
-        *badArchive = r == ZipBadArchive;
+        *failure = r == ZipBadArchive || r == ZipZip64 ? r : ZipOk;
         return nullptr;
     }
     unzFirstEntry(a.get());
     return a;
+}
+
+// Raises what openOver found wrong with the archive, if anything.
+void refuseArchive(int failure, const char* function) {
+    if (failure == ZipZip64)
+        KVT_THROW(KVTIOException, L"Zip64 archives are not read", function);
+    if (failure == ZipBadArchive)
+        KVT_THROW(KVTInvalidTypeException, L"Bad zip file", function);
 }
 
 } // namespace
@@ -687,10 +706,9 @@ std::int64_t unzFindEndRecord(KVTInputStream* stream) {
 unzArchive* unzLocal_OpenStream(KVTInputStream* stream, tKVTOwnedBufferList* index) {
     if (stream == nullptr)
         return nullptr;
-    bool bad = false;
-    std::unique_ptr<unzArchive> a = openOver(stream, index, &bad);
-    if (bad)
-        KVT_THROW(KVTInvalidTypeException, L"Bad zip file", "KVTCore::unzLocal_OpenStream");
+    int failure = ZipOk;
+    std::unique_ptr<unzArchive> a = openOver(stream, index, &failure);
+    refuseArchive(failure, "KVTCore::unzLocal_OpenStream");
     return a.release();
 }
 
@@ -723,10 +741,9 @@ unzArchive* unzLocal_OpenFile(const KVTString& path, tKVTOwnedBufferList* index)
     std::unique_ptr<FileSource> stream(new (std::nothrow) FileSource(opened));
     if (!stream)
         KVT_THROW(KVTMemoryException, L"Failed to allocate file stream", function);
-    bool bad = false;
-    std::unique_ptr<unzArchive> a = openOver(stream.get(), index, &bad, file);
-    if (bad)
-        KVT_THROW(KVTInvalidTypeException, L"Bad zip file", "KVTCore::unzLocal_OpenFile");
+    int failure = ZipOk;
+    std::unique_ptr<unzArchive> a = openOver(stream.get(), index, &failure, file);
+    refuseArchive(failure, "KVTCore::unzLocal_OpenFile");
     if (!a)
         return nullptr;
     if (index != nullptr)
@@ -917,7 +934,7 @@ int unzOpenEntryUTF8(unzArchive* a, const char* password) {
         return ZipBadArchive;
     if ((info.flags & FlagDataDescriptor) == 0 &&
         (get32(h + 14) != info.crc || get32(h + 18) != info.compressedSize || get32(h + 22) != info.uncompressedSize))
-        return ZipBadArchive;
+        return get32(h + 18) == InZip64Field || get32(h + 22) == InZip64Field ? ZipZip64 : ZipBadArchive;
     const std::uint16_t nameLength = get16(h + 26);
     const std::uint16_t extraLength = get16(h + 28);
     if (nameLength != info.nameLength)

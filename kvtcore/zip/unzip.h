@@ -45,9 +45,11 @@ using unzEntryTicket = KVTZipTicket<unzArchive>;
 // Opening. The file form reads through its own descriptor and stream and may
 // throw their exceptions; both forms throw KVTInvalidTypeException "Bad zip
 // file" for an end record that is there but cannot be right (disk numbers,
-// counts, a zip64 locator, a directory beyond it) and for entries that overlap
-// one another or the central directory, and return null for an I/O error or
-// no end record at all. The entries' layout is checked once, when the index
+// counts, a directory beyond it) and for entries that overlap one another or
+// the central directory, KVTIOException "Zip64 archives are not read" for a
+// zip64 locator before the end record or a record whose size or local header
+// offset is all ones (its value in a zip64 field), and return null for an I/O
+// error or no end record at all. The entries' layout is checked once, when the index
 // is built; an index is reused only for a central directory equal byte for
 // byte to the one it was built from. Without an index the handle keeps the
 // layout itself and looks names up by scanning.
@@ -79,7 +81,8 @@ int unzLocateEntryUTF8(unzArchive* archive, const char* name, std::size_t length
 // Opens the current entry for reading. The local header must match the
 // central record (method, name bytes, and CRC and sizes unless bit 3 is set),
 // a stored entry's sizes must agree, and the entry must end before the next
-// one starts; else ZipBadArchive. A wrong password found by the check
+// one starts; else ZipBadArchive (ZipZip64 for local sizes of all ones,
+// which a zip64 field holds). A wrong password found by the check
 // byte gives ZipBadPassword and leaves the entry open, every read then failing
 // the same way.
 int unzOpenEntry(unzArchive* archive, const KVTString& password);

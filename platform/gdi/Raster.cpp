@@ -7,6 +7,8 @@
 #include "platform/gdi/GdiInternal.h"
 #include "platform/gdi/LeakCheck.h"
 
+#include "kvtcore/Utf16.h"
+
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 
@@ -274,19 +276,19 @@ void lines(const Op& op, Sink& sink)
         segment(op.points[i - 1], op.points[i], runs, sink.clip, op.pen.width);
 }
 
-bool highSurrogate(wchar_t c) noexcept { return c >= 0xD800 && c < 0xDC00; }
-bool lowSurrogate(wchar_t c) noexcept { return c >= 0xDC00 && c < 0xE000; }
 // The units of the character at `i`: a whole pair is one character.
 std::size_t unitsAt(const std::wstring& text, std::size_t i) noexcept
 {
-    return i + 1 < text.size() && highSurrogate(text[i]) && lowSurrogate(text[i + 1]) ? 2 : 1;
+    return i + 1 < text.size() && KVTCore::KVTIsHighSurrogate(static_cast<std::uint32_t>(text[i])) &&
+                   KVTCore::KVTIsLowSurrogate(static_cast<std::uint32_t>(text[i + 1]))
+               ? 2
+               : 1;
 }
 // The character at `i`: a whole pair's code point, else the unit itself.
 std::uint32_t codePointAt(const std::wstring& text, std::size_t i) noexcept
 {
     const std::uint32_t c = static_cast<std::uint16_t>(text[i]);
-    return unitsAt(text, i) == 2 ? 0x10000 + ((c - 0xD800) << 10) + (static_cast<std::uint16_t>(text[i + 1]) - 0xDC00)
-                                 : c;
+    return unitsAt(text, i) == 2 ? KVTCore::KVTCombineSurrogates(c, static_cast<std::uint16_t>(text[i + 1])) : c;
 }
 
 void text(const Op& op, Sink& sink)
@@ -319,7 +321,8 @@ void text(const Op& op, Sink& sink)
             const wchar_t c = run.text[at];
             // A character beyond the BMP is one glyph, in the first of the
             // two cells its two units take.
-            const bool second = lowSurrogate(c) && at > 0 && highSurrogate(run.text[at - 1]);
+            const bool second = KVTCore::KVTIsLowSurrogate(static_cast<std::uint32_t>(c)) && at > 0 &&
+                                KVTCore::KVTIsHighSurrogate(static_cast<std::uint32_t>(run.text[at - 1]));
             if (c != L' ' && !second) {
                 const RECT cell{static_cast<LONG>(cx), static_cast<LONG>(y), static_cast<LONG>(cx + m.advance),
                                 static_cast<LONG>(y + m.line)};
@@ -348,7 +351,10 @@ std::string utf8(const std::wstring& text)
     for (std::size_t i = 0; i < text.size(); ++i) {
         std::uint32_t c = codePointAt(text, i);
         i += unitsAt(text, i) - 1;
-        if (c >= 0xD800 && c < 0xE000)
+        // cairo refuses a whole text holding a surrogate or a noncharacter
+        // (U+FDD0 to U+FDEF, U+xFFFE, U+xFFFF) and draws none of it: each
+        // becomes the replacement character, whose mark shows where it was.
+        if (KVTCore::KVTIsSurrogate(c) || (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE)
             c = 0xFFFD;
         if (c < 0x80) {
             out.push_back(static_cast<char>(c));

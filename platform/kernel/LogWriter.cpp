@@ -2,6 +2,8 @@
 
 #include "platform/kernel/Files.h"
 
+#include "kvtcore/Utf16.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -34,19 +36,15 @@ int WriteWideText(std::FILE* file, const wchar_t* text)
         bytes.push_back(static_cast<char>((unit >> 8) & 0xFF));
         ++units;
     };
-    const auto half = [](const wchar_t* at, std::uint32_t first) {
-        const auto value = static_cast<std::uint32_t>(*at);
-        return value >= first && value <= first + 0x3FF;
-    };
     for (const wchar_t* at = text; *at != L'\0'; ++at) {
         const auto value = static_cast<std::uint32_t>(*at);
         if (value > 0xFFFF && value <= 0x10FFFF) {
-            put(0xD800 + ((value - 0x10000) >> 10));
-            put(0xDC00 + ((value - 0x10000) & 0x3FF));
-        } else if (half(at, 0xD800) && half(at + 1, 0xDC00)) {
+            put(KVTCore::KVTHighSurrogateOf(value));
+            put(KVTCore::KVTLowSurrogateOf(value));
+        } else if (KVTCore::KVTIsHighSurrogate(value) && KVTCore::KVTIsLowSurrogate(static_cast<std::uint32_t>(at[1]))) {
             put(value);
             put(static_cast<std::uint32_t>(*++at));
-        } else if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+        } else if (value > 0x10FFFF || KVTCore::KVTIsSurrogate(value)) {
             // A half without its partner (a file name's byte that is not
             // UTF-8 comes as one) would leave the log no UTF-16 text.
             put(0xFFFD);

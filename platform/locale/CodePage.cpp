@@ -2,6 +2,8 @@
 
 #include "platform/kernel/Kernel.h"
 
+#include "kvtcore/Utf16.h"
+
 #include <cstring>
 #include <cwchar>
 
@@ -40,7 +42,7 @@ bool DecodeUtf8(std::string_view text, std::wstring& out, bool strict)
             code = code << 6 | (p[i + k] & 0x3F);
             used = k + 1;
         }
-        if (good && (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)))
+        if (good && (code < minimum || code > 0x10FFFF || KVTCore::KVTIsSurrogate(code)))
             good = false;
         if (!good) {
             if (strict)
@@ -50,9 +52,8 @@ bool DecodeUtf8(std::string_view text, std::wstring& out, bool strict)
             continue;
         }
         if (code >= 0x10000) {
-            code -= 0x10000;
-            out += static_cast<wchar_t>(0xD800 + (code >> 10));
-            out += static_cast<wchar_t>(0xDC00 + (code & 0x3FF));
+            out += static_cast<wchar_t>(KVTCore::KVTHighSurrogateOf(code));
+            out += static_cast<wchar_t>(KVTCore::KVTLowSurrogateOf(code));
         } else {
             out += static_cast<wchar_t>(code);
         }
@@ -66,11 +67,11 @@ bool EncodeUtf8(std::wstring_view text, std::string& out, bool strict)
     out.clear();
     for (std::size_t i = 0; i < text.size(); ++i) {
         std::uint32_t code = static_cast<std::uint32_t>(text[i]) & 0xFFFFu;
-        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() &&
-            (static_cast<std::uint32_t>(text[i + 1]) & 0xFC00u) == 0xDC00u) {
-            code = 0x10000 + ((code - 0xD800) << 10) + ((static_cast<std::uint32_t>(text[i + 1]) & 0xFFFFu) - 0xDC00);
+        const std::uint32_t next = i + 1 < text.size() ? static_cast<std::uint32_t>(text[i + 1]) & 0xFFFFu : 0;
+        if (KVTCore::KVTIsHighSurrogate(code) && KVTCore::KVTIsLowSurrogate(next)) {
+            code = KVTCore::KVTCombineSurrogates(code, next);
             ++i;
-        } else if (code >= 0xD800 && code <= 0xDFFF) {
+        } else if (KVTCore::KVTIsSurrogate(code)) {
             if (strict)
                 return false;
             code = 0xFFFD;

@@ -4,6 +4,7 @@
 #include "platform/locale/CodePage.h"
 
 #include "kvtcore/Exception.h"
+#include "kvtcore/Utf16.h"
 
 #include <cstdio>
 #include <string_view>
@@ -196,8 +197,8 @@ void writeText(const std::wstring& text, std::string& out)
     std::string utf8;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const unsigned unit = static_cast<unsigned>(text[i]) & 0xFFFFu;
-        const bool high = unit >= 0xD800 && unit <= 0xDBFF;
-        const bool pair = high && i + 1 < text.size() && (static_cast<unsigned>(text[i + 1]) & 0xFC00u) == 0xDC00u;
+        const bool pair = KVTCore::KVTIsHighSurrogate(unit) && i + 1 < text.size() &&
+                          KVTCore::KVTIsLowSurrogate(static_cast<unsigned>(text[i + 1]) & 0xFFFFu);
         char buffer[8];
         if (unit == '"' || unit == '\\') {
             out += '\\';
@@ -208,7 +209,7 @@ void writeText(const std::wstring& text, std::string& out)
             out += "\\r";
         } else if (unit == '\t') {
             out += "\\t";
-        } else if (unit < 0x20 || unit == 0x7F || (unit >= 0xD800 && unit <= 0xDFFF && !pair)) {
+        } else if (unit < 0x20 || unit == 0x7F || (KVTCore::KVTIsSurrogate(unit) && !pair)) {
             std::snprintf(buffer, sizeof buffer, "\\u%04X", unit);
             out += buffer;
         } else {

@@ -12,6 +12,7 @@
 #include "kvtcore/HashKernel.h"
 #include "kvtcore/Owner.h"
 #include "tests/kvt/support/MemoryPackage.h"
+#include "tests/support/Objects.h"
 
 #include <gtest/gtest.h>
 
@@ -898,7 +899,7 @@ TEST(CompactStorage, ValuesReadBackAsTheirStrings)
         assigned = KVTCompactText(KVTString(L"other"));
         EXPECT_TRUE(assigned == L"other");
         assigned = held;
-        assigned = assigned;
+        assigned = KVTTest::Itself(assigned);
         EXPECT_TRUE(assigned.text() == c.text);
     }
     KVTCompactText read;

@@ -131,7 +131,7 @@ TEST(ModelSceneTest, UserAttributesAreWrittenInOrderAndNotCloned)
               "<Color mask=\"0\"><Channels><Channel type=\"diffuse\" name=\"wood\"/></Channels></Color>");
     for (auto [name, value, prefix] : {std::tuple{L"", L"v", L"ns:"}, {L"k", L"", L"ns:"}, {L"k", L"v", L""}})
         EXPECT_TRUE(ThrowsKVT<KVTInvalidArgumentException>(
-            [&] { colour.addUserAttribute(name, value, prefix); },
+            [&, name = name, value = value, prefix = prefix] { colour.addUserAttribute(name, value, prefix); },
             L"The namespace, attribute and value must all be non null strings"));
     // The recorded pseudo changes carry user attributes too; an instance
     // change writes its own only when it ends the element.

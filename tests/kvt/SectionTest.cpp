@@ -9,6 +9,7 @@
 #include "kvtcore/BufferInputStream.h"
 #include "tests/kvt/support/XMLSupport.h"
 #include "tests/kvtcore/support/ExpectThrow.h"
+#include "tests/support/Objects.h"
 
 #include <gtest/gtest.h>
 
@@ -72,14 +73,14 @@ TEST(SectionBuilder, BuiltInKindsAndPlainSections)
                                     : Attributes{"kvt:name", "N", "name", "later", "kvt:type",
                                                  type.c_str(), "title", "T", "title", "U"};
         std::unique_ptr<KVTSection> section(builder->buildSection(attributes, &reader));
-        EXPECT_TRUE(typeid(*section) == c.kind) << type;
+        EXPECT_TRUE(KVTTest::DynamicType(*section) == c.kind) << type;
         EXPECT_EQ(Text(section->type()), type);
         EXPECT_EQ(Text(section->name()), "N");
         EXPECT_EQ(Text(section->title()), "T");
         EXPECT_EQ(section->packageReader(), &reader);
     }
     std::unique_ptr<KVTSection> empty(builder->buildSection(nullptr, &reader));
-    EXPECT_TRUE(typeid(*empty) == typeid(KVTSection));
+    EXPECT_TRUE(KVTTest::DynamicType(*empty) == typeid(KVTSection));
 }
 
 // A later factory replaces the earlier one for its type, which is handed
@@ -94,7 +95,7 @@ TEST(SectionBuilder, FactoryRegistry)
         ASSERT_NE(first, nullptr);
         std::unique_ptr<KVTSection> sheet(
             builder.buildSection(KVTLaminaSectionType, L"n", L"t", nullptr));
-        EXPECT_TRUE(typeid(*sheet) == typeid(KVTLaminaSection));
+        EXPECT_TRUE(KVTTest::DynamicType(*sheet) == typeid(KVTLaminaSection));
         // The replaced factory is the caller's again.
         KVTSection::Factory* lamina = builder.addFactory(first);
         EXPECT_TRUE(lamina && lamina->type() == KVTLaminaSectionType);
@@ -123,7 +124,7 @@ TEST(SectionBuilder, TypeAttributeFindsTheFactoryOfItsText)
         Attributes attributes{"name", "n", "type", utf8.c_str(), "title", "t"};
         std::unique_ptr<KVTSection> byAttribute(builder.buildSection(attributes, nullptr));
         std::unique_ptr<KVTSection> byText(builder.buildSection(KVTString(utf8.c_str()), L"n", L"t", nullptr));
-        EXPECT_TRUE(typeid(*byAttribute) == typeid(*byText)) << step << " " << utf8;
+        EXPECT_TRUE(KVTTest::DynamicType(*byAttribute) == KVTTest::DynamicType(*byText)) << step << " " << utf8;
         EXPECT_EQ(Text(byAttribute->type()), Text(byText->type())) << step << " " << utf8;
         EXPECT_EQ(Text(byAttribute->title()), Text(byText->title())) << step << " " << utf8;
         return Text(byAttribute->title());

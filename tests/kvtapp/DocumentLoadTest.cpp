@@ -7,6 +7,7 @@
 #include "tests/kvtapp/support/DocumentRun.h"
 #include "tests/kvtapp/support/ForwardStream.h"
 #include "tests/kvtcore/support/ExpectThrow.h"
+#include "tests/support/Objects.h"
 
 #include <gtest/gtest.h>
 
@@ -111,7 +112,7 @@ TEST(DocumentLoadTest, EveryKindIsReadyInItsOwnForm)
     EXPECT_NE(dynamic_cast<KVTAppLaminaSection*>(sections[0]), nullptr);
     EXPECT_NE(dynamic_cast<KVTAppCorpusSection*>(sections[2]), nullptr);
     EXPECT_NE(dynamic_cast<KVTAppDataSection*>(sections[3]), nullptr);
-    EXPECT_EQ(typeid(*sections[4]), typeid(KVTAppSection));
+    EXPECT_EQ(KVTTest::DynamicType(*sections[4]), typeid(KVTAppSection));
     EXPECT_EQ(Narrow(sections[4]->type()), KVTTest::PlainType);
     EXPECT_EQ(sections[0]->globalSection(), global);
     EXPECT_EQ(sections[1]->globalSection(), global);

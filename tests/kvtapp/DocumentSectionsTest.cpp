@@ -4,6 +4,7 @@
 #include "kvt/package/SectionKinds.h"
 #include "kvtcore/Exception.h"
 #include "tests/kvtcore/support/ExpectThrow.h"
+#include "tests/support/Objects.h"
 
 #include <gtest/gtest.h>
 
@@ -312,7 +313,7 @@ TEST(DocumentSectionsTest, CreatingSectionsByType)
     document.removeSectionBuilder(KVTString()); // registers the built-in builders
     auto* toolkit = new KVTToolkit::KVTSection(KVTString(L"com.example.none"), KVTString(L"X"), KVTString(), nullptr);
     KVTAppSection* made = document._createSection(toolkit);
-    EXPECT_EQ(typeid(*made), typeid(KVTAppSection));
+    EXPECT_EQ(KVTTest::DynamicType(*made), typeid(KVTAppSection));
     EXPECT_EQ(Narrow(made->type()), "com.example.none");
     EXPECT_EQ(made->owner(), &document);
     EXPECT_EQ(made->document(), &document);

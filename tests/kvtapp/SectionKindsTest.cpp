@@ -8,6 +8,7 @@
 #include "kvtcore/Exception.h"
 #include "tests/kvtapp/support/RecordingHandler.h"
 #include "tests/kvtcore/support/ExpectThrow.h"
+#include "tests/support/Objects.h"
 
 #include <gtest/gtest.h>
 
@@ -286,13 +287,13 @@ TEST(SectionKindsTest, DescriptorsAreRecognisedByTheirFirstBytes)
     EXPECT_TRUE(static_cast<KVTAppResourceAvailableMessage::Response&>(*answer).getFlag());
     // The kind answers in its own form; asked as a plain section, the section
     // answers in the generic one.
-    EXPECT_EQ(typeid(*answer), typeid(KVTAppDataResourceAvailableMessage::Response));
+    EXPECT_EQ(KVTTest::DynamicType(*answer), typeid(KVTAppDataResourceAvailableMessage::Response));
     {
         KVTAppResourceAvailableMessage generic(listed.toolkit(), KVTString(L"S\\listed.xml"), nullptr, nullptr);
         std::unique_ptr<KVTAppMessage::Response> plain(
             static_cast<KVTAppResourceAvailableMessage::Handler&>(*listed.section).handle(generic));
         ASSERT_NE(plain, nullptr);
-        EXPECT_EQ(typeid(*plain), typeid(KVTAppResourceAvailableMessage::Response));
+        EXPECT_EQ(KVTTest::DynamicType(*plain), typeid(KVTAppResourceAvailableMessage::Response));
         EXPECT_TRUE(static_cast<KVTAppResourceAvailableMessage::Response&>(*plain).getFlag());
     }
     EXPECT_FALSE(listed.section->isDescriptorRead());

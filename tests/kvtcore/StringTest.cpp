@@ -2,6 +2,7 @@
 
 #include "kvtcore/Exception.h"
 #include "kvtcore/HashKernel.h"
+#include "tests/support/Objects.h"
 
 #include <gtest/gtest.h>
 
@@ -266,7 +267,7 @@ TEST(String, StoringFromItsOwnText)
         KVTString s(std::wstring(n, L'a').append(L"bc").c_str());
         s.assign(home(s) + 1);
         EXPECT_EQ(wideText(s), std::wstring(n - 1, L'a') + L"bc");
-        s = s;
+        s = KVTTest::Itself(s);
         EXPECT_EQ(s.unitCount(), n + 1);
     }
 }
@@ -727,6 +728,30 @@ TEST(StringCodec, NativeNamesCarryEveryByteThroughWideText)
               bytes({'a', 0xEF, 0xBF, 0xBD, 'b', 0xEF, 0xBF, 0xBD}));
     EXPECT_EQ(KVTStringToNativeName(KVTString()), "");
     EXPECT_EQ(KVTStringToNativeName(KVTStringFromNativeName(std::string("a\0b", 3))), "a");
+}
+
+TEST(StringCodec, SurrogateHalvesAndTheirCharacter)
+{
+    struct Unit {
+        std::uint32_t unit;
+        bool high, low;
+    };
+    for (const Unit& u : std::vector<Unit>{{0xD7FF, false, false}, {0xD800, true, false}, {0xDBFF, true, false},
+                                           {0xDC00, false, true}, {0xDFFF, false, true}, {0xE000, false, false},
+                                           {0x1D800, false, false}, {0xFFFFD800, false, false}}) {
+        EXPECT_EQ(KVTIsHighSurrogate(u.unit), u.high) << std::hex << u.unit;
+        EXPECT_EQ(KVTIsLowSurrogate(u.unit), u.low) << std::hex << u.unit;
+        EXPECT_EQ(KVTIsSurrogate(u.unit), u.high || u.low) << std::hex << u.unit;
+    }
+    struct Pair {
+        std::uint32_t code, high, low;
+    };
+    for (const Pair& p : std::vector<Pair>{{0x10000, 0xD800, 0xDC00}, {0x1F600, 0xD83D, 0xDE00},
+                                           {0x10FFFF, 0xDBFF, 0xDFFF}, {0x103FF, 0xD800, 0xDFFF}}) {
+        EXPECT_EQ(KVTHighSurrogateOf(p.code), p.high) << std::hex << p.code;
+        EXPECT_EQ(KVTLowSurrogateOf(p.code), p.low) << std::hex << p.code;
+        EXPECT_EQ(KVTCombineSurrogates(p.high, p.low), p.code) << std::hex << p.code;
+    }
 }
 
 TEST(StringCodec, Utf8RoundTripOfEveryScalarValue)

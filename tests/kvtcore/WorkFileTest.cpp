@@ -285,6 +285,58 @@ void expectEndedBy(int signal, pid_t child, const Before& before)
 // and no work file beside it: the unnamed one goes with the process, the
 // named one is removed by the handler (SIGKILL cannot be handled, so only
 // the unnamed one is tried with it).
+namespace {
+
+// A folder inside folder whose path is length bytes long, made of the
+// longest names a folder may have and one for the rest.
+std::string deepFolder(const Folder& folder, std::size_t length)
+{
+    std::string path = folder.file("d");
+    while (path.size() < length) {
+        path += "/" + std::string(std::min<std::size_t>(NAME_MAX, length - path.size() - 1), 'd');
+        EXPECT_EQ(::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST, true) << std::strerror(errno);
+    }
+    return path;
+}
+
+} // namespace
+
+// A target whose own path fits but whose work file's name beside it would
+// pass PATH_MAX is made and replaced all the same, and a signal still
+// removes the named work file.
+TEST(WorkFile, TargetsNearTheLongestPathAreMadeAndReplaced)
+{
+    for (bool unnamed : {true, false}) {
+        for (std::size_t length : {std::size_t(PATH_MAX - 60), std::size_t(PATH_MAX - 2)}) {
+            SCOPED_TRACE(std::to_string(length) + (unnamed ? " unnamed" : " named"));
+            Folder folder;
+            ASSERT_EQ(::mkdir(folder.file("d").c_str(), 0700), 0);
+            const std::string target = deepFolder(folder, length - 2) + "/o";
+            ASSERT_EQ(target.size(), length);
+            replace(target, "made", unnamed);
+            replace(target, "replaced", unnamed);
+            EXPECT_EQ(fileText(target), "replaced");
+            const std::string parent = fs::path(target).parent_path().string();
+            std::set<std::string> names;
+            for (const auto& entry : fs::directory_iterator(parent))
+                names.insert(entry.path().filename().string());
+            EXPECT_EQ(names, std::set<std::string>{"o"});
+            if (unnamed)
+                continue;
+            const pid_t child = forkWriter(target, false, [] { ::raise(SIGTERM); });
+            ASSERT_GE(child, 0);
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+            names.clear();
+            for (const auto& entry : fs::directory_iterator(parent))
+                names.insert(entry.path().filename().string());
+            EXPECT_EQ(names, std::set<std::string>{"o"});
+            EXPECT_EQ(fileText(target), "replaced");
+        }
+    }
+}
+
 TEST(WorkFile, ASignalThatEndsTheWriterLeavesNothing)
 {
     for (bool unnamed : {true, false}) {

@@ -68,6 +68,10 @@ TEST(ZipPeer, ReadingTable) {
     const std::string badZip = "KVTInvalidTypeException: Bad zip file";
     const std::string badEntry = "KVTIOException: Failed to open archived file";
     const std::string badPassword = "KVTInvalidPasswordException: Bad password provided";
+    const std::string zip64 = "KVTIOException: Zip64 archives are not read";
+    // A zip64 extra field (tag 1) of both sizes, 3000 bytes of text as stored.
+    const Bytes zip64Sizes = Bytes("\x01\x00\x10\x00", 4) + Bytes("\xb8\x0b\0\0\0\0\0\0", 8) +
+                             Bytes("\xb8\x0b\0\0\0\0\0\0", 8);
     const Row rows[] = {
         // The end record search spans the longest comment (Python's zipfile
         // and unzip open both).
@@ -124,11 +128,40 @@ TEST(ZipPeer, ReadingTable) {
         {"encrypted deflated, CRC differs",
          withEntries({entry("a", doc, [](RawEntry& e) { e.password = "pw"; e.crc = 0x12345678; })}), L"a", L"pw",
          badPassword},
+        // Zip64 is not read: said so, wherever its marks are.
         {"zip64 locator before the end record", [&] {
              RawArchive a = withEntries({plain("a")});
              a.beforeEnd = Bytes("PK\x06\x07", 4) + Bytes(16, '\0');
              return a;
-         }(), L"a", L"", badZip},
+         }(), L"a", L"", zip64},
+        {"zip64 locator, the end record's size and offset all ones", [&] {
+             RawArchive a = withEntries({plain("a")});
+             a.beforeEnd = Bytes("PK\x06\x07", 4) + Bytes(16, '\0');
+             a.centralSize = 0xFFFFFFFFu;
+             a.centralOffset = 0xFFFFFFFFu;
+             return a;
+         }(), L"a", L"", zip64},
+        {"local sizes in a zip64 field", withEntries({entry("a", doc, [&](RawEntry& e) {
+             e.method = 0;
+             e.localSizes = 0xFFFFFFFFu;
+             e.localExtra = zip64Sizes;
+         })}),
+         L"a", L"", zip64},
+        {"both records' sizes in zip64 fields", withEntries({entry("a", doc, [&](RawEntry& e) {
+             e.method = 0;
+             e.compressed = e.uncompressed = 0xFFFFFFFFu;
+             e.localExtra = zip64Sizes;
+         })}),
+         L"a", L"", zip64},
+        {"the local header's offset in a zip64 field",
+         withEntries({entry("a", doc, [](RawEntry& e) { e.headerOffset = 0xFFFFFFFFu; })}), L"a", L"", zip64},
+        // A zip64 field that only repeats 32-bit sizes is read past.
+        {"a zip64 field beside the sizes themselves",
+         withEntries({entry("a", doc, [&](RawEntry& e) {
+             e.method = 0;
+             e.localExtra = zip64Sizes;
+         })}),
+         L"a", L"", doc},
         // The same bytes inside the directory belong to its last record.
         {"the last name holds a locator's bytes where one would lie",
          withEntries({plain("a"), plain(Bytes("b/PK\x06\x07", 6) + Bytes(16, 'x'))}), L"a", L"", doc},

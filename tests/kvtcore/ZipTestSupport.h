@@ -131,6 +131,8 @@ struct RawEntry {
     std::optional<Bytes> localName;            // the local header's, same length
     std::optional<std::uint16_t> localExtraLength; // the local header's field only
     std::optional<std::size_t> headerOf;       // the central record points at that entry's header
+    std::optional<std::uint32_t> localSizes;   // both sizes of the local header only
+    std::optional<std::uint32_t> headerOffset; // the central record's offset of the local header
 };
 
 // An entry with the fields that differ set by the tweak.
@@ -199,8 +201,8 @@ inline Bytes build(const RawArchive& a) {
         add16(body, e.localMethod.value_or(static_cast<std::uint16_t>(e.method)));
         add32(body, e.dosDate);
         add32(body, e.localCrc.value_or(crc));
-        add32(body, compressed);
-        add32(body, uncompressed);
+        add32(body, e.localSizes.value_or(compressed));
+        add32(body, e.localSizes.value_or(uncompressed));
         add16(body, static_cast<std::uint32_t>(e.name.size()));
         add16(body, e.localExtraLength.value_or(static_cast<std::uint16_t>(extra.size())));
         body += e.localName.value_or(e.name) + extra + payload;
@@ -220,7 +222,7 @@ inline Bytes build(const RawArchive& a) {
         add16(central, 0);
         add16(central, 0);
         add32(central, 0x20);
-        add32(central, e.headerOf ? offsets.at(*e.headerOf) : offset);
+        add32(central, e.headerOffset.value_or(e.headerOf ? offsets.at(*e.headerOf) : offset));
         central += e.name;
     }
     Bytes out = a.prefix + body;

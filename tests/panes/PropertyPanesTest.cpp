@@ -7,6 +7,7 @@
 #include "EnsembleViewer/panes/PropertyPanes.h"
 #include "EnsembleViewer/ui/properties/PropertyMediators.h"
 #include "platform/gdi/GdiRecord.h"
+#include "platform/kernel/Files.h"
 #include "platform/ui/Edit.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/ScrollBar.h"
@@ -337,8 +338,7 @@ TEST(PropertyPanes, PicturesOfTheThreePanes)
     for (const auto& shot : shots) {
         InvalidateRect(shot.window, nullptr, TRUE);
         UpdateWindow(shot.window);
-        const std::wstring path =
-            std::wstring(KVT_TEST_OUTPUT, KVT_TEST_OUTPUT + std::strlen(KVT_TEST_OUTPUT)) + shot.name;
+        const std::wstring path = KVTPlatform::WidePath(KVT_TEST_OUTPUT) + shot.name;
         EXPECT_TRUE(KVTPlatform::WriteWindowPng(shot.window, path.c_str()));
     }
 }

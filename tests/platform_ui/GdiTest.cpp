@@ -117,6 +117,28 @@ std::string contents(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A one-page document of what `draw` puts on its page, written to `printed`.
+::testing::AssertionResult OnePagePdf(const std::string& printed, const wchar_t* title,
+                                      const std::function<void(HDC)>& draw)
+{
+    std::remove(printed.c_str());
+    HDC doc = CreateDocumentDC(850, 1100, 100);
+    if (doc == nullptr)
+        return ::testing::AssertionFailure() << "no document context";
+    const std::wstring printedWide = KVTPlatform::WidePath(printed);
+    DOCINFOW info{sizeof(DOCINFOW), title, printedWide.c_str(), nullptr, 0};
+    if (StartDocW(doc, &info) <= 0) {
+        DeleteDC(doc);
+        return ::testing::AssertionFailure() << "the document did not start";
+    }
+    StartPage(doc);
+    draw(doc);
+    EndPage(doc);
+    const int ended = EndDoc(doc);
+    DeleteDC(doc);
+    return ended == 1 ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "EndDoc gave " << ended;
+}
+
 int pdfPages(const std::string& pdf)
 {
     int pages = 0;
@@ -326,6 +348,32 @@ TEST(Text, GlyphsFromKeptCoverageAreTheSameAsCairosOwn)
             DeleteObject(dib);
             DeleteObject(font);
             DeleteDC(dc);
+        }
+    }
+}
+
+// A noncharacter's cell shows the replacement character's mark, at the
+// device's edge (cairo's own drawing) and further in (kept coverage).
+TEST(Text, ANoncharacterCellShowsTheReplacementMark)
+{
+    const wchar_t replacement[] = {0xFFFD};
+    const std::vector<std::wstring> cases = {{0xFDD0}, {0xFDEF}, {0xFFFE}, {0xD83F, 0xDFFE}, {0xDBFF, 0xDFFF}};
+    const int rows = static_cast<int>(cases.size()) + 1;
+    TextCanvas c(200, 40 * rows);
+    ASSERT_LE(c.line * rows, c.h);
+    for (int column : {0, 3}) {
+        TextOutW(c.dc, column * c.cell, 0, replacement, 1);
+        for (int row = 1; row < rows; ++row)
+            TextOutW(c.dc, column * c.cell, row * c.line, cases[static_cast<std::size_t>(row - 1)].c_str(),
+                     static_cast<int>(cases[static_cast<std::size_t>(row - 1)].size()));
+    }
+    const std::vector<std::uint32_t> bits = c.bits();
+    for (int column : {0, 3}) {
+        const std::vector<std::uint32_t> mark = c.cellPixels(bits, 0, column);
+        ASSERT_NE(std::count(mark.begin(), mark.end(), rgb(Background)), static_cast<std::ptrdiff_t>(mark.size()));
+        for (int row = 1; row < rows; ++row) {
+            SCOPED_TRACE(testing::Message() << "row " << row << " column " << column);
+            EXPECT_EQ(c.cellPixels(bits, row, column), mark);
         }
     }
 }
@@ -817,6 +865,27 @@ TEST(Output, PdfTextRunsAreOneSearchableShowAndRunsCutByTheClipKeepIt)
     EXPECT_LT(text, box) << "the box is drawn over the text";
 }
 
+// Noncharacters (U+FDD0 to U+FDEF, U+xFFFE, U+xFFFF), which XML allows in
+// a title but cairo refuses as text, are drawn as the replacement
+// character's mark: on a page the text around them and after them stays,
+// and a cell shows the mark, not nothing.
+TEST(Output, NoncharactersShowAsTheReplacementMarkAndTheTextStays)
+{
+    if (std::system("command -v pdftotext >/dev/null") != 0)
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    const std::string printed = folder() + "/text-noncharacters.pdf", read = folder() + "/text-noncharacters.txt";
+    ASSERT_TRUE(OnePagePdf(printed, L"noncharacters", [](HDC doc) {
+        const wchar_t text[] = {L'a', 0xFDD0, L'b', 0xD83F, 0xDFFE, L'c', 0xDBFF, 0xDFFF, L'd'};
+        TextOutW(doc, 110, 110, text, static_cast<int>(std::size(text)));
+        TextOutW(doc, 110, 300, L"after", 5);
+    }));
+    ASSERT_EQ(std::system(("pdftotext '" + printed + "' '" + read + "'").c_str()), 0);
+    const std::string shown = contents(read);
+    std::remove(read.c_str());
+    EXPECT_NE(shown.find("a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD" "d"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("after"), std::string::npos) << shown;
+}
+
 // A character beyond the BMP that only another face has (U+1D400) is shown
 // in that face, looked up as one character rather than unit by unit: the
 // document embeds a font besides the text face's.
@@ -826,19 +895,11 @@ TEST(Output, PdfTextBeyondTheBMPComesFromAFaceThatHasIt)
         GTEST_SKIP() << "pdffonts (poppler-utils) is not installed";
     if (std::system("fc-list ':charset=1d400' family | grep -qv '^DejaVu Sans\\(,\\|$\\)'") != 0)
         GTEST_SKIP() << "no installed face but the text face's has U+1D400";
-    HDC doc = CreateDocumentDC(850, 1100, 100);
-    ASSERT_NE(doc, nullptr);
     const std::string printed = folder() + "/text-beyond-bmp.pdf", listed = folder() + "/text-beyond-bmp.txt";
-    std::remove(printed.c_str());
-    const std::wstring printedWide = KVTPlatform::WidePath(printed);
-    DOCINFOW info{sizeof(DOCINFOW), L"beyond", printedWide.c_str(), nullptr, 0};
-    ASSERT_GT(StartDocW(doc, &info), 0);
-    StartPage(doc);
-    const wchar_t text[] = {L'x', 0xD835, 0xDC00, L'y'};
-    TextOutW(doc, 110, 110, text, 4);
-    EndPage(doc);
-    ASSERT_EQ(EndDoc(doc), 1);
-    DeleteDC(doc);
+    ASSERT_TRUE(OnePagePdf(printed, L"beyond", [](HDC doc) {
+        const wchar_t text[] = {L'x', 0xD835, 0xDC00, L'y'};
+        TextOutW(doc, 110, 110, text, 4);
+    }));
     ASSERT_EQ(std::system(("pdffonts '" + printed + "' > '" + listed + "'").c_str()), 0);
     // The fonts' names without their subset tags, past the two header lines.
     const std::string list = contents(listed);

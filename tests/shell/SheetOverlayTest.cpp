@@ -351,6 +351,9 @@ struct SampleTiff {
     int bits = 8;
     int extra = EXTRASAMPLE_UNASSALPHA;
     std::vector<unsigned> left, right;
+    // In one 16 x 16 tile rather than a strip, in planes, and its Orientation.
+    bool tiled = false, planes = false;
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
 };
 
 TegulaTest::Bytes WriteSampleTiff(const std::string& path, const SampleTiff& page)
@@ -364,26 +367,47 @@ TegulaTest::Bytes WriteSampleTiff(const std::string& path, const SampleTiff& pag
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, page.bits);
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, static_cast<int>(samples));
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, page.photometric);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8u);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, page.planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION, page.orientation);
+    if (page.tiled) {
+        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16u);
+        TIFFSetField(tiff, TIFFTAG_TILELENGTH, 16u);
+    } else {
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8u);
+    }
     if (page.extra >= 0) {
         const std::uint16_t extra[] = {static_cast<std::uint16_t>(page.extra)};
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
     }
+    // Each plane's rows (one plane of every sample when contiguous), and
+    // the tile they fill, whose rows past the page's are zeros.
     bool written = true;
-    for (std::uint32_t y = 0; y < 8; ++y) {
-        std::vector<unsigned char> row;
-        for (int x = 0; x < 16; ++x)
-            for (const unsigned v : x < 8 ? page.left : page.right) {
-                if (page.bits == 16) {
-                    const std::uint16_t word = static_cast<std::uint16_t>(v);
-                    const auto* bytes = reinterpret_cast<const unsigned char*>(&word);
-                    row.insert(row.end(), bytes, bytes + 2); // libtiff writes the host's order
-                } else {
-                    row.push_back(static_cast<unsigned char>(v));
+    const std::size_t planes = page.planes ? samples : 1;
+    for (std::size_t plane = 0; plane < planes; ++plane) {
+        std::vector<unsigned char> tile;
+        for (std::uint32_t y = 0; y < 8; ++y) {
+            std::vector<unsigned char> row;
+            for (int x = 0; x < 16; ++x) {
+                const std::vector<unsigned>& pixel = x < 8 ? page.left : page.right;
+                for (std::size_t s = page.planes ? plane : 0; s < (page.planes ? plane + 1 : samples); ++s) {
+                    if (page.bits == 16) {
+                        const std::uint16_t word = static_cast<std::uint16_t>(pixel[s]);
+                        const auto* bytes = reinterpret_cast<const unsigned char*>(&word);
+                        row.insert(row.end(), bytes, bytes + 2); // libtiff writes the host's order
+                    } else {
+                        row.push_back(static_cast<unsigned char>(pixel[s]));
+                    }
                 }
             }
-        written = written && TIFFWriteScanline(tiff, row.data(), y, 0) == 1;
+            if (page.tiled)
+                tile.insert(tile.end(), row.begin(), row.end());
+            else
+                written = written && TIFFWriteScanline(tiff, row.data(), y, static_cast<std::uint16_t>(plane)) == 1;
+        }
+        if (page.tiled) {
+            tile.resize(tile.size() * 2);
+            written = written && TIFFWriteTile(tiff, tile.data(), 0, 0, 0, static_cast<std::uint16_t>(plane)) > 0;
+        }
     }
     TIFFClose(tiff);
     return written ? FileBytes(path) : TegulaTest::Bytes();
@@ -442,6 +466,47 @@ TEST(SheetOverlay, ATiffsAlphaIsLaidOverThePaperByItsKind)
                 const std::uint32_t got = pixels.rgb[static_cast<std::size_t>(y) * 16 + x];
                 EXPECT_TRUE(Near(got, x < 8 ? c.left : c.right, 1)) << x << "," << y << ": " << std::hex << got;
             }
+    }
+}
+
+// 16-bit grey and alpha keeps its alpha in tiles, in planes and in every
+// orientation, as in one upright strip: libtiff's RGBA reader places and
+// flips its rows as any page's (2, 3, 6 and 7 mirrored left to right, the
+// page's rows all alike here) and hands back no alpha of its own for it.
+TEST(SheetOverlay, SixteenBitGreyKeepsItsAlphaInEveryLayout)
+{
+    KVTTest::PackageScratch::ScratchFolder folder;
+    constexpr unsigned Half = 128, Wide = 257;
+    SampleTiff upright{PHOTOMETRIC_MINISBLACK, 16, EXTRASAMPLE_UNASSALPHA, {100 * Wide, Half * Wide}, {200 * Wide, 0}};
+    SampleTiff associated = upright;
+    associated.extra = EXTRASAMPLE_ASSOCALPHA;
+    associated.left = {50 * Wide, Half * Wide};
+    associated.right = {100 * Wide, 255 * Wide};
+    for (const SampleTiff& base : {upright, associated}) {
+        const std::uint32_t left = 0xB1B1B1, right = base.extra == EXTRASAMPLE_ASSOCALPHA ? 0x646464 : 0xFFFFFF;
+        for (int layout = 0; layout < 3; ++layout) {
+            for (std::uint16_t orientation = ORIENTATION_TOPLEFT; orientation <= ORIENTATION_LEFTBOT; ++orientation) {
+                SampleTiff page = base;
+                page.tiled = layout == 1;
+                page.planes = layout == 2;
+                page.orientation = orientation;
+                SCOPED_TRACE(std::string(page.tiled ? "tiled" : page.planes ? "planes" : "strip") + ", orientation " +
+                             std::to_string(orientation) + (page.extra == EXTRASAMPLE_ASSOCALPHA ? ", associated" : ""));
+                const TegulaTest::Bytes image = WriteSampleTiff(folder.file("sample.tif"), page);
+                ASSERT_FALSE(image.empty());
+                const OvOverlayPixels pixels = Decode(image);
+                ASSERT_EQ(pixels.width, 16);
+                ASSERT_EQ(pixels.height, 8);
+                const bool mirrored = orientation == ORIENTATION_TOPRIGHT || orientation == ORIENTATION_BOTRIGHT ||
+                                      orientation == ORIENTATION_RIGHTTOP || orientation == ORIENTATION_RIGHTBOT;
+                for (int y = 0; y < 8; ++y)
+                    for (int x = 0; x < 16; ++x) {
+                        const std::uint32_t got = pixels.rgb[static_cast<std::size_t>(y) * 16 + x];
+                        EXPECT_TRUE(Near(got, (x < 8) != mirrored ? left : right, 1))
+                            << x << "," << y << ": " << std::hex << got;
+                    }
+            }
+        }
     }
 }
 
@@ -727,13 +792,15 @@ TegulaTest::Bytes TiffPage(bool cut)
 }
 
 // The one line a page that reads only in part prints: its name, the
-// reason (from `reason` on), and that the rows before are shown.
-void ExpectCutSaid(const std::string& err, const std::string& name, const std::string& reason = "")
+// reason (from `reason` on), and which rows are shown.
+void ExpectCutSaid(const std::string& err, const std::string& name, const std::string& reason = "",
+                   const std::string& shown = "the rows before it are shown")
 {
     const std::string start = name + ": the raster overlay cannot be shown: " + reason;
     EXPECT_EQ(err.substr(0, start.size()), start) << err;
-    const std::string end = "; the rows before it are shown\n";
-    ASSERT_GT(err.size(), start.size() + end.size()) << err;
+    const std::string end = "; " + shown + "\n";
+    // Some reason, when none is named.
+    ASSERT_GE(err.size(), start.size() + end.size() + (reason.empty() ? 1 : 0)) << err;
     EXPECT_EQ(err.substr(err.size() - end.size()), end) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
@@ -782,38 +849,87 @@ TEST(SheetOverlay, ACutTiffPageShowsItsFirstRowsAndSaysSo)
     }
 }
 
-// A 16 x 64 Group 4 page, its left half black, whose code after the given
-// share of its bytes is 0x80s: a first row libtiff reads, then no code,
-// which its decoder reports as an error while it answers each row read.
-TegulaTest::Bytes G4GoneWrong(const KVTTest::PackageScratch::ScratchFolder& folder, double kept)
+// How one strip of a fax page goes wrong: its code after the `kept`
+// share of its bytes is 16 `fill` bytes, or (`stamped`) `00 04` is written
+// over the middle of its code.
+struct FaxFault {
+    int compression = 4;
+    unsigned options = 0;
+    int strips = 1;
+    int badStrip = 0;
+    double kept = 0;
+    unsigned char fill = 0x80;
+    bool stamped = false;
+};
+
+// A 16 x 64 fax page, its left half black, in strips of equal rows, one
+// strip gone wrong as `fault` says.
+TegulaTest::Bytes FaxGoneWrong(const KVTTest::PackageScratch::ScratchFolder& folder, const FaxFault& fault)
 {
-    TegulaTest::Bytes rows(2 * 64, 0);
-    for (int y = 0; y < 64; ++y)
+    const int rowsEach = 64 / fault.strips;
+    TegulaTest::Bytes rows(2 * static_cast<std::size_t>(rowsEach), 0);
+    for (int y = 0; y < rowsEach; ++y)
         rows[static_cast<std::size_t>(y) * 2] = 0xFF;
-    const std::string whole = folder.file("whole-g4.tif"), wrong = folder.file("wrong-g4.tif");
-    if (!TegulaTest::writeFaxTiff(whole, 16, 64, 4, 0, rows))
+    const std::string whole = folder.file("whole-strip.tif"), wrong = folder.file("wrong-fax.tif");
+    if (!TegulaTest::writeFaxTiff(whole, 16, rowsEach, fault.compression, fault.options, rows))
         return {};
-    TegulaTest::Bytes code = TegulaTest::readFaxTiff(whole).code;
-    code.resize(static_cast<std::size_t>(static_cast<double>(code.size()) * kept));
-    code.insert(code.end(), 16, 0x80);
-    return TegulaTest::writeFaxTiff(wrong, 16, 64, 4, 0, rows, &code) ? FileBytes(wrong) : TegulaTest::Bytes();
+    std::vector<TegulaTest::Bytes> strips(static_cast<std::size_t>(fault.strips), TegulaTest::readFaxTiff(whole).code);
+    TegulaTest::Bytes& bad = strips[static_cast<std::size_t>(fault.badStrip)];
+    if (bad.size() < 2)
+        return {};
+    if (fault.stamped) {
+        bad[bad.size() / 2] = 0x00;
+        bad[bad.size() / 2 + 1] = 0x04;
+    } else {
+        bad.resize(static_cast<std::size_t>(static_cast<double>(bad.size()) * fault.kept));
+        bad.insert(bad.end(), 16, fault.fill);
+    }
+    return TegulaTest::writeFaxStrips(wrong, 16, 64, fault.compression, fault.options, strips) ? FileBytes(wrong)
+                                                                                               : TegulaTest::Bytes();
 }
 
-// A bitonal page whose code goes wrong shows the rows before and says so,
-// as a page cut short does, where it showed blank paper without a word
-// (and went on through every row a page declares, billions for one of
-// 65535 x 65535).
-TEST(SheetOverlay, ABitonalPageWhoseCodeGoesWrongShowsTheRowsBeforeAndSaysSo)
+// Rows [first, end) of a page.
+struct Rows {
+    int first = 0, end = 0;
+};
+
+// A bitonal page whose code goes wrong says so once and shows the rows that
+// decode: a Group 4 strip loses its rows from the error to its end, where
+// the next strip's code starts afresh; Group 3 finds the next line's EOL and
+// goes on. The page ends at the error only in the last strip. A page went
+// blank without a word (and on through every row a page declares, billions
+// for one of 65535 x 65535), then lost every row after one damaged line.
+TEST(SheetOverlay, ABitonalPageWhoseCodeGoesWrongShowsTheRowsThatDecodeAndSaysSo)
 {
     KVTTest::PackageScratch::ScratchFolder folder;
+    const std::string before = "the rows before it are shown", decoding = "the rows that decode are shown";
     const struct {
         const char* name;
-        double kept;
-        bool firstRowBlack;
-    } cases[] = {{"pkg.kvt: no-code.tif", 0.0, false}, {"pkg.kvt: half-code.tif", 0.5, true}};
+        FaxFault fault;
+        std::vector<Rows> right, white;
+        const char* reason;
+        const std::string& shown;
+    } cases[] = {
+        {"pkg.kvt: no-code.tif", {}, {}, {{0, 64}}, "Fax4Decode: ", before},
+        {"pkg.kvt: half-code.tif", {.kept = 0.5}, {{0, 1}}, {{63, 64}}, "Fax4Decode: ", before},
+        {"pkg.kvt: g3-bad-line.tif",
+         {.compression = 3, .options = 1, .stamped = true},
+         {{0, 32}, {34, 64}},
+         {},
+         "Fax3Decode2D: Bad code word at line 32 of strip 0",
+         decoding},
+        {"pkg.kvt: g4-bad-strip.tif", {.strips = 4, .badStrip = 1}, {{0, 16}, {32, 64}}, {{16, 32}}, "Fax4Decode: ", decoding},
+        {"pkg.kvt: g4-no-code-strip.tif",
+         {.strips = 4, .badStrip = 1, .fill = 0x00},
+         {{0, 16}, {32, 64}},
+         {{16, 32}},
+         "a strip of it does not read",
+         decoding},
+        {"pkg.kvt: g4-bad-last-strip.tif", {.strips = 4, .badStrip = 3}, {{0, 48}}, {{48, 64}}, "Fax4Decode: ", before},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const TegulaTest::Bytes page = G4GoneWrong(folder, c.kept);
+        const TegulaTest::Bytes page = FaxGoneWrong(folder, c.fault);
         ASSERT_FALSE(page.empty());
         testing::internal::CaptureStderr();
         const OvSheetOverlay overlay = Overlay(page, c.name);
@@ -822,9 +938,16 @@ TEST(SheetOverlay, ABitonalPageWhoseCodeGoesWrongShowsTheRowsBeforeAndSaysSo)
         EXPECT_EQ(overlay.failure(), "");
         ASSERT_EQ(pixels.width, 16);
         ASSERT_EQ(pixels.height, 64);
-        EXPECT_EQ(pixels.rgb[2], c.firstRowBlack ? 0u : 0xFFFFFFu);
-        EXPECT_EQ(pixels.rgb[63 * 16 + 2], 0xFFFFFFu);
-        ExpectCutSaid(err, c.name, "Fax4Decode: ");
+        auto at = [&](int x, int y) { return pixels.rgb[static_cast<std::size_t>(y) * 16 + static_cast<std::size_t>(x)]; };
+        for (const Rows& r : c.right)
+            for (int y = r.first; y < r.end; ++y) {
+                EXPECT_EQ(at(2, y), 0u) << y;
+                EXPECT_EQ(at(10, y), 0xFFFFFFu) << y;
+            }
+        for (const Rows& r : c.white)
+            for (int y = r.first; y < r.end; ++y)
+                EXPECT_EQ(at(2, y), 0xFFFFFFu) << y;
+        ExpectCutSaid(err, c.name, c.reason, c.shown);
     }
 }
 

@@ -176,11 +176,14 @@ TEST(ColorModels, PaletteAccessLimitsAndComparison)
     ASSERT_TRUE(get);
     EXPECT_EQ(toUtf8(get->message()), "Attempt to get invalid palette entries");
 
-    std::vector<std::uint32_t> other = entries;
-    other[3] = 0x00000000u; // differs only in alpha
-    EXPECT_TRUE(RgbPaletteModel(8, 16, entries.data()) == RgbPaletteModel(8, 16, other.data()));
-    other[3] = 0x00000001u;
-    EXPECT_TRUE(RgbPaletteModel(8, 16, entries.data()) != RgbPaletteModel(8, 16, other.data()));
+    std::vector<std::uint32_t> alpha = entries, colour = entries;
+    alpha[3] = 0x00000000u; // differs only in alpha
+    colour[3] = 0x00000001u;
+    // Models compare as data models, the operand the operators take.
+    const RgbPaletteModel mine(8, 16, entries.data()), alphaOnly(8, 16, alpha.data()), other(8, 16, colour.data());
+    const DataModel& model = mine;
+    EXPECT_TRUE(model == static_cast<const DataModel&>(alphaOnly));
+    EXPECT_TRUE(model != static_cast<const DataModel&>(other));
 
     RgbGrayModel a, b;
     b.setLevelAlpha(7, 0);

@@ -1,5 +1,6 @@
 #include "tegula/StringBuffer.h"
 #include "tegula/platform/PosixText.h"
+#include "tests/support/Objects.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ TEST(StringBuffer, EmptinessAndEquality)
     EXPECT_TRUE(StringBuffer(2, "a", 1) == StringBuffer(2, "a", 1));
 
     StringBuffer self(2, "a", 0);
-    self = self;
+    self = KVTTest::Itself(self);
     EXPECT_EQ(self.byteLength(), 2);
     self.set(self.byteLength(), self.data(), 1);
     EXPECT_EQ(std::memcmp(self.data(), "a", 2), 0);

@@ -48,11 +48,13 @@ Zip::RawArchive package()
 TEST(Classification, Table)
 {
     const std::string badZip = "KVTInvalidTypeException: Bad zip file";
+    const std::string zip64Refused = "KVTIOException: Zip64 archives are not read";
     struct Row {
         const char* what;
         Zip::Bytes file;
         std::string type; // or the exception
         int exitCode;
+        std::string failure = {}; // info's exception, when not the type's
     };
     Zip::RawArchive disk = package();
     disk.thisDisk = 1;
@@ -62,6 +64,10 @@ TEST(Classification, Table)
     offset.centralOffset = 0x7FFFFFF0u;
     Zip::RawArchive zip64 = package();
     zip64.beforeEnd = Zip::Bytes("PK\x06\x07", 4) + Zip::Bytes(16, '\0');
+    // As Python's zipfile writes an entry with force_zip64.
+    Zip::RawArchive zip64Entry = package();
+    zip64Entry.entries[0].localSizes = 0xFFFFFFFFu;
+    zip64Entry.entries[0].localExtra = Zip::Bytes("\x01\x00\x10\x00", 4) + Zip::Bytes(16, '\0');
     Zip::RawArchive overlap = package();
     overlap.entries.push_back(Zip::entry("again.xml", "x", [](Zip::RawEntry& e) { e.headerOf = 0; }));
     const Row rows[] = {
@@ -77,7 +83,9 @@ TEST(Classification, Table)
         {"end record on another disk", Zip::build(disk), badZip, 1},
         {"entry counts differ", Zip::build(counts), badZip, 1},
         {"central directory beyond the end record", Zip::build(offset), badZip, 1},
-        {"zip64 locator", Zip::build(zip64), badZip, 1},
+        {"zip64 locator", Zip::build(zip64), zip64Refused, 1},
+        // The type is read; the entries are not.
+        {"an entry's sizes in a zip64 field", Zip::build(zip64Entry), "package", 1, zip64Refused},
         {"entries sharing a local header", Zip::build(overlap), badZip, 1},
     };
     Zip::ScratchDir dir;
@@ -88,10 +96,12 @@ TEST(Classification, Table)
         const Result r = ensemble({"info", path});
         EXPECT_EQ(r.code, row.exitCode) << row.what << ": " << r.err;
         if (row.exitCode != 0) {
-            EXPECT_EQ(r.err, "ensemble: " + path + ": Bad zip file\n") << row.what;
+            const std::string& failure = row.failure.empty() ? row.type : row.failure;
+            const std::size_t colon = failure.find(": ");
+            EXPECT_EQ(r.err, "ensemble: " + path + ": " + failure.substr(colon + 2) + "\n") << row.what;
             // The exception's class and function only in the trace.
             const Result verbose = ensemble({"info", "--verbose", path});
-            EXPECT_NE(verbose.err.find("\nensemble: trace: KVTInvalidTypeException in "), std::string::npos)
+            EXPECT_NE(verbose.err.find("\nensemble: trace: " + failure.substr(0, colon) + " in "), std::string::npos)
                 << row.what << verbose.err;
         }
     }

@@ -209,6 +209,14 @@ TEST_F(CommandLines, HelpUsageAndVersion)
         {{"help", "--json", "info"}, 2, "", "^ensemble: unknown command '--json'\n"},
         {{"help", "-x", "foo"}, 2, "", "^ensemble: unknown command '-x'\n"},
         {{"help", "--json=1"}, 2, "", "^ensemble: unknown command '--json'\n"},
+        // The option help was given, by its whole word, after the name it knows.
+        {{"help", "info", "--json=1"}, 2, "", "ensemble: unexpected argument '--json=1'\n"
+                                              "Try 'ensemble help info' for the command.\n"},
+        {{"help", ""}, 2, "", "^ensemble: unknown command ''\n"},
+        // "--" ends help's options as it does the command line's.
+        {{"help", "--"}, 0, "^Usage: ensemble info", ""},
+        {{"help", "--", "save"}, 0, "^Usage: ensemble save IN OUT", ""},
+        {{"help", "--", "--json"}, 2, "", "^ensemble: unknown command '--json'\n"},
         // "--" ends the options: the word after it is the command.
         {{"--", "info", "--help"}, 0, "^Usage: ensemble info [--json]", ""},
         {{"--", "--verbose", "info"}, 2, "", "^ensemble: unknown command '--verbose'\n"},
@@ -274,6 +282,9 @@ TEST_F(CommandLines, OptionsValuesAndOperands)
         {{"view", "sample.kvt", "--size=800", "--snapshot", "s.png"}, 2, "", "^ensemble: option '--size'", "", "s.png"},
         {{"view", "sample.kvt"}, 2, "", "^ensemble: option '--snapshot' is required\n"},
         {{"view", "sample.kvt", "--snapshot", "s.jpg"}, 2, "", "^ensemble: the snapshot is a PNG file", "", "s.jpg"},
+        // Event lines and the picture on one stream make neither readable.
+        {{"view", "sample.kvt", "--events", "--snapshot", "-"}, 2, "",
+         "^ensemble: --events and --snapshot - both write to standard output\n"},
     });
 }
 
@@ -404,8 +415,6 @@ TEST_F(CommandLines, AStandardStreamIsTakenOnlyWhereACommandReadsOrWritesOne)
         {{"view", "-", "--snapshot", "v.png"}, 2, "", reads("view"), "", "v.png"},
         {{"print", "-", "--pdf", "p.pdf"}, 2, "", reads("print"), "", "p.pdf"},
         {{"print", "sample.kvt", "--pdf", "-"}, 2, "", writes("--pdf"), "", "-"},
-        {{"view", "sample.kvt", "--events", "--snapshot", "-"}, 2, "",
-         "^ensemble: --events and the snapshot both write standard output: name the snapshot's file\n"},
         {{"print", "--batch", "-"}, 2, "", reads("--batch")},
         {{"load", "-"}, 2, "", "^ensemble: a random-access load needs a file; use --stream\n"},
         // Told before a password file is looked at.

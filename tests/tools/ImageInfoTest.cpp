@@ -50,7 +50,7 @@ TEST(ImageInfo, DescribesABmp)
     const Result json = ensemble({"image", "info", "--json", path});
     EXPECT_EQ(json.code, 0);
     EXPECT_EQ(json.out, "{\"file\":" + jsonString(path) +
-                            ",\"format\":\"BMP\",\"width\":3,\"height\":2,\"pages\":1,\"colourModel\":\"palette\","
+                            ",\"format\":\"BMP\",\"width\":3,\"height\":2,\"shownWidth\":3,\"shownHeight\":2,\"pages\":1,\"colourModel\":\"palette\","
                             "\"paletteEntries\":16,\"bitsUsed\":4,\"density\":{\"x\":28.35,\"y\":28.35,\"unit\":\"per "
                             "centimetre\"}}\n");
     std::filesystem::remove(path);
@@ -179,6 +179,44 @@ TEST(ImageInfo, DescribesPngJpegAndCals)
     EXPECT_EQ(refused.code, 1);
     EXPECT_NE(refused.err.find("Corrupt image file"), std::string::npos) << refused.err;
     std::filesystem::remove(path);
+}
+
+// A JPEG's size is the one it is shown at, turned upright by its Exif
+// orientation; the stored size and the orientation are told beside it.
+TEST(ImageInfo, AJpegsSizeIsTheUprightOne)
+{
+    JpegLayout jpeg;
+    jpeg.width = 16, jpeg.height = 8, jpeg.samples.assign(16 * 8 * 3, 120);
+    const Bytes stored = writeJpeg(jpeg);
+    struct Row {
+        unsigned exif;
+        std::string text, json;
+    } rows[] = {
+        {0, "width: 16\nheight: 8\npages:", "\"width\":16,\"height\":8,\"shownWidth\":16,\"shownHeight\":8,\"pages\""},
+        // Upright is told as no orientation at all.
+        {1, "width: 16\nheight: 8\npages:", "\"width\":16,\"height\":8,\"shownWidth\":16,\"shownHeight\":8,\"pages\""},
+        {3, "width: 16\nheight: 8\norientation: 3, rotate 180 (stored 16 x 8)\npages:",
+         "\"shownWidth\":16,\"shownHeight\":8,\"orientation\":3,"},
+        {4, "width: 16\nheight: 8\norientation: 4, mirror vertical (stored 16 x 8)\n", "\"orientation\":4,"},
+        {5, "width: 8\nheight: 16\norientation: 5, mirror horizontal and rotate 270 CW (stored 16 x 8)\n",
+         "\"width\":16,\"height\":8,\"shownWidth\":8,\"shownHeight\":16,\"orientation\":5,"},
+        {6, "width: 8\nheight: 16\norientation: 6, rotate 90 CW (stored 16 x 8)\npages:",
+         "\"width\":16,\"height\":8,\"shownWidth\":8,\"shownHeight\":16,\"orientation\":6,\"pages\""},
+        {7, "width: 8\nheight: 16\norientation: 7, mirror horizontal and rotate 90 CW (stored 16 x 8)\n",
+         "\"orientation\":7,"},
+        {8, "width: 8\nheight: 16\norientation: 8, rotate 270 CW (stored 16 x 8)\n",
+         "\"shownWidth\":8,\"shownHeight\":16,\"orientation\":8,"},
+    };
+    for (const Row& row : rows) {
+        const Bytes bytes = row.exif == 0 ? stored : withSegment(stored, exifOf(false, {{0x0112, 3, 1, row.exif}}));
+        const std::string path = imageFile("turned.jpg", bytes);
+        const Result text = ensemble({"image", "info", path});
+        EXPECT_EQ(text.code, 0) << row.exif << ": " << text.err;
+        EXPECT_NE(text.out.find("\nformat: JFIF\n" + row.text), std::string::npos) << row.exif << "\n" << text.out;
+        const Result json = ensemble({"image", "info", "--json", path});
+        EXPECT_NE(json.out.find(row.json), std::string::npos) << row.exif << "\n" << json.out;
+        std::filesystem::remove(path);
+    }
 }
 
 TEST(ImageInfoJson, NumbersInFullAndNothingJsonCannotHold)

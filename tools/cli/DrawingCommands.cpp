@@ -8,7 +8,10 @@ namespace EnsembleCli {
 const Command ImageInfoCommand{"image info",
                                "ensemble image info [--json] FILE\n",
                                "  Tells the format, size, pages, colour model and density of a\n"
-                               "  raster image file.\n",
+                               "  raster image file. The size is the one it is shown at, turned\n"
+                               "  upright by an Exif orientation, which is told beside the stored\n"
+                               "  size (JSON: width and height as stored, shownWidth and\n"
+                               "  shownHeight as shown).\n",
                                {{"json"}},
                                1,
                                1,
@@ -45,9 +48,8 @@ const Command ViewCommand{
     "  a position or a \"?section=...\" text) when given, runs the commands in\n"
     "  order and writes what the control shows to OUT.png (\"-\": standard\n"
     "  output). A failure writes nothing; an existing OUT.png is refused unless\n"
-    "  --force. --events prints the control's events on standard output (not\n"
-    "  with OUT.png \"-\"); with --events or --verbose the texts of its dialogs\n"
-    "  go to stderr.\n",
+    "  --force. --events prints the control's events (not with --snapshot -);\n"
+    "  with --events or --verbose the texts of its dialogs go to stderr.\n",
     {{"section", true},
      {"command", true, true},
      {"password", true},

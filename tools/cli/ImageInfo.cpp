@@ -29,6 +29,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 namespace EnsembleCli {
 
@@ -168,6 +169,10 @@ ImageReport inspectImage(const std::string& path)
         image.size(size);
         report.width = size.width;
         report.height = size.height;
+        // The frame's code as the Exif value it stands for.
+        static constexpr int ExifOf[8] = {1, 2, 4, 3, 5, 6, 8, 7};
+        const int code = image.orientation();
+        report.orientation = code > 0 && code < 8 ? ExifOf[code] : 0;
         report.pages = image.frameCount();
         const DataModel* model = image.dataModel();
         if (!model)
@@ -193,14 +198,44 @@ ImageReport inspectImage(const std::string& path)
     return report;
 }
 
+namespace {
+
+// Width and height as the image is shown: turned upright by its orientation.
+std::pair<int, int> shownSize(const ImageReport& report)
+{
+    return report.orientation >= 5 ? std::pair{report.height, report.width} : std::pair{report.width, report.height};
+}
+
+// What an Exif orientation asks for, in exiftool's words.
+const char* orientationName(int orientation)
+{
+    static constexpr const char* Names[9] = {"",
+                                             "horizontal (normal)",
+                                             "mirror horizontal",
+                                             "rotate 180",
+                                             "mirror vertical",
+                                             "mirror horizontal and rotate 270 CW",
+                                             "rotate 90 CW",
+                                             "mirror horizontal and rotate 90 CW",
+                                             "rotate 270 CW"};
+    return orientation >= 0 && orientation <= 8 ? Names[orientation] : "";
+}
+
+} // namespace
+
 std::string formatImageText(const ImageReport& report)
 {
     std::string out = "file: " + printable(report.file) + "\n";
     out += "format: " + report.format + "\n";
     if (report.identification == Damaged)
         out += "identification: damaged\n";
-    out += "width: " + std::to_string(report.width) + "\n";
-    out += "height: " + std::to_string(report.height) + "\n";
+    // The size it is shown at; the stored one beside the orientation.
+    const auto [width, height] = shownSize(report);
+    out += "width: " + std::to_string(width) + "\n";
+    out += "height: " + std::to_string(height) + "\n";
+    if (report.orientation != 0)
+        out += "orientation: " + std::to_string(report.orientation) + ", " + orientationName(report.orientation) +
+               " (stored " + std::to_string(report.width) + " x " + std::to_string(report.height) + ")\n";
     out += "pages: " + std::to_string(report.pages) + "\n";
     out += "colour model: " + report.colourModel;
     if (report.colourModel == "palette")
@@ -220,7 +255,13 @@ std::string formatImageJSON(const ImageReport& report)
     json.text("file", report.file).text("format", report.format);
     if (report.identification == Damaged)
         json.text("identification", "damaged");
-    json.integer("width", report.width).integer("height", report.height).integer("pages", report.pages);
+    // width and height as stored; shown, as turned upright.
+    const auto [width, height] = shownSize(report);
+    json.integer("width", report.width).integer("height", report.height);
+    json.integer("shownWidth", width).integer("shownHeight", height);
+    if (report.orientation != 0)
+        json.integer("orientation", report.orientation);
+    json.integer("pages", report.pages);
     json.text("colourModel", report.colourModel);
     if (report.colourModel == "palette")
         json.integer("paletteEntries", report.paletteEntries);

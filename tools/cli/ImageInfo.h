@@ -12,8 +12,9 @@ struct ImageReport {
     std::string file;
     std::string format;       // the recognising codec's format
     int identification = 0;   // 0 readable, 3 damaged
-    int width = 0;
+    int width = 0;            // as stored
     int height = 0;
+    int orientation = 0;      // the Exif orientation (2 to 8), 0 when upright
     int pages = 0;
     std::string colourModel;  // RGB, palette, grey, bitonal or plain
     int paletteEntries = 0;

@@ -702,6 +702,13 @@ int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
         return printed(std::string("ensemble ") + version() + "\n", out, err);
     // "image" names the two commands it begins.
     const std::string imageUsage = ImageInfoCommand.usage() + ImageConvertCommand.usage();
+    // "--" after help ends its options too: the word after it is a name.
+    std::vector<const char*> helpWords(argv, argv + argc);
+    if (first == "help" && argc >= 3 && std::string_view(argv[2]) == "--") {
+        helpWords.erase(helpWords.begin() + 2);
+        --argc;
+        argv = helpWords.data();
+    }
     if (first == "help") {
         // help's own help ("help --help", "help help") is the top-level usage
         // that lists it.

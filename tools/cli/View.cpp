@@ -401,18 +401,17 @@ int runView(const Arguments& args, std::ostream& out, std::ostream& err)
                           err);
     if (const std::optional<int> status = standardStreamRefused(ViewCommand, args, err))
         return *status;
-    // The event lines would be mixed into the PNG's bytes.
-    if (snapshot == "-" && events)
-        return usageError(ViewCommand, "--events and the snapshot both write standard output: name the snapshot's file",
-                          err);
+    const bool toOutput = snapshot == "-";
+    // The event lines would go into the picture's bytes.
+    if (toOutput && events)
+        return usageError(ViewCommand, "--events and --snapshot - both write to standard output", err);
     // PNG bytes on a terminal show as garbage and may set its modes.
-    if (snapshot == "-" && showsOnTerminal(out))
+    if (toOutput && showsOnTerminal(out))
         return usageError(ViewCommand, "standard output is a terminal: pipe or redirect the snapshot, or name its file",
                           err);
     std::optional<std::string> password;
     if (const std::optional<int> status = passwordOf(ViewCommand, args, password, err))
         return *status;
-    const bool toOutput = snapshot == "-";
     std::filesystem::path absolute;
     if (!ExistingFile(file, absolute, err) || (!toOutput && !outputAllowed(args, snapshot, err)))
         return 1;

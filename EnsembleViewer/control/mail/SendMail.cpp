@@ -1,5 +1,7 @@
 #include "EnsembleViewer/control/mail/SendMail.h"
 
+#include "kvtcore/Utf16.h"
+
 #include "platform/kernel/Kernel.h"
 #include "platform/kernel/Library.h"
 #include "platform/locale/CodePage.h"
@@ -15,9 +17,10 @@ std::string WideToNarrowString(const std::wstring& text)
     std::wstring units = text;
     for (std::size_t i = 0; i < units.size(); ++i) {
         const wchar_t c = units[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF)
+        if (KVTCore::KVTIsHighSurrogate(static_cast<std::uint32_t>(c)) && i + 1 < units.size() &&
+            KVTCore::KVTIsLowSurrogate(static_cast<std::uint32_t>(units[i + 1])))
             ++i;
-        else if (c >= 0xD800 && c <= 0xDFFF)
+        else if (KVTCore::KVTIsSurrogate(static_cast<std::uint32_t>(c)))
             units[i] = L'?';
     }
     const int size = static_cast<int>(units.size());

@@ -43,19 +43,37 @@ TIFF* openFaxTiff(const std::string& path, int width, int height, int compressio
 
 } // namespace
 
+bool writeFaxStrips(const std::string& path, int width, int height, int compression, unsigned options,
+                    const std::vector<Bytes>& strips)
+{
+    if (strips.empty())
+        return false;
+    TIFF* tiff = openFaxTiff(path, width, height, compression);
+    if (!tiff)
+        return false;
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(height) / static_cast<std::uint32_t>(strips.size()));
+    if (compression == 3)
+        TIFFSetField(tiff, TIFFTAG_GROUP3OPTIONS, static_cast<std::uint32_t>(options));
+    bool written = true;
+    for (std::size_t i = 0; i < strips.size() && written; ++i)
+        written = TIFFWriteRawStrip(tiff, static_cast<std::uint32_t>(i), const_cast<unsigned char*>(strips[i].data()),
+                                    static_cast<tmsize_t>(strips[i].size())) >= 0;
+    TIFFClose(tiff);
+    return written;
+}
+
 bool writeFaxTiff(const std::string& path, int width, int height, int compression, unsigned options,
                   const Bytes& rows, const Bytes* code)
 {
+    if (code)
+        return writeFaxStrips(path, width, height, compression, options, {*code});
     TIFF* tiff = openFaxTiff(path, width, height, compression);
     if (!tiff)
         return false;
     if (compression == 3)
         TIFFSetField(tiff, TIFFTAG_GROUP3OPTIONS, static_cast<std::uint32_t>(options));
-    tmsize_t written = 0;
-    if (code)
-        written = TIFFWriteRawStrip(tiff, 0, const_cast<unsigned char*>(code->data()), static_cast<tmsize_t>(code->size()));
-    else
-        written = TIFFWriteEncodedStrip(tiff, 0, const_cast<unsigned char*>(rows.data()), static_cast<tmsize_t>(rows.size()));
+    const tmsize_t written =
+        TIFFWriteEncodedStrip(tiff, 0, const_cast<unsigned char*>(rows.data()), static_cast<tmsize_t>(rows.size()));
     TIFFClose(tiff);
     return written >= 0;
 }

@@ -26,6 +26,9 @@ struct tiff* openMemory(MemoryTiff& file, const char* mode);
 // given GROUP3OPTIONS) or Group 4 (4). With `code`, that strip is written raw.
 bool writeFaxTiff(const std::string& path, int width, int height, int compression, unsigned options,
                   const Bytes& rows, const Bytes* code = nullptr);
+// The same page in strips of equal rows, each strip's code as given.
+bool writeFaxStrips(const std::string& path, int width, int height, int compression, unsigned options,
+                    const std::vector<Bytes>& strips);
 struct FaxStrip {
     Bytes code; // the raw strip
     Bytes rows; // libtiff's decoding of it
