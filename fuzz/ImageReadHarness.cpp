@@ -183,6 +183,15 @@ void readThroughDescriptor(const FileSpecifier& file, const char* target)
         check(image.dataModel() && image.dataModel()->modelKind() == 1, target, "alpha rows are not RGBA");
         readRows(image.rowProvider());
     }
+    // As the sheets' overlays read it: a grey colour key as alpha too, kept
+    // by a copy that opens the frame again.
+    if (copy.deliverKeyAlpha()) {
+        check(copy.dataModel() && copy.dataModel()->modelKind() == 1, target, "key alpha rows are not RGBA");
+        readRows(copy.rowProvider());
+        FileReadDescriptor again(copy);
+        check(again.dataModel() && again.dataModel()->modelKind() == 1, target, "a copy lost the key alpha");
+        readRows(again.rowProvider());
+    }
 }
 
 } // namespace

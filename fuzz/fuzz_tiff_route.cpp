@@ -1,7 +1,8 @@
 // Bytes behind a TIFF mark ("II*\0" or "MM\0*", by the first byte) through
 // the TIFF route: nothing read outside the input, allocations bounded by
 // its size (ASan and libFuzzer's limits), and every page TIFF written opens
-// in libtiff holding its source directory's raw strips or tiles.
+// in libtiff holding its source directory's raw strips or tiles. The facts
+// read from the file on demand are those read from its bytes in memory.
 
 #include "EnsembleViewer/documents/raster/TiffRoute.h"
 #include "fuzz/RasterPackage.h"
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +41,9 @@ const std::string& folder()
     return path;
 }
 
+// Equal, or both not a number.
+bool same(double a, double b) { return a == b || (a != a && b != b); }
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -60,6 +65,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string image = folder() + "/in.tif", package = folder() + "/out.kvt";
     check(TegulaTest::writeFile(image, bytes), "cannot write the input");
+    {
+        const TiffFacts held = ReadTiffFacts(bytes.data(), bytes.size());
+        const int descriptor = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
+        check(descriptor >= 0, "cannot read the input");
+        const TiffFacts read = ReadTiffFacts(descriptor, bytes.size());
+        ::close(descriptor);
+        check(read.opened == held.opened, "the file opens as a TIFF where its bytes do not, or the other way");
+        if (held.opened)
+            check(read.pages == held.pages && read.width == held.width && read.height == held.height &&
+                      read.photometric == held.photometric && read.bitsPerSample == held.bitsPerSample &&
+                      read.samplesPerPixel == held.samplesPerPixel && read.compression == held.compression &&
+                      read.hasDensity == held.hasDensity && read.resolutionUnit == held.resolutionUnit &&
+                      (!held.hasDensity || (same(read.x, held.x) && same(read.y, held.y))),
+                  "the file's facts differ from its bytes'");
+    }
     ::unlink(package.c_str());
 
     CRaster2KVTImp converter(nullptr);
