@@ -642,6 +642,34 @@ TEST_F(EnsembleView, AnOverlayNamedWithControlsIsReportedOnOneLine)
                                   "the imaging library reads its format");
 }
 
+// The dialog's copy that --verbose writes keeps a package's line feed to
+// its line, as the report line above it does.
+TEST_F(EnsembleView, AnUnansweredDialogKeepsAPackagesTextToOneLine)
+{
+    const std::string section = "<kvt:Section name='D&#xA;up' type='com.orvane.kvt.lamina'><kvt:Toc>"
+                                "<kvt:Resource role='descriptor' mime='text/xml' href='S\\descriptor.xml'/>"
+                                "</kvt:Toc></kvt:Section>";
+    const std::pair<const char*, std::string> entries[] = {
+        {"manifest.xml", "<kvt:Manifest xmlns:kvt='KVT-Manifest:6.0' version='6.0' objectId='m'><kvt:Sections>" +
+                             section + section + "</kvt:Sections></kvt:Manifest>"},
+        {"S\\descriptor.xml", "<lamina:Page xmlns:lamina='KVT-Lamina:6.0' version='1' name='S'/>"},
+    };
+    const std::string package = folder.file("dup.kvt");
+    EnsembleTest::WriteZipPackage(package, entries);
+    testing::internal::CaptureStderr();
+    Result shown = ensemble({"view", package, "--verbose", "--size", "200x150", "--snapshot", picture("dup.png")});
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(shown.code, 0);
+    const std::vector<std::string> lines = LinesOf(err);
+    size_t named = 0;
+    for (const std::string& line : lines) {
+        EXPECT_NE(line.rfind("up appears", 0), 0u) << err;
+        named += line.find("D\\x0aup appears twice") != std::string::npos;
+    }
+    EXPECT_EQ(named, 1u) << err;
+    EXPECT_NE(shown.err.find("D\\x0aup appears twice"), std::string::npos) << shown.err;
+}
+
 // A title of millions of characters is drawn as far as the band holds it,
 // an ellipsis after it.
 TEST_F(EnsembleView, AVeryLongTitleIsDrawnAsFarAsItsBandHoldsIt)

@@ -48,8 +48,8 @@ const Command ViewCommand{
     "  a position or a \"?section=...\" text) when given, runs the commands in\n"
     "  order and writes what the control shows to OUT.png (\"-\": standard\n"
     "  output). A failure writes nothing; an existing OUT.png is refused unless\n"
-    "  --force. --events prints the control's events (not with --snapshot -),\n"
-    "  and with --verbose the texts of its dialogs go to stderr.\n",
+    "  --force. --events prints the control's events (not with --snapshot -);\n"
+    "  with --events or --verbose the texts of its dialogs go to stderr.\n",
     {{"section", true},
      {"command", true, true},
      {"password", true},

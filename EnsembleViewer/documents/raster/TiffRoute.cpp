@@ -238,10 +238,20 @@ struct SinglePage {
     bool compressed = false;
 };
 
+// A page stored turned by a quarter (Orientation 5 to 8) is shown upright:
+// its sheet takes the upright size and densities.
+void TakeUpright(CRaster2KVTImp& converter, std::uint64_t orientation)
+{
+    if (orientation < ORIENTATION_LEFTTOP || orientation > ORIENTATION_LEFTBOT)
+        return;
+    std::swap(converter.imageWidth, converter.imageHeight);
+    std::swap(converter.horizontalDensity, converter.verticalDensity);
+}
+
 SinglePage singlePageWalk(const TiffBytes& file, const Directory& first, CRaster2KVTImp& converter)
 {
     SinglePage page;
-    std::uint64_t bitsPerSample = 1, samplesPerPixel = 1;
+    std::uint64_t bitsPerSample = 1, samplesPerPixel = 1, orientation = ORIENTATION_TOPLEFT;
     for (std::uint64_t i = 0; i < first.count; ++i) {
         const std::uint64_t entry = first.entries + i * file.entryBytes();
         const std::uint32_t tag = file.u16(entry);
@@ -261,6 +271,10 @@ SinglePage singlePageWalk(const TiffBytes& file, const Directory& first, CRaster
             break;
         case 259:
             page.compressed = found && compressedTiff(integer);
+            break;
+        case 274:
+            if (found)
+                orientation = integer;
             break;
         case 277:
             if (found)
@@ -284,6 +298,7 @@ SinglePage singlePageWalk(const TiffBytes& file, const Directory& first, CRaster
         if (done)
             break;
     }
+    TakeUpright(converter, orientation);
     page.sized = converter.imageWidth > 0 && converter.imageHeight > 0;
     page.possible = TiffDepthOf(bitsPerSample, samplesPerPixel, converter.bitsPerPixel);
     converter.inchFallback = converter.measurementMode != 3;
@@ -854,6 +869,9 @@ int CopyTiffPage(TIFF* input, TIFF* output, CRaster2KVTImp& converter, int measu
     std::uint16_t unit = 0;
     if (TIFFGetField(input, TIFFTAG_RESOLUTIONUNIT, &unit))
         converter.densityUnitCode = unit;
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    if (TIFFGetField(input, TIFFTAG_ORIENTATION, &orientation))
+        TakeUpright(converter, orientation);
     converter.inchFallback = measurementMode != 3;
     std::uint16_t bitsPerSample = 1, samplesPerPixel = 1;
     if (!TIFFGetField(input, TIFFTAG_BITSPERSAMPLE, &bitsPerSample))
