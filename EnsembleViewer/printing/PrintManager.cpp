@@ -9,9 +9,11 @@
 #include "EnsembleViewer/shell/MemberCall.h"
 #include "EnsembleViewer/shell/ModuleResources.h"
 #include "EnsembleViewer/shell/SiblingModules.h"
+#include "kvt/package/writer/PackageWriter.h"
 #include "kvtcore/Exception.h"
 #include "kvtcore/File.h"
 #include "kvtcore/FreedMemory.h"
+#include "kvtcore/WorkFile.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/gdi/GdiRecord.h"
 #include "platform/kernel/Files.h"
@@ -20,6 +22,7 @@
 #include "platform/ui/MessageLoop.h"
 
 #include <atomic>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 #include <memory>
@@ -656,7 +659,12 @@ HRESULT CEnsemblePrintManager::_snapshot(bool* threw)
                        &_snapshotNames);
     } catch (const KVTCore::KVTException& e) {
         saved = false;
-        _snapshotFailure = e.message();
+        // The user's package is the user's to hear of; the snapshot's file
+        // is hidden, so of its failure only the system's reason (a full disk).
+        if (KVTToolkit::KVTPackageWriter::SourceFailed(e))
+            _snapshotFailure = e.message();
+        else if (KVTCore::KVTWorkFile::Raised(e))
+            _snapshotFailure = KVTPlatform::WidePath(std::strerror(KVTCore::KVTWorkFile::LastError()));
     } catch (...) {
         saved = false;
     }

@@ -390,8 +390,8 @@ private:
     bool _snapshotPending = false;
     HRESULT _snapshotResult = E_FAIL;
     bool _snapshotThrew = false;
-    // Why the last snapshot was not written (the toolkit's message), for
-    // its report: the package's entry that does not read, say.
+    // Why the last snapshot was not written, for its report: the package's
+    // entry that does not read, or the system's reason its file was not.
     std::wstring _snapshotFailure;
     KVTCore::KVTKeptThread _openThread;
     HRESULT _openResult = E_FAIL;

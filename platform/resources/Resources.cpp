@@ -1,4 +1,5 @@
 #include "platform/resources/Resources.h"
+#include "kvtcore/String.h"
 
 #include "platform/kernel/Kernel.h"
 #include "platform/kernel/Library.h"
@@ -83,6 +84,16 @@ std::atomic<bool> echoDialogs{true};
 void KVTPlatform::EchoUnansweredDialogs(bool echo) noexcept { echoDialogs.store(echo); }
 bool KVTPlatform::UnansweredDialogsEchoed() noexcept { return echoDialogs.load(); }
 
+void KVTPlatform::EchoUnanswered(std::wstring_view line)
+{
+    if (!UnansweredDialogsEchoed())
+        return;
+    std::string bytes;
+    EncodeUtf8(line, bytes, false);
+    const std::string shown = KVTCore::KVTPrintable(bytes) + "\n";
+    std::fputs(shown.c_str(), stderr);
+}
+
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
 {
     KVTPlatform::MessageBoxCall call{owner, text ? text : L"", caption ? caption : L"Error", type, 0};
@@ -99,11 +110,8 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type)
         }
         b.calls.push_back(call);
     }
-    if (!scripted && KVTPlatform::UnansweredDialogsEchoed()) {
-        std::string line;
-        KVTPlatform::EncodeUtf8(call.caption + L": " + call.text, line, false);
-        std::fprintf(stderr, "%s\n", line.c_str());
-    }
+    if (!scripted)
+        KVTPlatform::EchoUnanswered(call.caption + L": " + call.text);
     return call.answer;
 }
 

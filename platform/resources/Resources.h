@@ -7,6 +7,7 @@
 #include "platform/Types.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Copies string `id` (cut to units - 1, terminated) and answers its length;
@@ -84,5 +85,8 @@ void ResetMessageBoxes();
 // itself turns it off.
 void EchoUnansweredDialogs(bool echo) noexcept;
 bool UnansweredDialogsEchoed() noexcept;
+// Writes an unanswered box's line to stderr when echoing is on, its control
+// characters shown as bytes so that text from a package keeps to one line.
+void EchoUnanswered(std::wstring_view line);
 
 } // namespace KVTPlatform

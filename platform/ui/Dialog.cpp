@@ -390,11 +390,7 @@ void pressDefaultButton(HWND dialog)
         if (!text.empty())
             line += L" " + text;
     }
-    if (KVTPlatform::UnansweredDialogsEchoed()) {
-        std::string bytes;
-        KVTPlatform::EncodeUtf8(line, bytes, false);
-        std::fprintf(stderr, "%s\n", bytes.c_str());
-    }
+    KVTPlatform::EchoUnanswered(line);
     HWND button = defaultButton(dialog);
     const int id = button ? GetDlgCtrlID(button) : IDOK;
     SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), reinterpret_cast<LPARAM>(button));

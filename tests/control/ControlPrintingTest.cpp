@@ -4,6 +4,7 @@
 
 #include "support/OpenedPackage.h"
 #include "support/PdfPrinter.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/PdfPages.h"
 
 #include "EnsembleViewer/printing/PrintHost.h"
@@ -42,6 +43,7 @@
 #include <memory>
 #include <mutex>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -435,6 +437,7 @@ TEST_F(Printing, ASnapshotThatCannotBeWrittenFailsTheJobAndTheNextPrints)
         else
             ::unsetenv("TMPDIR");
     };
+    std::optional<KVTTest::FileSizeLimit> limit;
     const struct {
         const char* name;
         std::function<void()> fail, mend;
@@ -445,6 +448,8 @@ TEST_F(Printing, ASnapshotThatCannotBeWrittenFailsTheJobAndTheNextPrints)
         // Said with its cause: the entry the snapshot could not copy.
         {"the user's file cut short", [&] { std::filesystem::resize_file(path, size / 2); },
          [&] { builder.write(path); }, L"Printing failed. (1 : 4 : section S0, entry page.bin: Archived file is truncated)"},
+        // The system's reason, without the snapshot's hidden name.
+        {"a full disk", [&] { limit.emplace(8192); }, [&] { limit.reset(); }, L"Printing failed. (1 : 4 : File too large)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

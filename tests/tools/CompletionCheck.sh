@@ -1,7 +1,7 @@
 #!/bin/sh
 # The bash completion offers for each command exactly the options that the
 # command's --help text names (--help itself aside), and after "help" only
-# words that "ensemble help" tells.
+# words that "ensemble help" tells, and none once it has its command.
 # Usage: CompletionCheck.sh ENSEMBLE COMPLETION
 set -eu
 ensemble="$1"
@@ -19,14 +19,27 @@ for command in info "image info" "image convert" load save convert view print; d
     status=1
   fi
 done
-offered="$(bash -c '. "$1"; . "$2"
-  COMP_WORDS=(ensemble help ""); COMP_CWORD=2; COMP_LINE="ensemble help "; COMP_POINT=${#COMP_LINE}
-  _ensemble; printf "%s\n" "${COMPREPLY[@]}"' sh "$bash_completion" "$completion")"
-[ -n "$offered" ] || { echo "the completion offers nothing after help"; status=1; }
-for word in $offered; do
-  if ! "$ensemble" help "$word" >/dev/null; then
-    echo "the completion offers 'ensemble help $word', which fails"
-    status=1
-  fi
+# What the completion offers after "ensemble WORDS ".
+after() {
+  bash -c '. "$1"; . "$2"; shift 2
+    COMP_WORDS=(ensemble "$@" ""); COMP_CWORD=$(($# + 1)); COMP_LINE="ensemble $* "; COMP_POINT=${#COMP_LINE}
+    _ensemble; printf "%s\n" "${COMPREPLY[@]}"' sh "$bash_completion" "$completion" "$@"
+}
+for words in help "help image"; do
+  offered="$(after $words)"
+  [ -n "$offered" ] || { echo "the completion offers nothing after $words"; status=1; }
+  for word in $offered; do
+    if ! "$ensemble" $words "$word" >/dev/null; then
+      echo "the completion offers 'ensemble $words $word', which fails"
+      status=1
+    fi
+  done
+done
+# help takes one command (two words for an image command) and no more.
+for words in "help info" "help image info"; do
+  offered="$(after $words | tr '\n' ' ')"
+  case $offered in
+    *[a-z]*) echo "the completion offers [$offered] after '$words', which help refuses"; status=1 ;;
+  esac
 done
 exit $status

@@ -417,6 +417,9 @@ TEST_F(CommandLines, AStandardStreamIsTakenOnlyWhereACommandReadsOrWritesOne)
         {{"print", "sample.kvt", "--pdf", "-"}, 2, "", writes("--pdf"), "", "-"},
         {{"print", "--batch", "-"}, 2, "", reads("--batch")},
         {{"load", "-"}, 2, "", "^ensemble: a random-access load needs a file; use --stream\n"},
+        // Told before a password file is looked at.
+        {{"info", "--password-file", "nosuch", "-"}, 2, "", reads("info")},
+        {{"load", "--password-file", "nosuch", "-"}, 2, "", "^ensemble: a random-access load needs a file; use --stream\n"},
     });
     fs::copy_file(folder / "sample.kvt", folder / "-");
     check({

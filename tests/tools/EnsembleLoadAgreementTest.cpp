@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <thread>
 #include <set>
 #include <sstream>
 #include <string>
@@ -318,4 +323,55 @@ TEST(EnsembleLoadAgreement, StandardInput)
     const Result refused = ensemble({"load", "-"});
     EXPECT_EQ(refused.code, 2);
     EXPECT_NE(refused.err.find("a random-access load needs a file; use --stream"), std::string::npos);
+}
+
+// A standard input that its sharer set not to block is waited on, as a
+// blocking one is, where a stream load failed on its first empty read.
+TEST(EnsembleLoadAgreement, AStandardInputSetNotToBlockIsWaitedOn)
+{
+    const std::string sample = EnsembleCli::samplePath();
+    std::ifstream file(sample, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    const Result direct = ensemble({"load", "--stream", sample});
+    ASSERT_EQ(direct.code, 0) << direct.err;
+
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
+    const int saved = ::dup(STDIN_FILENO);
+    ASSERT_EQ(::dup2(ends[0], STDIN_FILENO), STDIN_FILENO);
+    ::close(ends[0]);
+    const pid_t loader = static_cast<pid_t>(::syscall(SYS_gettid));
+    std::atomic<bool> done{false};
+    // The package is written only once the load waits in poll for it (or
+    // has ended, which without the wait it does at its first read).
+    std::thread writer([&] {
+        const std::string state = "/proc/self/task/" + std::to_string(loader) + "/syscall";
+        for (;;) {
+            if (done.load())
+                break;
+            std::ifstream in(state);
+            long number = -1;
+            in >> number;
+#ifdef SYS_poll
+            if (number == SYS_poll)
+                break;
+#endif
+            if (number == SYS_ppoll)
+                break;
+            std::this_thread::yield();
+        }
+        if (!done.load()) {
+            EXPECT_EQ(::write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        }
+        ::close(ends[1]);
+    });
+    const Result piped = ensemble({"load", "--stream", "-"});
+    done.store(true);
+    writer.join();
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
+    EXPECT_EQ(piped.code, 0) << piped.err;
+    EXPECT_EQ(piped.out, direct.out);
 }

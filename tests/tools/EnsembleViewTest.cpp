@@ -254,15 +254,8 @@ TEST_F(EnsembleView, SectionsNamedInAnyScriptKeepTheirNames)
 // feed in the file's name, is shown as its bytes.
 TEST_F(EnsembleView, EventsStayOneLineEachWhenNamesHoldControls)
 {
-    const std::pair<const char*, std::string> entries[] = {
-        {"manifest.xml", "<kvt:Manifest xmlns:kvt='KVT-Manifest:6.0' version='6.0' objectId='m'><kvt:Sections>"
-                         "<kvt:Section name='S&#xA;x&#x9;&#x202E;y' type='com.orvane.kvt.lamina'><kvt:Toc>"
-                         "<kvt:Resource role='descriptor' mime='text/xml' href='S\\descriptor.xml'/>"
-                         "</kvt:Toc></kvt:Section></kvt:Sections></kvt:Manifest>"},
-        {"S\\descriptor.xml", "<lamina:Page xmlns:lamina='KVT-Lamina:6.0' version='1' name='S'/>"},
-    };
     const std::string package = folder.file("a\nb.kvt");
-    EnsembleTest::WriteZipPackage(package, entries);
+    EnsembleTest::WriteSheetPackage(package, "name='S&#xA;x&#x9;&#x202E;y'", "S");
     Result shown = ensemble({"view", package, "--events", "--snapshot", picture("controls.png")});
     ASSERT_EQ(shown.code, 0) << shown.err;
     EXPECT_EQ(LastSectionBegun(shown.out), "S\\x0ax\\x09\\xe2\\x80\\xaey");
@@ -640,6 +633,34 @@ TEST_F(EnsembleView, AnOverlayNamedWithControlsIsReportedOnOneLine)
     ASSERT_EQ(lines.size(), 1u) << err;
     EXPECT_EQ(lines[0], package + ": S\\sc\\x0aan\\xe2\\x80\\xae.png: the raster overlay cannot be shown: no codec of "
                                   "the imaging library reads its format");
+}
+
+// The dialog's copy that --verbose writes keeps a package's line feed to
+// its line, as the report line above it does.
+TEST_F(EnsembleView, AnUnansweredDialogKeepsAPackagesTextToOneLine)
+{
+    const std::string section = "<kvt:Section name='D&#xA;up' type='com.orvane.kvt.lamina'><kvt:Toc>"
+                                "<kvt:Resource role='descriptor' mime='text/xml' href='S\\descriptor.xml'/>"
+                                "</kvt:Toc></kvt:Section>";
+    const std::pair<const char*, std::string> entries[] = {
+        {"manifest.xml", "<kvt:Manifest xmlns:kvt='KVT-Manifest:6.0' version='6.0' objectId='m'><kvt:Sections>" +
+                             section + section + "</kvt:Sections></kvt:Manifest>"},
+        {"S\\descriptor.xml", "<lamina:Page xmlns:lamina='KVT-Lamina:6.0' version='1' name='S'/>"},
+    };
+    const std::string package = folder.file("dup.kvt");
+    EnsembleTest::WriteZipPackage(package, entries);
+    testing::internal::CaptureStderr();
+    Result shown = ensemble({"view", package, "--verbose", "--size", "200x150", "--snapshot", picture("dup.png")});
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(shown.code, 0);
+    const std::vector<std::string> lines = LinesOf(err);
+    size_t named = 0;
+    for (const std::string& line : lines) {
+        EXPECT_NE(line.rfind("up appears", 0), 0u) << err;
+        named += line.find("D\\x0aup appears twice") != std::string::npos;
+    }
+    EXPECT_EQ(named, 1u) << err;
+    EXPECT_NE(shown.err.find("D\\x0aup appears twice"), std::string::npos) << shown.err;
 }
 
 // A title of millions of characters is drawn as far as the band holds it,

@@ -9,8 +9,8 @@ const Command ImageInfoCommand{"image info",
                                "ensemble image info [--json] FILE\n",
                                "  Tells the format, size, pages, colour model and density of a\n"
                                "  raster image file. The size is the one it is shown at, turned\n"
-                               "  upright by an Exif orientation, which is told beside the stored\n"
-                               "  size (JSON: width and height as stored, shownWidth and\n"
+                               "  upright by an Exif or TIFF orientation, which is told beside the\n"
+                               "  stored size (JSON: width and height as stored, shownWidth and\n"
                                "  shownHeight as shown).\n",
                                {{"json"}},
                                1,
@@ -48,8 +48,8 @@ const Command ViewCommand{
     "  a position or a \"?section=...\" text) when given, runs the commands in\n"
     "  order and writes what the control shows to OUT.png (\"-\": standard\n"
     "  output). A failure writes nothing; an existing OUT.png is refused unless\n"
-    "  --force. --events prints the control's events (not with --snapshot -),\n"
-    "  and with --verbose the texts of its dialogs go to stderr.\n",
+    "  --force. --events prints the control's events (not with --snapshot -);\n"
+    "  with --events or --verbose the texts of its dialogs go to stderr.\n",
     {{"section", true},
      {"command", true, true},
      {"password", true},

@@ -13,6 +13,7 @@
 #include "tools/cli/ImageSession.h"
 #include "tools/cli/Commands.h"
 #include "tools/cli/Info.h"
+#include "tools/cli/Options.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -80,18 +81,6 @@ private:
         }
     }
 };
-
-std::string extensionOf(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of('/');
-    const std::size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return "";
-    std::string ext = path.substr(dot + 1);
-    for (char& c : ext)
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return ext;
-}
 
 
 std::string messageOf(TEGULAException* e)

@@ -592,12 +592,13 @@ int unknownCommand(const std::string& words, std::ostream& err, bool option = fa
 
 int runInfo(const Arguments& args, std::ostream& out, std::ostream& err)
 {
+    // Usage is told before the password file is read, which may wait.
+    if (const std::optional<int> status = standardStreamRefused(InfoCommand, args, err))
+        return *status;
     std::optional<std::string> password;
     if (const std::optional<int> status = passwordOf(InfoCommand, args, password, err))
         return *status;
     const std::string& file = args.operands[0];
-    if (const std::optional<int> status = standardStreamRefused(InfoCommand, args, err))
-        return *status;
     if (!readableFile(file, err))
         return 1;
     try {

@@ -556,22 +556,14 @@ private:
         if (_at < _end || _done)
             return;
         _at = _end = 0;
-        for (;;) {
-            const ssize_t n = ::read(STDIN_FILENO, _block, sizeof _block);
-            if (n > 0) {
-                _end = static_cast<std::size_t>(n);
-                return;
-            }
-            if (n < 0 && errno == EINTR)
-                continue;
-            // The system's reason, as a file's is told (a closed standard
-            // input, a folder).
-            if (n < 0)
-                KVT_THROW(KVTIOException, KVTStringFromNativeName(std::strerror(errno)),
-                          "EnsembleCli::StandardInput::read");
-            _done = true;
-            return;
-        }
+        const long n = readWhenReady(STDIN_FILENO, _block, sizeof _block);
+        // The system's reason, as a file's is told (a closed standard input,
+        // a folder).
+        if (n < 0)
+            KVT_THROW(KVTIOException, KVTStringFromNativeName(std::strerror(errno)),
+                      "EnsembleCli::StandardInput::read");
+        _end = static_cast<std::size_t>(n);
+        _done = n == 0;
     }
 
     unsigned char _block[16384];
@@ -665,17 +657,18 @@ Load* volatile LeftToTheEnd = nullptr;
 int runLoad(const Arguments& args, std::ostream& out, std::ostream& err)
 {
     const bool json = args.has("json"), stream = args.has("stream");
-    std::optional<std::string> password;
-    if (const std::optional<int> status = passwordOf(LoadCommand, args, password, err))
-        return *status;
     const std::string& file = args.operands[0];
     const bool standardInput = file == "-";
+    // Usage is told before the password file is read, which may wait.
     if (standardInput && !stream)
         return usageError(LoadCommand, "a random-access load needs a file; use --stream", err);
     // A package is never typed: what a terminal gives would be waited on
     // and then refused.
     if (standardInput && ::isatty(STDIN_FILENO))
         return usageError(LoadCommand, "standard input is a terminal: pipe or redirect the package to it", err);
+    std::optional<std::string> password;
+    if (const std::optional<int> status = passwordOf(LoadCommand, args, password, err))
+        return *status;
     auto result = [&](const char* text) {
         if (json)
             out << JsonObject().text("result", text).str() << "\n";

@@ -202,6 +202,35 @@ bool positiveNumber(std::string_view text, double& value)
     return true;
 }
 
+std::string extensionOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return "";
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return ext;
+}
+
+long readWhenReady(int fd, void* into, std::size_t size)
+{
+    for (;;) {
+        // A FIFO read before its writer has come reads as ended; poll waits
+        // for the writer.
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        const ssize_t got = ::read(fd, into, size);
+        if (got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            return got;
+    }
+}
+
 namespace {
 
 // FILE opened for reading and its status, or -1 with the system's reason on
@@ -241,21 +270,14 @@ std::optional<std::string> firstLine(const std::string& file, std::ostream& err)
     char block[4096];
     // One byte past the bound for the CR of a CR LF.
     while (error == 0 && !ended && line.size() <= MaxLineBytes + 1) {
-        // A FIFO read before its writer has come reads as ended; poll waits
-        // for the writer.
-        pollfd ready{fd, POLLIN, 0};
-        if (::poll(&ready, 1, -1) < 0) {
-            error = errno == EINTR ? 0 : errno;
-            continue;
-        }
-        const ssize_t got = ::read(fd, block, sizeof block);
+        const long got = readWhenReady(fd, block, sizeof block);
         if (got > 0) {
             const void* end = std::memchr(block, '\n', static_cast<std::size_t>(got));
             line.append(block, end ? static_cast<const char*>(end) - block : got);
             ended = end != nullptr;
         } else if (got == 0) {
             ended = true;
-        } else if (errno != EAGAIN && errno != EINTR) {
+        } else {
             error = errno;
         }
     }

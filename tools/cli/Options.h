@@ -7,6 +7,7 @@
 
 #include "kvtcore/WorkFile.h"
 
+#include <cstddef>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -78,6 +79,11 @@ std::string optionName(std::string_view word);
 // answers 2.
 int usageError(const Command& command, const std::string& message, std::ostream& err);
 
+// Reads up to size bytes of fd, waiting while it has none yet (a FIFO
+// before its writer, a pipe set not to block by whoever shares it): what
+// read gives, -1 with errno on a failure.
+long readWhenReady(int fd, void* into, std::size_t size);
+
 // "-" for a file that what (a command, or an option such as "--pdf") reads
 // or writes, where only load --stream and view's snapshot take it for a
 // standard stream: bad usage said on err (2), not a file of that name,
@@ -130,6 +136,10 @@ KVTCore::KVTWorkFile::Existing outputRule(const Arguments& args);
 // Refuses an existing OUT early (before any work) unless --force; false
 // said on err. The work file checks again when it puts OUT in place.
 bool outputAllowed(const Arguments& args, const std::string& file, std::ostream& err);
+
+// The part of a file's name after its last dot, in lower case ("" with
+// none): which writer an output's name asks for.
+std::string extensionOf(const std::string& path);
 
 // The program's version (the build's project version).
 const char* version();

@@ -25,6 +25,7 @@
 #include "platform/ui/MessageLoop.h"
 #include "platform/resources/Resources.h"
 #include "tools/cli/Info.h"
+#include "tools/cli/Options.h"
 #include "tools/cli/ViewFrame.h"
 
 #include <chrono>
@@ -366,14 +367,7 @@ struct HostedControl {
 // Whether the snapshot's name ends in ".png" (any case) or is "-".
 bool PngName(const std::string& name)
 {
-    if (name == "-")
-        return true;
-    if (name.size() < 4)
-        return false;
-    std::string tail = name.substr(name.size() - 4);
-    for (char& c : tail)
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return tail == ".png";
+    return name == "-" || extensionOf(name) == "png";
 }
 
 // The dialogs' texts go to stderr only when asked for; given back after.

@@ -6,15 +6,17 @@ _ensemble()
     _init_completion || return
 
     local commands="info image load save convert view print help"
-    local cmd="" sub="" i
+    local cmd="" sub="" more="" i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
             -*) ;;
             *)
                 if [[ -z $cmd ]]; then
                     cmd=${words[i]}
-                elif [[ $cmd == image && -z $sub ]]; then
+                elif [[ ($cmd == image || $cmd == help) && -z $sub ]]; then
                     sub=${words[i]}
+                elif [[ $cmd == help ]]; then
+                    more=${words[i]}
                 fi
                 ;;
         esac
@@ -55,7 +57,12 @@ _ensemble()
     local options=""
     case $cmd in
         help)
-            COMPREPLY=($(compgen -W "${commands% help}" -- "$cur"))
+            # One command, and after "image" one of its two: help takes no more.
+            if [[ -z $sub ]]; then
+                COMPREPLY=($(compgen -W "${commands% help}" -- "$cur"))
+            elif [[ $sub == image && -z $more ]]; then
+                COMPREPLY=($(compgen -W "info convert" -- "$cur"))
+            fi
             return
             ;;
         info) options="--json --password --password-file --help" ;;
