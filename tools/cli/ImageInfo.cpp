@@ -102,8 +102,10 @@ bool inspectTiff(const std::string& path, ImageReport& report)
                                  KVTCore::KVTStringToUTF8(KVTCore::KVTString(facts.reason.c_str())));
     report.width = static_cast<int>(std::min<std::uint32_t>(facts.width, INT32_MAX));
     report.height = static_cast<int>(std::min<std::uint32_t>(facts.height, INT32_MAX));
-    report.shownWidth = report.width;
-    report.shownHeight = report.height;
+    // Shown turned as the orientation says, as a sheet shows the page.
+    report.orientation = facts.orientation >= 2 && facts.orientation <= 8 ? facts.orientation : 0;
+    report.shownWidth = report.orientation >= 5 ? report.height : report.width;
+    report.shownHeight = report.orientation >= 5 ? report.width : report.height;
     report.pages = facts.pages;
     report.bitsUsed = facts.bitsPerSample * facts.samplesPerPixel;
     switch (facts.photometric) {

@@ -933,6 +933,7 @@ TiffFacts factsOf(TiffHandle input, const TiffMessages& messages)
         TIFFGetField(page, TIFFTAG_SAMPLESPERPIXEL, &facts.samplesPerPixel);
         TIFFGetField(page, TIFFTAG_COMPRESSION, &facts.compression);
         TIFFGetField(page, TIFFTAG_RESOLUTIONUNIT, &facts.resolutionUnit);
+        TIFFGetField(page, TIFFTAG_ORIENTATION, &facts.orientation);
         float x = 0, y = 0;
         facts.hasDensity = TIFFGetField(page, TIFFTAG_XRESOLUTION, &x) && TIFFGetField(page, TIFFTAG_YRESOLUTION, &y);
         facts.x = x;
