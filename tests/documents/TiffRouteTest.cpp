@@ -200,6 +200,16 @@ TEST_F(TiffRoute, PlaceholderDensitiesTiledAndJpegPages)
     EXPECT_GT(source.directories[2].jpegTablesBytes, 0u);
     EXPECT_EQ(third.directories[0].jpegTablesBytes, source.directories[2].jpegTablesBytes);
     EXPECT_EQ(third.directories[0].pieces, source.directories[2].pieces);
+
+    // Stored whole, the page keeps its bytes and its sheet takes 150 all
+    // the same, where it had a sheet of metres.
+    const Bytes alone = TegulaTest::writeTiff({placeholder});
+    ASSERT_EQ(convert(alone, "alone.tif"), 0);
+    const auto single = this->sheets();
+    ASSERT_EQ(single.size(), 1u);
+    EXPECT_TRUE(single[0].bytes == alone);
+    EXPECT_NEAR(single[0].transform[0], 25.4 / 150, 1e-9);
+    EXPECT_NEAR(single[0].transform[5], 25.4 / 150, 1e-9);
 }
 
 TEST_F(TiffRoute, WhatIsNoTiffIsRefusedAndWritesNoPackage)
