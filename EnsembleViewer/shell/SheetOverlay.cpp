@@ -227,7 +227,12 @@ public:
             if (TIFFRGBAImageOK(tiff, why) != 1 || TIFFRGBAImageBegin(&_image, tiff, 0, why) != 1)
                 throw Failure{why[0] != 0 ? why : "libtiff does not read its TIFF page"};
             _begun = true;
-            _image.req_orientation = ORIENTATION_TOPLEFT;
+            // libtiff turns a page only by flips: one stored turned by a
+            // quarter (orientations 5 to 8) comes as stored, and is turned
+            // once scaled (turn()).
+            static constexpr int kTurns[9] = {0, 0, 0, 0, 0, 4, 5, 7, 6};
+            _turn = orientation >= ORIENTATION_LEFTTOP && orientation <= ORIENTATION_LEFTBOT ? kTurns[orientation] : 0;
+            _image.req_orientation = _turn != 0 ? orientation : ORIENTATION_TOPLEFT;
             // 16-bit grey's rows come laid over the paper already.
             const bool greyAlpha16 = hasAlpha && grey && bits == 16 && samples == 2;
             if (greyAlpha16) {
@@ -328,6 +333,10 @@ public:
     bool readOn() const noexcept { return _readOn; }
     // Rows read, whole or as Group 3 resynced them.
     std::int32_t rowsRead() const noexcept { return _rowsRead; }
+    // The frame code (as Tegula::ReorientFilter takes it) that turns the
+    // rows upright; 0 when they come upright. From 4 on the upright page
+    // is as wide as the rows are many.
+    int turn() const noexcept { return _turn; }
 
 private:
     // How alpha meets the paper: none to lay (the file has no alpha, or
@@ -399,6 +408,7 @@ private:
     TIFF* _tiff;
     TiffMessages& _messages;
     std::int32_t _width = 0, _height = 0, _next = 0;
+    int _turn = 0;
     int _rowBytes = 0;
     bool _bitonal = false, _whiteIsZero = false, _begun = false, _failed = false;
     bool _resyncs = false, _damaged = false, _readOn = false;
@@ -641,14 +651,29 @@ OvOverlayPixels DecodeTiff(const unsigned char* bytes, std::size_t size, const P
     auto* rows = new TiffRows(tiff.get(), messages);
     std::unique_ptr<Tegula::RowProviderInterface> source(rows);
     source->size(own);
+    const int turn = rows->turn();
+    if (turn >= 4)
+        std::swap(own.width, own.height);
     Request request;
     if (!plan(own, request))
         return out;
     Tegula::RowProviderInterface* head = source.release();
     if (request.scaled.width != own.width || request.scaled.height != own.height) {
+        // The stored rows, before they are turned upright.
+        Tegula::Size stored = request.scaled;
+        if (turn >= 4)
+            std::swap(stored.width, stored.height);
         std::unique_ptr<Tegula::RowProviderInterface> held(head);
-        head = Tegula::buildResamplingChain(held.release(), &request.scaled, ReductionKernelOf(request), false, false, false,
+        head = Tegula::buildResamplingChain(held.release(), &stored, ReductionKernelOf(request), false, false, false,
                                             nullptr);
+    }
+    if (head != nullptr && turn != 0) {
+        try {
+            head = new Tegula::ReorientFilter(head, turn);
+        } catch (Tegula::TEGULAException* e) {
+            delete e;
+            throw Failure{"its page cannot be turned upright"};
+        }
     }
     std::unique_ptr<Tegula::RowProviderInterface> chain = AsRgb(head);
     const int copied = CopyWindow(*chain, request, out, [rows] { return rows->failed(); });

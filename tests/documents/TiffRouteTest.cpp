@@ -81,6 +81,47 @@ TEST_F(TiffRoute, ASinglePageIsStoredWhole)
     EXPECT_NEAR(sheets[0].transform[0], 25.4 / 300, 1e-9);
 }
 
+// A page stored turned by a quarter (Orientation 5 to 8) gets the sheet of
+// its upright picture: its size across and down in the title, the paper
+// that way round, each way's density its own; stored whole or cut. Those
+// pages had their stored shape's sheet.
+TEST_F(TiffRoute, APageStoredTurnedGetsItsUprightSheet)
+{
+    TiffPage upright = fax(96, 32);
+    upright.xResolution = 300;
+    upright.yResolution = 150;
+    TiffPage right = upright, left = upright;
+    right.orientation = 6;
+    left.orientation = 8;
+    const struct {
+        const char* name;
+        std::vector<TiffPage> pages;
+        std::vector<std::string> titles;
+    } cases[] = {
+        {"one.tif", {right}, {"one.tif 32x96x1"}},
+        {"three.tif", {upright, right, left}, {"three.tif 1 96x32x1", "three.tif 2 32x96x1", "three.tif 3 32x96x1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes tiff = TegulaTest::writeTiff(c.pages);
+        ASSERT_FALSE(tiff.empty());
+        ASSERT_EQ(convert(tiff, c.name), 0);
+        const auto sheets = this->sheets();
+        ASSERT_EQ(sheets.size(), c.pages.size());
+        for (std::size_t i = 0; i < sheets.size(); ++i) {
+            SCOPED_TRACE(i);
+            const bool turned = c.pages[i].orientation != 0;
+            EXPECT_EQ(sheets[i].title, c.titles[i]);
+            EXPECT_EQ(sheets[i].paperWidth < sheets[i].paperHeight, turned)
+                << sheets[i].paperWidth << " x " << sheets[i].paperHeight;
+            ASSERT_GE(sheets[i].transform.size(), 6u);
+            // Millimetres a pixel across and down the upright picture.
+            EXPECT_NEAR(sheets[i].transform[0], 25.4 / (turned ? 150 : 300), 1e-9);
+            EXPECT_NEAR(sheets[i].transform[5], 25.4 / (turned ? 300 : 150), 1e-9);
+        }
+    }
+}
+
 TEST_F(TiffRoute, PagesAreCutRawAndNumberedSkippingReducedCopies)
 {
     for (bool bigEndian : {false, true}) {
@@ -159,6 +200,16 @@ TEST_F(TiffRoute, PlaceholderDensitiesTiledAndJpegPages)
     EXPECT_GT(source.directories[2].jpegTablesBytes, 0u);
     EXPECT_EQ(third.directories[0].jpegTablesBytes, source.directories[2].jpegTablesBytes);
     EXPECT_EQ(third.directories[0].pieces, source.directories[2].pieces);
+
+    // Stored whole, the page keeps its bytes and its sheet takes 150 all
+    // the same, where it had a sheet of metres.
+    const Bytes alone = TegulaTest::writeTiff({placeholder});
+    ASSERT_EQ(convert(alone, "alone.tif"), 0);
+    const auto single = this->sheets();
+    ASSERT_EQ(single.size(), 1u);
+    EXPECT_TRUE(single[0].bytes == alone);
+    EXPECT_NEAR(single[0].transform[0], 25.4 / 150, 1e-9);
+    EXPECT_NEAR(single[0].transform[5], 25.4 / 150, 1e-9);
 }
 
 TEST_F(TiffRoute, WhatIsNoTiffIsRefusedAndWritesNoPackage)

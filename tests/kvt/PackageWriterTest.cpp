@@ -922,6 +922,62 @@ TEST(PackageWriter, ADamagedResourceFailsTheWriteRatherThanBeingCopiedAsGood)
     EXPECT_EQ(folder.list("").size(), 2u) << "the work file is gone";
 }
 
+// A resource encrypted with a password the write is not given fails it as
+// the source's: of the kind and from the place its read raised (a caller
+// may ask for the password), the section and entry before the reason, which
+// a title longer than a message leaves whole.
+TEST(PackageWriter, ASourceEntryThatDoesNotReadFailsAsItsOwnKindNamingTheEntry)
+{
+    static const std::string data = Lines(2000);
+    KVTTest::ScratchFolder folder;
+    const std::string plain = folder.file("plain.kvt"), source = folder.file("in.kvt"), target = folder.file("out.kvt");
+    WriteSheetWithText(plain, data);
+    // The same package with only the text encrypted.
+    std::vector<Entry> entries = KVTTest::ReadArchive(plain);
+    std::wstring entry;
+    for (Entry& e : entries)
+        if (e.data == data) {
+            e.password = "secret";
+            entry = L", entry " + std::wstring(static_cast<const wchar_t*>(KVTString(e.name.c_str()))) + L": ";
+        }
+    ASSERT_FALSE(entry.empty());
+    KVTTest::WriteArchive(source, HeaderOf(plain), entries);
+    const struct {
+        const char* name;
+        std::wstring title;
+    } cases[] = {{"a title", L"Sheet"}, {"a title longer than a message", std::wstring(600, L'T')}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KVTPackageReader reader(KVTFile(source.c_str()), KVTString());
+        std::unique_ptr<KVTManifest::SectionIterator> sections(reader.getManifest()->getSections());
+        KVTSection* sheet = sections->get();
+        sheet->readDescriptor(nullptr);
+        sheet->setTitle(KVTString(c.title.c_str()));
+        KVTPackageWriter writer(KVTFile(target.c_str()), KVTString(), nullptr);
+        writer.addSection(sheet, nullptr);
+        try {
+            Write(writer);
+            ADD_FAILURE() << "written";
+        } catch (const KVTInvalidPasswordException& e) {
+            EXPECT_STREQ(e.function(), "KVTCore::KVTUnzippingInputStream::read");
+            EXPECT_TRUE(KVTPackageWriter::SourceFailed(e));
+            const std::wstring message = e.message(), reason = L"Bad password provided";
+            if (c.title.size() < 100) {
+                EXPECT_EQ(message, L"section " + c.title + entry + reason);
+            } else {
+                EXPECT_EQ(message.size(), KVTException::MaxMessageUnits);
+                const std::wstring end = L"T\u2026" + entry + reason;
+                EXPECT_EQ(message.substr(0, 9), L"section T");
+                ASSERT_GT(message.size(), end.size());
+                EXPECT_EQ(message.substr(message.size() - end.size()), end);
+            }
+        } catch (const KVTException& e) {
+            ADD_FAILURE() << "threw " << KVTTest::Narrow(e.type()) << " in " << e.function();
+        }
+        EXPECT_FALSE(std::filesystem::exists(target));
+    }
+}
+
 TEST(PackageWriter, AResourceChangedUnderTheOpenPackageAfterItWasReadIsNeverCopiedAsGood)
 {
     // A resource read whole and found right through the open package is

@@ -16,9 +16,25 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
+
+// Where a TIFF orientation shows the stored pixel (x, y) of a w x h page.
+std::pair<int, int> Seen(int orientation, int x, int y, int w, int h)
+{
+    switch (orientation) {
+    case 2: return {w - 1 - x, y};
+    case 3: return {w - 1 - x, h - 1 - y};
+    case 4: return {x, h - 1 - y};
+    case 5: return {y, x};
+    case 6: return {h - 1 - y, x};
+    case 7: return {h - 1 - y, w - 1 - x};
+    case 8: return {y, w - 1 - x};
+    default: return {x, y};
+    }
+}
 
 OvOverlayPixels Decode(const TegulaTest::Bytes& bytes)
 {
@@ -354,6 +370,9 @@ struct SampleTiff {
     // In one 16 x 16 tile rather than a strip, in planes, and its Orientation.
     bool tiled = false, planes = false;
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    // 8-bit samples 0 and 1 of each pixel its x and y times 16, so that
+    // where a pixel went can be told.
+    bool traced = false;
 };
 
 TegulaTest::Bytes WriteSampleTiff(const std::string& path, const SampleTiff& page)
@@ -395,7 +414,8 @@ TegulaTest::Bytes WriteSampleTiff(const std::string& path, const SampleTiff& pag
                         const auto* bytes = reinterpret_cast<const unsigned char*>(&word);
                         row.insert(row.end(), bytes, bytes + 2); // libtiff writes the host's order
                     } else {
-                        row.push_back(static_cast<unsigned char>(pixel[s]));
+                        const unsigned trace = s == 0 ? 16u * static_cast<unsigned>(x) : 16u * y;
+                        row.push_back(static_cast<unsigned char>(page.traced && s < 2 ? trace : pixel[s]));
                     }
                 }
             }
@@ -471,8 +491,8 @@ TEST(SheetOverlay, ATiffsAlphaIsLaidOverThePaperByItsKind)
 
 // 16-bit grey and alpha keeps its alpha in tiles, in planes and in every
 // orientation, as in one upright strip: libtiff's RGBA reader places and
-// flips its rows as any page's (2, 3, 6 and 7 mirrored left to right, the
-// page's rows all alike here) and hands back no alpha of its own for it.
+// flips its rows as any page's (turned upright as every page is) and hands
+// back no alpha of its own for it.
 TEST(SheetOverlay, SixteenBitGreyKeepsItsAlphaInEveryLayout)
 {
     KVTTest::PackageScratch::ScratchFolder folder;
@@ -495,15 +515,15 @@ TEST(SheetOverlay, SixteenBitGreyKeepsItsAlphaInEveryLayout)
                 const TegulaTest::Bytes image = WriteSampleTiff(folder.file("sample.tif"), page);
                 ASSERT_FALSE(image.empty());
                 const OvOverlayPixels pixels = Decode(image);
-                ASSERT_EQ(pixels.width, 16);
-                ASSERT_EQ(pixels.height, 8);
-                const bool mirrored = orientation == ORIENTATION_TOPRIGHT || orientation == ORIENTATION_BOTRIGHT ||
-                                      orientation == ORIENTATION_RIGHTTOP || orientation == ORIENTATION_RIGHTBOT;
+                const bool turned = orientation >= ORIENTATION_LEFTTOP;
+                ASSERT_EQ(pixels.width, turned ? 8 : 16);
+                ASSERT_EQ(pixels.height, turned ? 16 : 8);
                 for (int y = 0; y < 8; ++y)
                     for (int x = 0; x < 16; ++x) {
-                        const std::uint32_t got = pixels.rgb[static_cast<std::size_t>(y) * 16 + x];
-                        EXPECT_TRUE(Near(got, (x < 8) != mirrored ? left : right, 1))
-                            << x << "," << y << ": " << std::hex << got;
+                        const auto [seenX, seenY] = Seen(orientation, x, y, 16, 8);
+                        const std::uint32_t got =
+                            pixels.rgb[static_cast<std::size_t>(seenY) * static_cast<std::size_t>(pixels.width) + seenX];
+                        EXPECT_TRUE(Near(got, x < 8 ? left : right, 1)) << x << "," << y << ": " << std::hex << got;
                     }
             }
         }
@@ -952,3 +972,29 @@ TEST(SheetOverlay, ABitonalPageWhoseCodeGoesWrongShowsTheRowsThatDecodeAndSaysSo
 }
 
 } // namespace
+
+// A page is shown upright whatever its orientation says, turned by a
+// quarter too (5 to 8), where those came mirrored in the stored shape.
+TEST(SheetOverlay, ATiffPageIsShownUprightInEachOrientation)
+{
+    KVTTest::PackageScratch::ScratchFolder folder;
+    SampleTiff page{PHOTOMETRIC_RGB, 8, -1, {0, 0, 0x80}, {0, 0, 0x80}};
+    page.traced = true;
+    for (std::uint16_t orientation = ORIENTATION_TOPLEFT; orientation <= ORIENTATION_LEFTBOT; ++orientation) {
+        SCOPED_TRACE(orientation);
+        page.orientation = orientation;
+        const TegulaTest::Bytes image = WriteSampleTiff(folder.file("oriented.tif"), page);
+        ASSERT_FALSE(image.empty());
+        const bool turned = orientation >= ORIENTATION_LEFTTOP;
+        const OvOverlayPixels pixels = Decode(image);
+        ASSERT_EQ(pixels.width, turned ? 8 : 16);
+        ASSERT_EQ(pixels.height, turned ? 16 : 8);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const auto [seenX, seenY] = Seen(orientation, x, y, 16, 8);
+                const std::uint32_t wanted = (std::uint32_t{16u * x} << 16) | (std::uint32_t{16u * y} << 8) | 0x80u;
+                EXPECT_EQ(pixels.rgb[static_cast<std::size_t>(seenY) * static_cast<std::size_t>(pixels.width) + seenX], wanted)
+                    << x << "," << y;
+            }
+    }
+}

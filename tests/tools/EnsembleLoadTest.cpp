@@ -421,10 +421,15 @@ TEST(EnsembleSave, AnEntryOfInThatDoesNotReadIsSaidWithItsSection)
         const char* name;
         const char* href;     // what the manifest names
         bool damaged;         // a byte of the entry's data changed
+        const char* password; // the entry's, or null
         const char* reason;   // the end of the message, or null for any
+        const char* trace;    // what --verbose traces, or null to run without
     } cases[] = {
-        {"missing", "B\\absent.bin", false, "Requested archive not found in KVT package"},
-        {"damaged", "B\\page.bin", true, nullptr},
+        {"missing", "B\\absent.bin", false, nullptr, "Requested archive not found in KVT package", nullptr},
+        {"damaged", "B\\page.bin", true, nullptr, nullptr, nullptr},
+        // Traced as its read raised it.
+        {"encrypted", "B\\page.bin", false, "secret", "Bad password provided",
+         "KVTInvalidPasswordException in KVTCore::KVTUnzippingInputStream::read"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -438,7 +443,7 @@ TEST(EnsembleSave, AnEntryOfInThatDoesNotReadIsSaidWithItsSection)
                  c.href + "'/></kvt:Toc></kvt:Section></kvt:Sections></kvt:Manifest>"},
             {"B\\page.bin", page},
         };
-        EnsembleTest::WriteZipPackage(in, entries);
+        EnsembleTest::WriteZipPackage(in, entries, c.password ? c.password : "", "B\\page.bin");
         if (c.damaged) {
             std::string bytes = readFile(in);
             // Forty bytes into the data after the local header's name.
@@ -447,14 +452,15 @@ TEST(EnsembleSave, AnEntryOfInThatDoesNotReadIsSaidWithItsSection)
             bytes[at + 10 + 40] = static_cast<char>(bytes[at + 10 + 40] ^ 0x5A);
             std::ofstream(in, std::ios::binary | std::ios::trunc) << bytes;
         }
-        const Result r = ensemble({"save", in, out});
+        const Result r = c.trace ? ensemble({"save", "--verbose", in, out}) : ensemble({"save", in, out});
         EXPECT_EQ(r.code, 1);
         const std::string start = "ensemble: " + ShownPath(in) + ": section Second, entry " + c.href + ": ";
         EXPECT_EQ(r.err.substr(0, start.size()), start) << r.err;
+        const std::string traced = c.trace ? std::string("ensemble: trace: ") + c.trace + "\n" : "";
         if (c.reason != nullptr) {
-            EXPECT_EQ(r.err, start + c.reason + "\n");
+            EXPECT_EQ(r.err, start + c.reason + "\n" + traced);
         }
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.trace ? 2 : 1) << r.err;
         std::set<std::string> names;
         for (const auto& entry : fs::directory_iterator(folder))
             names.insert(entry.path().filename().string());

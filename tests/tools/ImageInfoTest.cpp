@@ -181,9 +181,10 @@ TEST(ImageInfo, DescribesPngJpegAndCals)
     std::filesystem::remove(path);
 }
 
-// A JPEG's size is the one it is shown at, turned upright by its Exif
-// orientation; the stored size and the orientation are told beside it.
-TEST(ImageInfo, AJpegsSizeIsTheUprightOne)
+// A JPEG's or a TIFF's size is the one it is shown at, turned upright by
+// its Exif or TIFF orientation; the stored size and the orientation are
+// told beside it. A TIFF told its stored size alone.
+TEST(ImageInfo, ATurnedImagesSizeIsTheUprightOne)
 {
     JpegLayout jpeg;
     jpeg.width = 16, jpeg.height = 8, jpeg.samples.assign(16 * 8 * 3, 120);
@@ -207,15 +208,23 @@ TEST(ImageInfo, AJpegsSizeIsTheUprightOne)
         {8, "width: 8\nheight: 16\norientation: 8, rotate 270 CW (stored 16 x 8)\n",
          "\"shownWidth\":8,\"shownHeight\":16,\"orientation\":8,"},
     };
-    for (const Row& row : rows) {
-        const Bytes bytes = row.exif == 0 ? stored : withSegment(stored, exifOf(false, {{0x0112, 3, 1, row.exif}}));
-        const std::string path = imageFile("turned.jpg", bytes);
-        const Result text = ensemble({"image", "info", path});
-        EXPECT_EQ(text.code, 0) << row.exif << ": " << text.err;
-        EXPECT_NE(text.out.find("\nformat: JFIF\n" + row.text), std::string::npos) << row.exif << "\n" << text.out;
-        const Result json = ensemble({"image", "info", "--json", path});
-        EXPECT_NE(json.out.find(row.json), std::string::npos) << row.exif << "\n" << json.out;
-        std::filesystem::remove(path);
+    for (const bool tiff : {false, true}) {
+        for (const Row& row : rows) {
+            TiffPage page;
+            page.width = 16, page.height = 8, page.orientation = static_cast<int>(row.exif);
+            const Bytes bytes = tiff           ? writeTiff({page})
+                                : row.exif == 0 ? stored
+                                                : withSegment(stored, exifOf(false, {{0x0112, 3, 1, row.exif}}));
+            const std::string path = imageFile(tiff ? "turned.tif" : "turned.jpg", bytes);
+            const Result text = ensemble({"image", "info", path});
+            EXPECT_EQ(text.code, 0) << row.exif << ": " << text.err;
+            EXPECT_NE(text.out.find(std::string("\nformat: ") + (tiff ? "TIFF" : "JFIF") + "\n" + row.text),
+                      std::string::npos)
+                << row.exif << "\n" << text.out;
+            const Result json = ensemble({"image", "info", "--json", path});
+            EXPECT_NE(json.out.find(row.json), std::string::npos) << row.exif << "\n" << json.out;
+            std::filesystem::remove(path);
+        }
     }
 }
 

@@ -9,8 +9,8 @@ const Command ImageInfoCommand{"image info",
                                "ensemble image info [--json] FILE\n",
                                "  Tells the format, size, pages, colour model and density of a\n"
                                "  raster image file. The size is the one it is shown at, turned\n"
-                               "  upright by an Exif orientation, which is told beside the stored\n"
-                               "  size (JSON: width and height as stored, shownWidth and\n"
+                               "  upright by an Exif or TIFF orientation, which is told beside the\n"
+                               "  stored size (JSON: width and height as stored, shownWidth and\n"
                                "  shownHeight as shown).\n",
                                {{"json"}},
                                1,

@@ -102,6 +102,8 @@ bool inspectTiff(const std::string& path, ImageReport& report)
                                  KVTCore::KVTStringToUTF8(KVTCore::KVTString(facts.reason.c_str())));
     report.width = static_cast<int>(std::min<std::uint32_t>(facts.width, INT32_MAX));
     report.height = static_cast<int>(std::min<std::uint32_t>(facts.height, INT32_MAX));
+    // Shown turned as the orientation says, as a sheet shows the page.
+    report.orientation = facts.orientation >= 2 && facts.orientation <= 8 ? facts.orientation : 0;
     report.pages = facts.pages;
     report.bitsUsed = facts.bitsPerSample * facts.samplesPerPixel;
     switch (facts.photometric) {

@@ -238,10 +238,30 @@ struct SinglePage {
     bool compressed = false;
 };
 
+// A density of 1 is a placeholder the writer left: 150 stands for it. True
+// when it was replaced.
+bool TakePlaceholder(float& density)
+{
+    if (density != 1.0f)
+        return false;
+    density = 150;
+    return true;
+}
+
+// A page stored turned by a quarter (Orientation 5 to 8) is shown upright:
+// its sheet takes the upright size and densities.
+void TakeUpright(CRaster2KVTImp& converter, std::uint64_t orientation)
+{
+    if (orientation < ORIENTATION_LEFTTOP || orientation > ORIENTATION_LEFTBOT)
+        return;
+    std::swap(converter.imageWidth, converter.imageHeight);
+    std::swap(converter.horizontalDensity, converter.verticalDensity);
+}
+
 SinglePage singlePageWalk(const TiffBytes& file, const Directory& first, CRaster2KVTImp& converter)
 {
     SinglePage page;
-    std::uint64_t bitsPerSample = 1, samplesPerPixel = 1;
+    std::uint64_t bitsPerSample = 1, samplesPerPixel = 1, orientation = ORIENTATION_TOPLEFT;
     for (std::uint64_t i = 0; i < first.count; ++i) {
         const std::uint64_t entry = first.entries + i * file.entryBytes();
         const std::uint32_t tag = file.u16(entry);
@@ -261,6 +281,10 @@ SinglePage singlePageWalk(const TiffBytes& file, const Directory& first, CRaster
             break;
         case 259:
             page.compressed = found && compressedTiff(integer);
+            break;
+        case 274:
+            if (found)
+                orientation = integer;
             break;
         case 277:
             if (found)
@@ -284,6 +308,10 @@ SinglePage singlePageWalk(const TiffBytes& file, const Directory& first, CRaster
         if (done)
             break;
     }
+    TakeUpright(converter, orientation);
+    // The page is stored whole: only its sheet takes the stand-in.
+    TakePlaceholder(converter.horizontalDensity);
+    TakePlaceholder(converter.verticalDensity);
     page.sized = converter.imageWidth > 0 && converter.imageHeight > 0;
     page.possible = TiffDepthOf(bitsPerSample, samplesPerPixel, converter.bitsPerPixel);
     converter.inchFallback = converter.measurementMode != 3;
@@ -854,6 +882,9 @@ int CopyTiffPage(TIFF* input, TIFF* output, CRaster2KVTImp& converter, int measu
     std::uint16_t unit = 0;
     if (TIFFGetField(input, TIFFTAG_RESOLUTIONUNIT, &unit))
         converter.densityUnitCode = unit;
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    if (TIFFGetField(input, TIFFTAG_ORIENTATION, &orientation))
+        TakeUpright(converter, orientation);
     converter.inchFallback = measurementMode != 3;
     std::uint16_t bitsPerSample = 1, samplesPerPixel = 1;
     if (!TIFFGetField(input, TIFFTAG_BITSPERSAMPLE, &bitsPerSample))
@@ -868,15 +899,10 @@ int CopyTiffPage(TIFF* input, TIFF* output, CRaster2KVTImp& converter, int measu
         listed = listedTagsOf(TiffBytes(converter.sourceBytes.get(), converter.sourceSize), TIFFCurrentDirOffset(input));
     CopyTiffTags(input, output, listed);
 
-    // A density of 1 is a placeholder the writer left.
-    if (converter.horizontalDensity == 1.0f) {
-        converter.horizontalDensity = 150;
+    if (TakePlaceholder(converter.horizontalDensity))
         TIFFSetField(output, TIFFTAG_XRESOLUTION, 150.0);
-    }
-    if (converter.verticalDensity == 1.0f) {
-        converter.verticalDensity = 150;
+    if (TakePlaceholder(converter.verticalDensity))
         TIFFSetField(output, TIFFTAG_YRESOLUTION, 150.0);
-    }
     return TIFFIsTiled(input) ? CopyTiffTiles(input, output, copy) : CopyTiffStrips(input, output, copy);
 }
 
@@ -907,6 +933,7 @@ TiffFacts factsOf(TiffHandle input, const TiffMessages& messages)
         TIFFGetField(page, TIFFTAG_SAMPLESPERPIXEL, &facts.samplesPerPixel);
         TIFFGetField(page, TIFFTAG_COMPRESSION, &facts.compression);
         TIFFGetField(page, TIFFTAG_RESOLUTIONUNIT, &facts.resolutionUnit);
+        TIFFGetField(page, TIFFTAG_ORIENTATION, &facts.orientation);
         float x = 0, y = 0;
         facts.hasDensity = TIFFGetField(page, TIFFTAG_XRESOLUTION, &x) && TIFFGetField(page, TIFFTAG_YRESOLUTION, &y);
         facts.x = x;

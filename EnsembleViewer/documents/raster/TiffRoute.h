@@ -138,6 +138,7 @@ struct TiffFacts {
     bool hasDensity = false;
     double x = 0, y = 0;
     std::uint16_t resolutionUnit = 2; // 1 none, 2 inch, 3 centimetre
+    std::uint16_t orientation = 1;    // as Exif numbers them
 };
 TiffFacts ReadTiffFacts(const unsigned char* bytes, std::size_t size);
 // The same of an open file of `size` bytes, read on demand: only its

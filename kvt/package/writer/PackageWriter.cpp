@@ -28,6 +28,7 @@
 #include "kvtcore/zip/zip.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cwchar>
 #include <iterator>
 #include <memory>
@@ -56,24 +57,101 @@ bool takenAsStored(const unzEntryInformation& entry, int level) noexcept
             (entry.flags & KVTZipFormat::FlagLevelFastest) == KVTZipFormat::FlagLevelMaximum);
 }
 
-// Where a failure reading another package's entry is raised from, which
-// tells it from the written package's own.
-const char* const sourceFunction = "KVTToolkit::KVTPackageWriter::source";
+// The last failure of a source read this thread raised, which tells it
+// from the written package's own: all of it, as a copy keeps it.
+struct SourceRaised {
+    const std::type_info* type = nullptr;
+    const char* function = nullptr;
+    const wchar_t* file = nullptr;
+    unsigned line = 0;
+    wchar_t message[KVTException::MaxMessageUnits + 1] = {};
+};
+thread_local SourceRaised lastSource;
 
-[[noreturn]] void sourceFailure(const KVTPackageWriter::Source& from, const wchar_t* reason)
+// At most `units` units of text, a cut one ending in an ellipsis; never half
+// a surrogate pair.
+KVTString cutTo(const KVTString& text, std::size_t units)
 {
-    // "section T, entry E: reason" (the entry alone without a section).
-    KVTString message;
-    if (from.section != nullptr) {
-        message.append(L"section ");
-        message.append(from.section->title().unitCount() != 0 ? from.section->title() : from.section->name());
-        message.append(L", ");
-    }
-    message.append(L"entry ");
-    message.append(from.entry);
-    message.append(L": ");
+    if (text.unitCount() <= units)
+        return text;
+    if (units == 0)
+        return KVTString();
+    std::size_t kept = units - 1;
+    if (kept > 0 && KVTIsHighSurrogate(static_cast<std::uint32_t>(static_cast<const wchar_t*>(text)[kept - 1])))
+        --kept;
+    KVTString cut = text.substring(0, kept);
+    cut.append(L"\u2026");
+    return cut;
+}
+
+// "section T, entry E: reason" (the entry alone without a section), within
+// an exception's units: the title gives way first, then the entry, never the
+// reason.
+KVTString sourceMessage(const KVTPackageWriter::Source& from, const wchar_t* reason)
+{
+    const std::size_t limit = KVTException::MaxMessageUnits;
+    const std::size_t room = limit - std::min<std::size_t>(std::wcslen(reason), limit);
+    KVTString title = from.section == nullptr ? KVTString()
+                      : from.section->title().unitCount() != 0 ? from.section->title()
+                                                               : from.section->name();
+    KVTString entry = from.entry;
+    const auto prefix = [&] {
+        KVTString text;
+        if (from.section != nullptr) {
+            text.append(L"section ");
+            text.append(title);
+            text.append(L", ");
+        }
+        text.append(L"entry ");
+        text.append(entry);
+        text.append(L": ");
+        return text;
+    };
+    // Each cut by what the whole is over, down to its ellipsis alone.
+    const auto over = [&] { return prefix().unitCount() > room ? prefix().unitCount() - room : 0; };
+    for (KVTString* part : {&title, &entry})
+        if (const std::size_t by = over(); by > 0 && part->unitCount() != 0)
+            *part = cutTo(*part, part->unitCount() > by ? part->unitCount() - by : 1);
+    KVTString message = cutTo(prefix(), room);
     message.append(reason);
-    KVT_THROW(KVTIOException, static_cast<const wchar_t*>(message), sourceFunction);
+    return message;
+}
+
+// Raises `made`, noted as the source's.
+template <class Kind>
+[[noreturn]] void raiseNoted(const Kind& made)
+{
+    lastSource.type = &typeid(Kind);
+    lastSource.function = made.function();
+    lastSource.file = made.file();
+    lastSource.line = made.line();
+    std::wcscpy(lastSource.message, made.message());
+    throw made;
+}
+
+// Raises `e` again as the source's: of its own kind, from where it came,
+// its message prefixed with the section and entry (a caller that asks for
+// a password on KVTInvalidPasswordException still gets that).
+template <class... Kinds>
+[[noreturn]] void raiseAsSource(const KVTException& e, const KVTString& message)
+{
+    ((typeid(e) == typeid(Kinds) ? raiseNoted(Kinds(message, e.function(), e.file(), e.line())) : void()), ...);
+    raiseNoted(KVTIOException(message, e.function(), e.file(), e.line()));
+}
+
+[[noreturn]] void sourceFailure(const KVTPackageWriter::Source& from, const KVTException& e)
+{
+    raiseAsSource<KVTIOException, KVTMemoryException, KVTInvalidArgumentException, KVTNotImplementedException,
+                  KVTOverflowException, KVTIllegalStateException, KVTDoesNotExistException, KVTUnexpectedException,
+                  KVTStringException, KVTInvalidTypeException, KVTInvalidPasswordException, KVTTypeMismatchException,
+                  KVTNullPointerException>(e, sourceMessage(from, e.message()));
+}
+
+// A source that gives less than it announced.
+[[noreturn]] void sourceEndedEarly(const KVTPackageWriter::Source& from, const char* function)
+{
+    sourceFailure(from, KVTIOException(L"The entry's data ended before its announced size", function, KVT_THROW_UNIT,
+                                       __LINE__));
 }
 
 // Runs a read of the copied entry's source: a failure of it is raised
@@ -84,7 +162,7 @@ auto fromSource(const KVTPackageWriter::Source& from, Read&& read) -> decltype(r
     try {
         return read();
     } catch (const KVTException& e) {
-        sourceFailure(from, e.message());
+        sourceFailure(from, e);
     }
 }
 
@@ -524,7 +602,9 @@ void KVTPackageWriter::_serializeResource(const KVTSection& section, KVTResource
 
 bool KVTPackageWriter::SourceFailed(const KVTException& e) noexcept
 {
-    return dynamic_cast<const KVTIOException*>(&e) != nullptr && e.function() == sourceFunction;
+    return lastSource.type != nullptr && typeid(e) == *lastSource.type && e.function() == lastSource.function &&
+           e.file() == lastSource.file && e.line() == lastSource.line &&
+           std::wcscmp(e.message(), lastSource.message) == 0;
 }
 
 void KVTPackageWriter::_copyEntry(const KVTString& name, KVTInputStream* source, const Source& from,
@@ -547,7 +627,7 @@ void KVTPackageWriter::_copyEntry(const KVTString& name, KVTInputStream* source,
             if (entry->rawAvailable() == 0)
                 break;
             if (read == 0)
-                sourceFailure(from, L"The entry's data ended before its announced size");
+                sourceEndedEarly(from, function);
         }
         output->close();
         return;
@@ -571,7 +651,7 @@ void KVTPackageWriter::_copyEntry(const KVTString& name, KVTInputStream* source,
         const std::size_t read = fromSource(from, [&] { return input->read(buffer, std::min(left, sizeof buffer)); });
         // A source that announces more than it gives would never end.
         if (read == 0)
-            sourceFailure(from, L"The entry's data ended before its announced size");
+            sourceEndedEarly(from, function);
         output->write(buffer, read);
     }
     output->flush();

@@ -83,9 +83,11 @@ public:
     const KVTCore::KVTFile& file() const noexcept { return _file; }
 
     // Whether the write failed reading what it copies from another package
-    // (a resource's or a content's entry that is missing or damaged there):
-    // the message names the section and entry, and it is not the written
-    // package's failure.
+    // (a resource's or a content's entry that is missing or damaged there,
+    // or encrypted with a password it is not given): the exception is of the
+    // kind and from the place the read raised, its message names the section
+    // and entry first, and it is not the written package's failure. Known on
+    // the thread that ran the write.
     static bool SourceFailed(const KVTCore::KVTException& e) noexcept;
 
     // An entry copied from another package, as a failure to read it names it.

@@ -187,6 +187,8 @@ bool writePage(TIFF* tiff, const TiffPage& page, int seed)
         TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, page.resolutionUnit);
     if (!page.description.empty())
         TIFFSetField(tiff, TIFFTAG_IMAGEDESCRIPTION, page.description.c_str());
+    if (page.orientation != 0)
+        TIFFSetField(tiff, TIFFTAG_ORIENTATION, static_cast<std::uint16_t>(page.orientation));
     const Bytes rows = pageSamples(page, seed);
     const std::size_t rowBytes = rows.size() / static_cast<std::size_t>(page.height);
     if (page.tileWidth > 0) {

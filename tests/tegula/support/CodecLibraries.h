@@ -48,6 +48,7 @@ struct TiffPage {
     double xResolution = 300, yResolution = 300; // 0: tag left out
     int resolutionUnit = 2;            // 0: tag left out
     std::string description;           // ImageDescription when not empty
+    int orientation = 0;               // 0: tag left out
 };
 // The pages in order, "MM" when bigEndian; empty when libtiff failed.
 Bytes writeTiff(const std::vector<TiffPage>& pages, bool bigEndian = false);

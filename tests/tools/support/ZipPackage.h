@@ -11,15 +11,19 @@
 namespace EnsembleTest {
 
 // Writes a 6.00 package at path holding entries (name, bytes), each
-// deflated and, with a password, encrypted with it.
+// deflated and, with a password, encrypted with it (only the entry `only`
+// names, when given).
 template <class Entries>
-void WriteZipPackage(const std::string& path, const Entries& entries, const std::string& password = std::string())
+void WriteZipPackage(const std::string& path, const Entries& entries, const std::string& password = std::string(),
+                     const std::string& only = std::string())
 {
     KVTCore::zipArchive* archive = KVTCore::zipOpenPackage(KVTCore::KVTStringFromNativeName(path), 6, 0);
     ASSERT_NE(archive, nullptr);
     for (const auto& [name, data] : entries) {
+        const bool encrypted = only.empty() || only == name;
         EXPECT_EQ(KVTCore::zipOpenEntry(archive, KVTCore::KVTString(name), nullptr, nullptr, 0, nullptr, 0,
-                                        KVTCore::KVTString(), 8, 9, KVTCore::KVTString(password.c_str())),
+                                        KVTCore::KVTString(), 8, 9,
+                                        KVTCore::KVTString(encrypted ? password.c_str() : "")),
                   KVTCore::ZipOk);
         EXPECT_EQ(KVTCore::zipWriteEntry(archive, data.data(), data.size()), KVTCore::ZipOk);
         EXPECT_EQ(KVTCore::zipCloseEntry(archive), KVTCore::ZipOk);
