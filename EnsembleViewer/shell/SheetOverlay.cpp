@@ -30,6 +30,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -635,6 +636,46 @@ std::unique_ptr<Tegula::RowProviderInterface> AsRgb(Tegula::RowProviderInterface
 // or false to decode nothing (its size was all that was wanted).
 using Planner = std::function<bool(Tegula::Size own, Request& request)>;
 
+// A session of the imaging library for one decode, under the imaging lock:
+// its paging file (what its tiled images need) loses its name at once, and
+// the session ends with the object.
+class OwnSession {
+public:
+    OwnSession() : _pageFile(std::string(KVTCore::KVTFileSystem::TemporaryFolder()) + "/IMGXXXXXX")
+    {
+        const int descriptor = mkstemp(_pageFile.data());
+        if (descriptor < 0)
+            throw Failure{"no paging file for the imaging library"};
+        ::close(descriptor);
+        try {
+            _session = Tegula::getOrCreateSession(Tegula::localFile(_pageFile), 0);
+        } catch (...) {
+            end();
+            throw;
+        }
+        std::remove(_pageFile.c_str());
+        if (_session == nullptr) {
+            end();
+            throw Failure{"the imaging library has no session"};
+        }
+        _session->setMemoryLimit(0);
+    }
+    ~OwnSession() { end(); }
+    OwnSession(const OwnSession&) = delete;
+    OwnSession& operator=(const OwnSession&) = delete;
+    Tegula::TEGULASession& get() const noexcept { return *_session; }
+
+private:
+    void end() noexcept
+    {
+        Tegula::destroySession();
+        std::remove(_pageFile.c_str());
+    }
+
+    std::string _pageFile;
+    Tegula::TEGULASession* _session = nullptr;
+};
+
 // A TIFF's first page, through libtiff and the imaging library's resampling.
 // `cut` says why and which rows show when some of its rows do not read.
 OvOverlayPixels DecodeTiff(const unsigned char* bytes, std::size_t size, const Planner& plan, Tegula::Size& own,
@@ -657,6 +698,10 @@ OvOverlayPixels DecodeTiff(const unsigned char* bytes, std::size_t size, const P
     Request request;
     if (!plan(own, request))
         return out;
+    // A large page is turned in a tiled image, which pages through a session.
+    std::optional<OwnSession> session;
+    if (turn != 0)
+        session.emplace();
     Tegula::RowProviderInterface* head = source.release();
     if (request.scaled.width != own.width || request.scaled.height != own.height) {
         // The stored rows, before they are turned upright.
@@ -698,29 +743,11 @@ OvOverlayPixels DecodeWithCodecs(const std::string& path, const Planner& plan, T
 {
     OvOverlayPixels out;
     std::lock_guard<std::mutex> hold(OvImagingLock());
-    // The session opens its paging file and takes its name away at once.
-    std::string pageFile = std::string(KVTCore::KVTFileSystem::TemporaryFolder()) + "/IMGXXXXXX";
-    const int descriptor = mkstemp(pageFile.data());
-    if (descriptor < 0)
-        throw Failure{"no paging file for the imaging library"};
-    ::close(descriptor);
-    struct SessionEnd {
-        std::string& name;
-        ~SessionEnd()
-        {
-            Tegula::destroySession();
-            std::remove(name.c_str());
-        }
-    } end{pageFile};
     std::string reason;
     try {
-        Tegula::TEGULASession* session = Tegula::getOrCreateSession(Tegula::localFile(pageFile), 0);
-        std::remove(pageFile.c_str());
-        if (session == nullptr)
-            throw Failure{"the imaging library has no session"};
-        session->setMemoryLimit(0);
+        OwnSession session;
         Tegula::StandardCodecs codecs;
-        codecs.registerWith(*session);
+        codecs.registerWith(session.get());
         Tegula::FileReadDescriptor image(Tegula::localFile(path));
         if (image.dataModel() == nullptr)
             throw Failure{"its first frame does not open"};

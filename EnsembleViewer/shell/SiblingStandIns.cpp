@@ -334,9 +334,15 @@ HRESULT RecordingSection::extractResource(const KVTCore::KVTString& resource, KV
     }
 }
 
+const KVTCore::KVTString& RecordingSection::shownTitle()
+{
+    KVTToolkit::KVTSection* read = toolkitSection();
+    return title.unitCount() == 0 && read != nullptr ? read->title() : title;
+}
+
 HRESULT RecordingSection::getTitle(KVTCore::KVTString& out)
 {
-    out = title;
+    out = shownTitle();
     return _record("getTitle");
 }
 
@@ -501,7 +507,7 @@ HRESULT RecordingSectionScript::get_Title(BSTR* out)
     const HRESULT hr = _record("get_Title");
     if (FAILED(hr) || !title.empty() || section == nullptr)
         return FAILED(hr) ? hr : CopySiblingText(title, out);
-    const KVTCore::KVTString& shown = section->title;
+    const KVTCore::KVTString& shown = section->shownTitle();
     if (shown.isFixedASCII())
         return CopySiblingText(WideText(shown), out);
     *out = SysAllocStringLen(static_cast<const wchar_t*>(shown), shown.unitCount());
@@ -680,7 +686,6 @@ KVTAppSection* RecordingSectionFactory::build(KVTToolkit::KVTSection* section)
     auto* made = new (std::nothrow) RecordingSection(log(), id, type(), section->plotOrder());
     if (made == nullptr)
         KVT_THROW(KVTMemoryException, L"Could not allocate RecordingSection object", "RecordingSectionFactory::build");
-    made->title = section->title();
     const auto& answers = OvSiblingStandIns().thumbnailAnswers;
     if (auto at = answers.find(id); at != answers.end()) {
         made->thumbnailAnswers[0] = at->second.first;
@@ -1257,7 +1262,7 @@ bool RecordingPresenter::showSection(KVTApplicationFramework::KVTAppSection* sec
             KVTToolkit::KVTSection* stored = data->toolkitSection() != nullptr ? data->toolkitSection()
                                                                                : data->givenToolkitSection;
             const std::wstring id = WideOf(data->name());
-            const wchar_t* title = data->title;
+            const wchar_t* title = data->shownTitle();
             grid.show(window, id, title != nullptr && *title != 0 ? std::wstring(title) : id,
                       OvGridPlaceholder::RowsOf(stored));
         }
@@ -1491,7 +1496,7 @@ void RecordingPresenter::DrawPlaceholder(HDC dc, const RECT& bounds)
     const LONG band = std::min<LONG>(sheet.bottom - sheet.top, std::max<LONG>(20, (sheet.bottom - sheet.top) / 10));
     // The raster is fitted below the band, which would hide its top.
     DrawOverlay(dc, RECT{sheet.left, sheet.top + band, sheet.right, sheet.bottom}, bounds);
-    const KVTCore::KVTString& title = section->title;
+    const KVTCore::KVTString& title = section->shownTitle();
     OvPlaceholderBand(dc, RECT{sheet.left, sheet.top, sheet.right, sheet.top + band}, id,
                       !title.isFixedASCII() && title.unitCount() != 0
                           ? std::wstring_view(static_cast<const wchar_t*>(title), title.unitCount())

@@ -224,6 +224,9 @@ public:
     bool notPrintable = false;
     void* model = nullptr;
 
+    // The title shown: `title` when set, else the toolkit section's, read
+    // when asked, as its descriptor's name replaces the manifest's once read.
+    const KVTCore::KVTString& shownTitle();
     KVTCore::KVTString title;
     bool thumbnailInStream = false;
     bool animated = false;

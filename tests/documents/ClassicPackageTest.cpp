@@ -54,7 +54,7 @@ TEST_F(Classic, AClassicFileLoadsAsOneSheetCarryingItsBytes)
     auto* sheet = dynamic_cast<RecordingSection*>(sections->get());
     ASSERT_NE(sheet, nullptr);
     EXPECT_FALSE(sections->next()) << "one sheet";
-    EXPECT_EQ(Narrow(sheet->title), "Site Plan");
+    EXPECT_EQ(Narrow(sheet->shownTitle()), "Site Plan");
     ASSERT_NE(sheet->paper(), nullptr);
     EXPECT_EQ(sheet->paper()->width(), 210);
     EXPECT_EQ(sheet->paper()->height(), 297);

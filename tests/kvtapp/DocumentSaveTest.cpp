@@ -184,8 +184,8 @@ TEST(DocumentSaveTest, TheRoundTripKeepsSectionsOrderAndBytes)
     EXPECT_EQ(sections[1]->toolkitSection()->plotOrder(), 1.0);
     EXPECT_EQ(sections[0]->toolkitSection()->plotOrder(), 2.0);
     Summary before = Summarise(*run.document);
-    EXPECT_EQ(before.sections, (std::vector<std::string>{"com.orvane.kvt.lamina B 1.000000",
-                                                         "com.orvane.kvt.lamina A 2.000000"}));
+    EXPECT_EQ(before.sections, (std::vector<std::string>{"com.orvane.kvt.lamina second 1.000000",
+                                                         "com.orvane.kvt.lamina first 2.000000"}));
 
     KVTFile savedFile(target.c_str());
     KVTAppDocument again;

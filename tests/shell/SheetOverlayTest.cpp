@@ -997,4 +997,15 @@ TEST(SheetOverlay, ATiffPageIsShownUprightInEachOrientation)
                     << x << "," << y;
             }
     }
+    // A page wider than the imaging library turns in one buffer goes
+    // through its tiles, which need a session of their own.
+    TegulaTest::TiffPage wide;
+    wide.width = 1040;
+    wide.height = 4;
+    wide.compression = 1;
+    wide.bitsPerSample = 8;
+    wide.orientation = ORIENTATION_RIGHTTOP;
+    const OvOverlayPixels turned = Decode(TegulaTest::writeTiff({wide}));
+    EXPECT_EQ(turned.width, 4);
+    EXPECT_EQ(turned.height, 1040);
 }

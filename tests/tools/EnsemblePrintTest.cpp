@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <csignal>
@@ -168,6 +169,52 @@ TEST_F(EnsemblePrint, EverySectionIsAPageWithItsTitle)
     }
     const std::string pages = KVTTest::PictureFolder() + "/print-three";
     ASSERT_EQ(std::system(("pdftoppm -r 72 -png '" + pdf + "' '" + pages + "'").c_str()), 0);
+}
+
+// A sheet "S" whose manifest titles it "A" and whose descriptor names it
+// "B": once its descriptor is read the title is "B", on screen and on
+// paper alike, and the manifest's "A" finds it no more.
+TEST_F(EnsemblePrint, EveryCommandShowsTheTitleTheDescriptorGives)
+{
+    if (std::system("command -v pdftotext >/dev/null") != 0)
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    const std::string package = folder.file("titled.kvt");
+    EnsembleTest::WriteSheetPackage(package, "name='S' title='A'", "B");
+    // The text after `key` up to `end` in `text` ("" when key is missing).
+    const auto after = [](const std::string& text, const std::string& key, char end) {
+        const std::size_t at = text.find(key);
+        if (at == std::string::npos)
+            return std::string();
+        const std::size_t begin = at + key.size();
+        return text.substr(begin, text.find(end, begin) - begin);
+    };
+    // The references of {A, B} the view finds the sheet by, joined.
+    const auto viewFinds = [&] {
+        std::string found;
+        for (const char* reference : {"A", "B"}) {
+            const Result r = ensemble({"view", package, "--section", reference, "--events", "--force", "--snapshot",
+                                       folder.file("view.png")});
+            if (r.code == 0 && r.out.find("BeginLoadItem SECTION - S\n") != std::string::npos)
+                found += reference;
+        }
+        return found;
+    };
+    const auto printed = [&] {
+        const std::string pdf = folder.file("titled.pdf");
+        const Result r = ensemble({"print", package, "--pdf", pdf, "--force"});
+        return r.code == 0 ? after(PageText(pdf, 1), "", '\n') : "print: " + r.err;
+    };
+    const struct {
+        const char* command;
+        std::function<std::string()> title;
+    } cases[] = {
+        {"info", [&] { return after(ensemble({"info", package}).out, "title:       ", '\n'); }},
+        {"info --json", [&] { return after(ensemble({"info", "--json", package}).out, "\"title\":\"", '"'); }},
+        {"view --section", viewFinds},
+        {"print", printed},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.title(), "B") << c.command;
 }
 
 // An overlay that does not decode is reported once, under the package and

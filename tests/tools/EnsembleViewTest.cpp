@@ -254,15 +254,8 @@ TEST_F(EnsembleView, SectionsNamedInAnyScriptKeepTheirNames)
 // feed in the file's name, is shown as its bytes.
 TEST_F(EnsembleView, EventsStayOneLineEachWhenNamesHoldControls)
 {
-    const std::pair<const char*, std::string> entries[] = {
-        {"manifest.xml", "<kvt:Manifest xmlns:kvt='KVT-Manifest:6.0' version='6.0' objectId='m'><kvt:Sections>"
-                         "<kvt:Section name='S&#xA;x&#x9;&#x202E;y' type='com.orvane.kvt.lamina'><kvt:Toc>"
-                         "<kvt:Resource role='descriptor' mime='text/xml' href='S\\descriptor.xml'/>"
-                         "</kvt:Toc></kvt:Section></kvt:Sections></kvt:Manifest>"},
-        {"S\\descriptor.xml", "<lamina:Page xmlns:lamina='KVT-Lamina:6.0' version='1' name='S'/>"},
-    };
     const std::string package = folder.file("a\nb.kvt");
-    EnsembleTest::WriteZipPackage(package, entries);
+    EnsembleTest::WriteSheetPackage(package, "name='S&#xA;x&#x9;&#x202E;y'", "S");
     Result shown = ensemble({"view", package, "--events", "--snapshot", picture("controls.png")});
     ASSERT_EQ(shown.code, 0) << shown.err;
     EXPECT_EQ(LastSectionBegun(shown.out), "S\\x0ax\\x09\\xe2\\x80\\xaey");

@@ -80,7 +80,7 @@ OvSectionPage OvSectionPageOf(OvSection* section, OvPrintKind kind, OvSection* s
     auto* recording = dynamic_cast<RecordingSection*>(section);
     if (recording == nullptr)
         return page;
-    page.title = OvUtil::TextOf(recording->title);
+    page.title = OvUtil::TextOf(recording->shownTitle());
     if (page.title.empty())
         page.title = page.id;
     const RecordingSection::Held& held = recording->heldOrNone();

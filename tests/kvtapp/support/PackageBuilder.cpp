@@ -125,8 +125,12 @@ std::string PackageBuilder::Descriptor(const PackageSection& section)
     for (const PackageResource& r : section.resources)
         body += ResourceElement(r, true);
     body += "</Resources>";
-    const std::string common = " version='1' name='" + section.name + "'";
     const std::string& type = section.type;
+    // As the writer does: a global section's descriptor names it by its
+    // name, the others by their title (an untitled one by its name).
+    const bool global = type == LaminaGlobalType || type == CorpusGlobalType;
+    const std::string& named = global || section.title.empty() ? section.name : section.title;
+    const std::string common = " version='1' name='" + named + "'";
     if (type == LaminaType)
         return "<lamina:Page xmlns:lamina='KVT-Lamina:6.0'" + common +
                " plotOrder='" + section.plotOrder + "'><Paper width='297' height='210' units='mm'/>" + body +
@@ -137,7 +141,7 @@ std::string PackageBuilder::Descriptor(const PackageSection& section)
     if (type == DataType)
         return "<Data:Section xmlns:Data='KVT-Data:6.0'" + common + " plotOrder='" + section.plotOrder + "'>" + body +
                "</Data:Section>";
-    if (type == LaminaGlobalType || type == CorpusGlobalType)
+    if (global)
         return "<Global" + common + ">" + body + "<Bookmark name='" + section.name +
                "'/></Global>";
     return "<Section" + common + ">" + body + "</Section>";

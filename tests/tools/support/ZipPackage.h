@@ -31,19 +31,29 @@ void WriteZipPackage(const std::string& path, const Entries& entries, const std:
     EXPECT_EQ(KVTCore::zipCloseArchive(archive, nullptr), KVTCore::ZipOk);
 }
 
-// A package of one sheet "S" (title "Sheet") whose entries are all
-// encrypted with the password.
-inline void WriteEncryptedSheetPackage(const std::string& path, const std::string& password)
+// A package of one sheet, the "Section" element carrying `attributes`
+// (its name, maybe a title) and its descriptor "S\descriptor.xml" the
+// name `descriptorName`; with a password, every entry encrypted with it.
+inline void WriteSheetPackage(const std::string& path, const std::string& attributes,
+                              const std::string& descriptorName, const std::string& password = std::string())
 {
     const std::pair<const char*, std::string> entries[] = {
         {"manifest.xml",
          "<kvt:Manifest xmlns:kvt='KVT-Manifest:6.0' version='6.0' objectId='m'><kvt:Sections>"
-         "<kvt:Section name='S' type='com.orvane.kvt.lamina' title='Sheet'><kvt:Toc>"
+         "<kvt:Section " + attributes + " type='com.orvane.kvt.lamina'><kvt:Toc>"
          "<kvt:Resource role='descriptor' mime='text/xml' href='S\\descriptor.xml'/>"
          "</kvt:Toc></kvt:Section></kvt:Sections></kvt:Manifest>"},
-        {"S\\descriptor.xml", "<lamina:Page xmlns:lamina='KVT-Lamina:6.0' version='1' name='S'/>"},
+        {"S\\descriptor.xml",
+         "<lamina:Page xmlns:lamina='KVT-Lamina:6.0' version='1' name='" + descriptorName + "'/>"},
     };
     WriteZipPackage(path, entries, password);
+}
+
+// A package of one sheet "S" (title "Sheet") whose entries are all
+// encrypted with the password.
+inline void WriteEncryptedSheetPackage(const std::string& path, const std::string& password)
+{
+    WriteSheetPackage(path, "name='S' title='Sheet'", "S", password);
 }
 
 } // namespace EnsembleTest
