@@ -88,7 +88,8 @@ public:
 
     // False when the work file has a name until it is put in place.
     bool unnamed() const noexcept { return _name.empty(); }
-    // Where the work file is, while it has a name (empty otherwise).
+    // Where the work file is, while it has a name (empty otherwise); beside
+    // a target near PATH_MAX a /proc/self/fd path, good in this process only.
     const std::string& name() const noexcept { return _name; }
     // The file that is replaced: the target, its links followed.
     const std::string& destination() const noexcept { return _destination; }

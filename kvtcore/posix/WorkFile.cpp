@@ -347,12 +347,22 @@ void KVTWorkFile::commit()
         return;
     }
     const std::string self = descriptorPath(_fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, _destination.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    int linked = 0;
+    {
+        // Linked as a name is made: the target may be a named file a
+        // signal's removal takes (a snapshot saved over its reserved name),
+        // which a link after the removal would make again, left behind.
+        const KVTNamedFiles::Making linking;
+        if (!linking)
+            _fail(ECANCELED, function);
+        linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, _destination.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    }
+    if (linked == 0) {
         discard();
         return;
     }
-    if (errno != EEXIST || _existing == Existing::Refuse)
-        _fail(errno, function);
+    if (linked != EEXIST || _existing == Existing::Refuse)
+        _fail(linked, function);
     // A file is there: the work file gets a name beside it for the moment
     // of the rename that replaces it.
     _makeNamed(function, [this, &self] {
@@ -364,10 +374,12 @@ void KVTWorkFile::commit()
 void KVTWorkFile::_moveNamed(const char* function)
 {
     // Moved and unregistered as one, as a removal is: between the two
-    // another process may make the name again. A claim refused while a
-    // signal ends the process still moves: the handler removes only the
-    // hidden name, and a rename that loses to it fails as any other.
+    // another process may make the name again. Refused while a signal ends
+    // the process, it does not move: the target may be a named file the
+    // handler has removed already, which the move would make again.
     const KVTNamedFiles::Making moving;
+    if (!moving)
+        _fail(ECANCELED, function);
     if (_existing == Existing::Refuse) {
         // Where the file system cannot rename without replacing, a new
         // link is as safe: it too fails on a name that exists.

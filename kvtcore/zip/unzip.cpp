@@ -902,6 +902,10 @@ int unzOpenEntryUTF8(unzArchive* a, const char* password) {
     if (a->open)
         unzCloseEntry(a);
     const unzEntryInformation& info = a->info;
+    // A size of all ones stands for a zip64 field, which a streamed entry
+    // (its sizes after its data) may give in its central record alone.
+    if (info.compressedSize == InZip64Field || info.uncompressedSize == InZip64Field)
+        return ZipZip64;
 
     // The local header must agree with the central one. It is read past the
     // window: the entry's data, not more records, follows it.

@@ -169,6 +169,10 @@ struct Op {
 };
 
 std::string LineOf(const Op& op);
+// Text as cairo takes it: UTF-8 where each surrogate without its partner
+// and each noncharacter is the replacement character, since cairo refuses
+// a whole text holding one.
+std::string CairoUtf8(std::wstring_view text);
 
 // Where ops are drawn: pixel arithmetic on image surfaces, cairo paths on
 // a vector (PDF) page. Both are given the same boxes and cells.

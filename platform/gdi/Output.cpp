@@ -792,7 +792,7 @@ int StartDocW(HDC handle, const DOCINFOW* info)
     // The document's name is the file's title.
     if (info->lpszDocName != nullptr && *info->lpszDocName != L'\0')
         cairo_pdf_surface_set_metadata(document->surface, CAIRO_PDF_METADATA_TITLE,
-                                       KVTCore::KVTStringToUTF8(KVTCore::KVTString(info->lpszDocName)).c_str());
+                                       CairoUtf8(info->lpszDocName).c_str());
     // The writer is under way before the first page ends.
     document->writer = std::make_unique<PageWriter>(*document);
     dc->document = std::move(document);

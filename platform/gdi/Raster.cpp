@@ -338,35 +338,6 @@ void blit(const Op& op, Sink& sink)
     sink.image(op.rect, *op.source, from, op.raster, op.stretchMode == HALFTONE);
 }
 
-std::string utf8(const std::wstring& text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        std::uint32_t c = CodePointAt(text, i);
-        i += UnitsAt(text, i) - 1;
-        // cairo refuses a whole text holding a surrogate or a noncharacter
-        // (U+FDD0 to U+FDEF, U+xFFFE, U+xFFFF) and draws none of it: each
-        // becomes the replacement character, whose mark shows where it was.
-        if (KVTCore::KVTIsSurrogate(c) || (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE)
-            c = 0xFFFD;
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
 
 constexpr const char* TextFamily = "DejaVu Sans";
 
@@ -520,7 +491,7 @@ Shaped shapedInImage(cairo_t* cr, const ImageSink::Face& face, int space, const 
 // The text a cell shows, empty for none (a control character).
 std::string glyphText(const std::wstring& text)
 {
-    std::string bytes = utf8(text);
+    std::string bytes = CairoUtf8(text);
     if (!bytes.empty() && static_cast<unsigned char>(bytes[0]) < 0x20)
         bytes.clear();
     return bytes;
@@ -765,6 +736,36 @@ std::ptrdiff_t rowStep(const Surface& s)
 }
 
 } // namespace
+
+std::string CairoUtf8(std::wstring_view text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::uint32_t c = CodePointAt(text, i);
+        i += UnitsAt(text, i) - 1;
+        // cairo refuses a whole text holding a surrogate or a noncharacter
+        // (U+FDD0 to U+FDEF, U+xFFFE, U+xFFFF) and draws none of it: each
+        // becomes the replacement character, whose mark shows where it was.
+        if (KVTCore::KVTIsSurrogate(c) || (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE)
+            c = 0xFFFD;
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
 
 void Sink::clipTo(const RECT& c) { clip = meet(bounds, c); }
 
@@ -1173,7 +1174,7 @@ bool VectorSink::run(std::int64_t x, std::int64_t y, std::int64_t cells, const s
 void VectorSink::_piece(std::int64_t x, std::int64_t y, std::int64_t cells, const std::wstring& text,
                         const LOGFONTW& font, const Metric& m, const char* family, COLORREF color)
 {
-    const std::string bytes = utf8(text);
+    const std::string bytes = CairoUtf8(text);
     const RECT visible = meet(RECT{static_cast<LONG>(std::max<I64>(x, INT_MIN)), static_cast<LONG>(y),
                                    static_cast<LONG>(std::min<I64>(x + cells * m.advance, INT_MAX)),
                                    static_cast<LONG>(y + m.line)},
@@ -1246,7 +1247,7 @@ std::string LineOf(const Op& op)
     auto rect = [&](const RECT& r) { return n(r.left) + " " + n(r.top) + " " + n(r.right) + " " + n(r.bottom); };
     auto quoted = [](const std::wstring& t) {
         std::string out = "\"";
-        for (char c : utf8(t)) {
+        for (char c : CairoUtf8(t)) {
             if (c == '"' || c == '\\')
                 out.push_back('\\');
             out.push_back(c);

@@ -281,10 +281,6 @@ void expectEndedBy(int signal, pid_t child, const Before& before)
     before.expectAsItWas();
 }
 
-// A process ended by a signal while it writes leaves the target as it was
-// and no work file beside it: the unnamed one goes with the process, the
-// named one is removed by the handler (SIGKILL cannot be handled, so only
-// the unnamed one is tried with it).
 namespace {
 
 // A folder inside folder whose path is length bytes long, made of the
@@ -337,6 +333,10 @@ TEST(WorkFile, TargetsNearTheLongestPathAreMadeAndReplaced)
     }
 }
 
+// A process ended by a signal while it writes leaves the target as it was
+// and no work file beside it: the unnamed one goes with the process, the
+// named one is removed by the handler (SIGKILL cannot be handled, so only
+// the unnamed one is tried with it).
 TEST(WorkFile, ASignalThatEndsTheWriterLeavesNothing)
 {
     for (bool unnamed : {true, false}) {

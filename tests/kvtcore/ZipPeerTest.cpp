@@ -155,6 +155,13 @@ TEST(ZipPeer, ReadingTable) {
          L"a", L"", zip64},
         {"the local header's offset in a zip64 field",
          withEntries({entry("a", doc, [](RawEntry& e) { e.headerOffset = 0xFFFFFFFFu; })}), L"a", L"", zip64},
+        // A streamed entry's sizes follow its data: only the central record
+        // marks the zip64 field.
+        {"a streamed entry's uncompressed size all ones", withEntries({entry("a", doc, [](RawEntry& e) {
+             e.flags = 0x08;
+             e.uncompressed = 0xFFFFFFFFu;
+         })}),
+         L"a", L"", zip64},
         // A zip64 field that only repeats 32-bit sizes is read past.
         {"a zip64 field beside the sizes themselves",
          withEntries({entry("a", doc, [&](RawEntry& e) {

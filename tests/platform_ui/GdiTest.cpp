@@ -948,13 +948,15 @@ TEST(Output, PdfTextRunsAreOneSearchableShowAndRunsCutByTheClipKeepIt)
 // Noncharacters (U+FDD0 to U+FDEF, U+xFFFE, U+xFFFF), which XML allows in
 // a title but cairo refuses as text, are drawn as the replacement
 // character's mark: on a page the text around them and after them stays,
-// and a cell shows the mark, not nothing.
+// a cell shows the mark, not nothing, and a document so titled is written.
 TEST(Output, NoncharactersShowAsTheReplacementMarkAndTheTextStays)
 {
     if (std::system("command -v pdftotext >/dev/null") != 0)
         GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
     const std::string printed = folder() + "/text-noncharacters.pdf", read = folder() + "/text-noncharacters.txt";
-    ASSERT_TRUE(OnePagePdf(printed, L"noncharacters", [](HDC doc) {
+    // The document's title too: cairo refuses it as well, and the document.
+    const wchar_t title[] = {L'n', 0xFDD0, L'c', 0};
+    ASSERT_TRUE(OnePagePdf(printed, title, [](HDC doc) {
         const wchar_t text[] = {L'a', 0xFDD0, L'b', 0xD83F, 0xDFFE, L'c', 0xDBFF, 0xDFFF, L'd'};
         TextOutW(doc, 110, 110, text, static_cast<int>(std::size(text)));
         TextOutW(doc, 110, 300, L"after", 5);

@@ -228,6 +228,22 @@ TEST(ImageInfo, ATurnedImagesSizeIsTheUprightOne)
     }
 }
 
+// A Targa's bottom-up rows (its usual layout) are how it is stored, no
+// orientation: told as none.
+TEST(ImageInfo, ATargasRowOrderIsNoOrientation)
+{
+    Bytes targa = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 2, 0, 24, 0};
+    targa.resize(targa.size() + 3 * 2 * 3, 0x80);
+    const std::string path = imageFile("plain.tga", targa);
+    const Result text = ensemble({"image", "info", path});
+    EXPECT_EQ(text.code, 0) << text.err;
+    EXPECT_NE(text.out.find("\nwidth: 3\nheight: 2\npages:"), std::string::npos) << text.out;
+    const Result json = ensemble({"image", "info", "--json", path});
+    EXPECT_NE(json.out.find("\"width\":3,\"height\":2,\"shownWidth\":3,\"shownHeight\":2,\"pages\""), std::string::npos)
+        << json.out;
+    std::filesystem::remove(path);
+}
+
 TEST(ImageInfoJson, NumbersInFullAndNothingJsonCannotHold)
 {
     EnsembleCli::ImageReport report;

@@ -104,6 +104,8 @@ bool inspectTiff(const std::string& path, ImageReport& report)
     report.height = static_cast<int>(std::min<std::uint32_t>(facts.height, INT32_MAX));
     // Shown turned as the orientation says, as a sheet shows the page.
     report.orientation = facts.orientation >= 2 && facts.orientation <= 8 ? facts.orientation : 0;
+    report.shownWidth = report.orientation >= 5 ? report.height : report.width;
+    report.shownHeight = report.orientation >= 5 ? report.width : report.height;
     report.pages = facts.pages;
     report.bitsUsed = facts.bitsPerSample * facts.samplesPerPixel;
     switch (facts.photometric) {
@@ -171,10 +173,18 @@ ImageReport inspectImage(const std::string& path)
         image.size(size);
         report.width = size.width;
         report.height = size.height;
-        // The frame's code as the Exif value it stands for.
-        static constexpr int ExifOf[8] = {1, 2, 4, 3, 5, 6, 8, 7};
-        const int code = image.orientation();
-        report.orientation = code > 0 && code < 8 ? ExifOf[code] : 0;
+        Size shown;
+        image.representation().orientedSize(shown);
+        report.shownWidth = shown.width;
+        report.shownHeight = shown.height;
+        // Only a JPEG's code comes from an Exif orientation; other codecs'
+        // are their row order (a Targa's or BMP's bottom-up rows).
+        if (report.format == std::string_view("JFIF")) {
+            // The frame's code as the Exif value it stands for.
+            static constexpr int ExifOf[8] = {1, 2, 4, 3, 5, 6, 8, 7};
+            const int code = image.orientation();
+            report.orientation = code > 0 && code < 8 ? ExifOf[code] : 0;
+        }
         report.pages = image.frameCount();
         const DataModel* model = image.dataModel();
         if (!model)
@@ -202,12 +212,6 @@ ImageReport inspectImage(const std::string& path)
 
 namespace {
 
-// Width and height as the image is shown: turned upright by its orientation.
-std::pair<int, int> shownSize(const ImageReport& report)
-{
-    return report.orientation >= 5 ? std::pair{report.height, report.width} : std::pair{report.width, report.height};
-}
-
 // What an Exif orientation asks for, in exiftool's words.
 const char* orientationName(int orientation)
 {
@@ -232,9 +236,8 @@ std::string formatImageText(const ImageReport& report)
     if (report.identification == Damaged)
         out += "identification: damaged\n";
     // The size it is shown at; the stored one beside the orientation.
-    const auto [width, height] = shownSize(report);
-    out += "width: " + std::to_string(width) + "\n";
-    out += "height: " + std::to_string(height) + "\n";
+    out += "width: " + std::to_string(report.shownWidth) + "\n";
+    out += "height: " + std::to_string(report.shownHeight) + "\n";
     if (report.orientation != 0)
         out += "orientation: " + std::to_string(report.orientation) + ", " + orientationName(report.orientation) +
                " (stored " + std::to_string(report.width) + " x " + std::to_string(report.height) + ")\n";
@@ -258,9 +261,8 @@ std::string formatImageJSON(const ImageReport& report)
     if (report.identification == Damaged)
         json.text("identification", "damaged");
     // width and height as stored; shown, as turned upright.
-    const auto [width, height] = shownSize(report);
     json.integer("width", report.width).integer("height", report.height);
-    json.integer("shownWidth", width).integer("shownHeight", height);
+    json.integer("shownWidth", report.shownWidth).integer("shownHeight", report.shownHeight);
     if (report.orientation != 0)
         json.integer("orientation", report.orientation);
     json.integer("pages", report.pages);

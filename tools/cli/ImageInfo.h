@@ -14,7 +14,9 @@ struct ImageReport {
     int identification = 0;   // 0 readable, 3 damaged
     int width = 0;            // as stored
     int height = 0;
-    int orientation = 0;      // the Exif orientation (2 to 8), 0 when upright
+    int shownWidth = 0;       // as shown, turned upright
+    int shownHeight = 0;
+    int orientation = 0;      // the Exif orientation (2 to 8), 0 when upright or none
     int pages = 0;
     std::string colourModel;  // RGB, palette, grey, bitonal or plain
     int paletteEntries = 0;
