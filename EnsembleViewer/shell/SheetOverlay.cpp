@@ -173,6 +173,14 @@ void PutGreyAlpha16Planes(TIFFRGBAImage* image, std::uint32_t* to, std::uint32_t
     }
 }
 
+// What a page's rows came to, kept by the decode: a filter that owns the
+// rows may be done with them (and delete them) before it asks.
+struct TiffRowsRead {
+    bool failed = false, damaged = false;
+    bool readOn = false;   // rows after the first damage read
+    std::int32_t rows = 0; // read, whole or as Group 3 resynced them
+};
+
 // The first page of a TIFF as rows for the imaging library: a bitonal page
 // in strips scanline by scanline as one-bit rows (1 white), any other page
 // libtiff reads (grey, palette, RGB, YCbCr, CMYK; tiles) through its RGBA
@@ -182,12 +190,12 @@ void PutGreyAlpha16Planes(TIFFRGBAImage* image, std::uint32_t* to, std::uint32_t
 // error for though it answers success (as its fax decoders do for data that
 // is no code), loses the rest of its strip: the next strip's code starts
 // afresh. Only Group 3 finds its next line's EOL and goes on within the
-// strip. damaged() says so, with the first reason in the handle's messages;
-// failed() when the page ends there, in its last strip. A band the RGBA
-// reader does not read ends the page.
+// strip. The record's damaged says so, with the first reason in the
+// handle's messages; failed when the page ends there, in its last strip. A
+// band the RGBA reader does not read ends the page.
 class TiffRows : public Tegula::RowProviderInterface {
 public:
-    TiffRows(TIFF* tiff, TiffMessages& messages) : _tiff(tiff), _messages(messages)
+    TiffRows(TIFF* tiff, TiffMessages& messages, TiffRowsRead& read) : _tiff(tiff), _messages(messages), _read(read)
     {
         std::uint32_t width = 0, height = 0;
         if (TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width) != 1 || TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height) != 1 ||
@@ -272,7 +280,7 @@ public:
     {
         const std::int32_t y = _next++;
         unsigned char* out = row.data();
-        if (_failed || y < _lostUntil) {
+        if (_read.failed || y < _lostUntil) {
             std::memset(out, 0xFF, static_cast<std::size_t>(_rowBytes));
             return;
         }
@@ -316,7 +324,7 @@ public:
             layOnWhite<OnWhite>(from, out);
             break;
         }
-        ++_rowsRead;
+        ++_read.rows;
     }
     int rowsRemaining() const override { return _height - _next; }
     Tegula::Size& size(Tegula::Size& out) const override { return out = Tegula::Size{_width, _height}; }
@@ -328,12 +336,6 @@ public:
     int rowBytes() const override { return _rowBytes; }
     bool isValid() const override { return true; }
 
-    bool failed() const noexcept { return _failed; }
-    bool damaged() const noexcept { return _damaged; }
-    // Whether rows after the first damage read.
-    bool readOn() const noexcept { return _readOn; }
-    // Rows read, whole or as Group 3 resynced them.
-    std::int32_t rowsRead() const noexcept { return _rowsRead; }
     // The frame code (as Tegula::ReorientFilter takes it) that turns the
     // rows upright; 0 when they come upright. From 4 on the upright page
     // is as wide as the rows are many.
@@ -346,8 +348,8 @@ private:
 
     void fail()
     {
-        _failed = true;
-        _damaged = true;
+        _read.failed = true;
+        _read.damaged = true;
     }
 
     // Row y into `into`; false when it is lost, with the rest of its strip.
@@ -358,12 +360,12 @@ private:
         const bool clean = _messages.errors.size() == errors;
         // The first reason speaks for the page: a line gone wrong each row
         // would pile up one a row.
-        if (_damaged)
+        if (_read.damaged)
             _messages.errors.resize(errors);
         if (read && (clean || _resyncs)) {
-            _readOn = _readOn || _damaged;
-            _damaged = _damaged || !clean;
-            ++_rowsRead;
+            _read.readOn = _read.readOn || _read.damaged;
+            _read.damaged = _read.damaged || !clean;
+            ++_read.rows;
             return true;
         }
         const std::int64_t next = (std::int64_t{y} / _rowsPerStrip + 1) * _rowsPerStrip;
@@ -371,7 +373,7 @@ private:
             fail();
         else
             _lostUntil = static_cast<std::int32_t>(next);
-        _damaged = true;
+        _read.damaged = true;
         return false;
     }
 
@@ -411,10 +413,10 @@ private:
     std::int32_t _width = 0, _height = 0, _next = 0;
     int _turn = 0;
     int _rowBytes = 0;
-    bool _bitonal = false, _whiteIsZero = false, _begun = false, _failed = false;
-    bool _resyncs = false, _damaged = false, _readOn = false;
+    TiffRowsRead& _read;
+    bool _bitonal = false, _whiteIsZero = false, _begun = false, _resyncs = false;
     Paper _paper = Paper::None;
-    std::int32_t _rowsPerStrip = 1, _lostUntil = 0, _rowsRead = 0;
+    std::int32_t _rowsPerStrip = 1, _lostUntil = 0;
     std::unique_ptr<Tegula::DataModel> _model;
     TIFFRGBAImage _image{};
     std::unique_ptr<std::uint32_t[]> _band;
@@ -689,7 +691,8 @@ OvOverlayPixels DecodeTiff(const unsigned char* bytes, std::size_t size, const P
     TiffHandle tiff(OpenTiffInput(stream, messages));
     if (!tiff)
         throw Failure{Joined(messages.errors, "libtiff does not open it")};
-    auto* rows = new TiffRows(tiff.get(), messages);
+    TiffRowsRead read;
+    auto* rows = new TiffRows(tiff.get(), messages, read);
     std::unique_ptr<Tegula::RowProviderInterface> source(rows);
     source->size(own);
     const int turn = rows->turn();
@@ -721,16 +724,18 @@ OvOverlayPixels DecodeTiff(const unsigned char* bytes, std::size_t size, const P
         }
     }
     std::unique_ptr<Tegula::RowProviderInterface> chain = AsRgb(head);
-    const int copied = CopyWindow(*chain, request, out, [rows] { return rows->failed(); });
-    if (rows->damaged()) {
+    // The rows are the chain's: a turn reads them whole as it is made and
+    // deletes them, and then gives the rows read though the page ended.
+    const int copied = CopyWindow(*chain, request, out, [&read, turn] { return turn == 0 && read.failed; });
+    if (read.damaged) {
         const std::string reason = Joined(messages.errors, "a strip of it does not read");
-        if (rows->failed() && rows->rowsRead() == 0)
+        if (read.failed && read.rows == 0)
             throw Failure{reason};
         // What did read shows; the rest stays white, a window wholly below
         // the cut too (the page is not lost for its other windows).
         if (copied == 0)
             BlankWindow(request.window, out);
-        cut = reason + (rows->readOn() ? "; the rows that decode are shown" : "; the rows before it are shown");
+        cut = reason + (read.readOn ? "; the rows that decode are shown" : "; the rows before it are shown");
     }
     return out;
 }
