@@ -674,7 +674,8 @@ BOOL GetTextExtentPoint32W(HDC handle, LPCWSTR text, int count, SIZE* size)
     if (!dc || size == nullptr || count < 0 || (text == nullptr && count > 0))
         return FALSE;
     const Metric m = MetricOf(resolve(*dc).font);
-    size->cx = static_cast<LONG>(std::min<std::int64_t>(static_cast<std::int64_t>(count) * m.advance, Far));
+    const std::size_t cells = count == 0 ? 0 : CellsOf(std::wstring_view(text, static_cast<std::size_t>(count)));
+    size->cx = static_cast<LONG>(std::min<std::int64_t>(static_cast<std::int64_t>(cells) * m.advance, Far));
     size->cy = m.line;
     return TRUE;
 }

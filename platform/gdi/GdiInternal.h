@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -40,6 +41,20 @@ struct Metric {
     int advance, line, ascent;
 };
 Metric MetricOf(const LOGFONTW& font);
+
+// The units of the character at `i` (a whole surrogate pair is one
+// character) and its code point (else the unit itself).
+std::size_t UnitsAt(std::wstring_view text, std::size_t i) noexcept;
+std::uint32_t CodePointAt(std::wstring_view text, std::size_t i) noexcept;
+// A line as its cells show it, from the left: right-to-left runs in
+// reading order (the direction from the first strong character, else left
+// to right) and Arabic letters in their joined forms, a ligature in one
+// cell. False, `shown` untouched, for a line without a right-to-left
+// character, which shows itself. `cellOf` (when given) gets each unit's
+// cell, -1 for none (a ligature's second letter).
+bool InReadingOrder(std::wstring_view line, std::wstring& shown, std::vector<int>* cellOf = nullptr);
+// The cells a line takes as shown.
+std::size_t CellsOf(std::wstring_view line);
 
 // Pixels 0x00RRGGBB, rows top-down.
 struct Pixels {

@@ -276,38 +276,31 @@ void lines(const Op& op, Sink& sink)
         segment(op.points[i - 1], op.points[i], runs, sink.clip, op.pen.width);
 }
 
-// The units of the character at `i`: a whole pair is one character.
-std::size_t unitsAt(std::wstring_view text, std::size_t i) noexcept
-{
-    return i + 1 < text.size() && KVTCore::KVTIsHighSurrogate(static_cast<std::uint32_t>(text[i])) &&
-                   KVTCore::KVTIsLowSurrogate(static_cast<std::uint32_t>(text[i + 1]))
-               ? 2
-               : 1;
-}
-// The character at `i`: a whole pair's code point, else the unit itself.
-std::uint32_t codePointAt(std::wstring_view text, std::size_t i) noexcept
-{
-    const std::uint32_t c = static_cast<std::uint16_t>(text[i]);
-    return unitsAt(text, i) == 2 ? KVTCore::KVTCombineSurrogates(c, static_cast<std::uint16_t>(text[i + 1])) : c;
-}
-
 void text(const Op& op, Sink& sink)
 {
     const Metric m = MetricOf(op.font);
-    for (const Run& run : op.runs) {
-        const I64 n = static_cast<I64>(run.text.size());
-        const I64 x = run.x, y = run.y;
+    std::wstring reordered;
+    std::vector<int> cellOf;
+    for (const Run& logical : op.runs) {
+        // The cells show the line as read; a prefix's underline follows its
+        // character.
+        const bool moved = InReadingOrder(logical.text, reordered, &cellOf);
+        const std::wstring& shownText = moved ? reordered : logical.text;
+        const int underline =
+            moved && logical.underline >= 0 ? cellOf[static_cast<std::size_t>(logical.underline)] : logical.underline;
+        const I64 n = static_cast<I64>(shownText.size());
+        const I64 x = logical.x, y = logical.y;
         if (op.bkMode == OPAQUE)
             sink.box(x, y, x + n * m.advance, y + m.line, op.bkColor);
         if (y >= sink.clip.bottom || y + m.line <= sink.clip.top)
             continue;
-        if (sink.run(x, y, n, run.text, op.font, op.textColor)) {
-            if (run.underline >= 0 || op.font.lfUnderline) {
+        if (sink.run(x, y, n, shownText, op.font, op.textColor)) {
+            if (underline >= 0 || op.font.lfUnderline) {
                 const I64 uy = std::min<I64>(y + m.ascent + 1, y + m.line - 1);
                 if (op.font.lfUnderline)
                     sink.box(x, uy, x + n * m.advance, uy + 1, op.textColor);
                 else
-                    sink.box(x + run.underline * m.advance, uy, x + (run.underline + 1) * m.advance, uy + 1,
+                    sink.box(x + underline * m.advance, uy, x + (underline + 1) * m.advance, uy + 1,
                              op.textColor);
             }
             continue;
@@ -318,17 +311,17 @@ void text(const Op& op, Sink& sink)
         for (I64 i = first; i < last; ++i) {
             const I64 cx = x + i * m.advance;
             const auto at = static_cast<std::size_t>(i);
-            const wchar_t c = run.text[at];
+            const wchar_t c = shownText[at];
             // A character beyond the BMP is one glyph, in the first of the
             // two cells its two units take.
             const bool second = KVTCore::KVTIsLowSurrogate(static_cast<std::uint32_t>(c)) && at > 0 &&
-                                KVTCore::KVTIsHighSurrogate(static_cast<std::uint32_t>(run.text[at - 1]));
+                                KVTCore::KVTIsHighSurrogate(static_cast<std::uint32_t>(shownText[at - 1]));
             if (c != L' ' && !second) {
                 const RECT cell{static_cast<LONG>(cx), static_cast<LONG>(y), static_cast<LONG>(cx + m.advance),
                                 static_cast<LONG>(y + m.line)};
-                sink.glyph(cell, run.text.substr(at, unitsAt(run.text, at)), op.font, op.textColor);
+                sink.glyph(cell, shownText.substr(at, UnitsAt(shownText, at)), op.font, op.textColor);
             }
-            if (i == run.underline || op.font.lfUnderline) { // inside the cell, also for tiny fonts
+            if (i == underline || op.font.lfUnderline) { // inside the cell, also for tiny fonts
                 const I64 uy = std::min<I64>(y + m.ascent + 1, y + m.line - 1);
                 sink.box(cx, uy, cx + m.advance, uy + 1, op.textColor);
             }
@@ -379,7 +372,7 @@ FcCharSet* charactersOf(const char* family)
 // face); the text family when none has it. Kept for the process.
 const char* familyFor(const std::wstring& text)
 {
-    const std::uint32_t c = text.empty() ? 0 : codePointAt(text, 0);
+    const std::uint32_t c = text.empty() ? 0 : CodePointAt(text, 0);
     if (c < 0x250)
         return TextFamily; // Latin: the text family has it
     static std::mutex mutex;
@@ -748,8 +741,8 @@ std::string CairoUtf8(std::wstring_view text)
 {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        std::uint32_t c = codePointAt(text, i);
-        i += unitsAt(text, i) - 1;
+        std::uint32_t c = CodePointAt(text, i);
+        i += UnitsAt(text, i) - 1;
         // cairo refuses a whole text holding a surrogate or a noncharacter
         // (U+FDD0 to U+FDEF, U+xFFFE, U+xFFFF) and draws none of it: each
         // becomes the replacement character, whose mark shows where it was.
@@ -1167,10 +1160,10 @@ bool VectorSink::run(std::int64_t x, std::int64_t y, std::int64_t cells, const s
             c = L' ';
     // Pieces of the characters one family draws, each shown at once.
     for (std::size_t first = 0; first < shown.size();) {
-        const char* family = familyFor(shown.substr(first, unitsAt(shown, first)));
-        std::size_t end = first + unitsAt(shown, first);
-        while (end < shown.size() && familyFor(shown.substr(end, unitsAt(shown, end))) == family)
-            end += unitsAt(shown, end);
+        const char* family = familyFor(shown.substr(first, UnitsAt(shown, first)));
+        std::size_t end = first + UnitsAt(shown, first);
+        while (end < shown.size() && familyFor(shown.substr(end, UnitsAt(shown, end))) == family)
+            end += UnitsAt(shown, end);
         _piece(x + static_cast<I64>(first) * m.advance, y, static_cast<I64>(end - first), shown.substr(first, end - first),
                font, m, family, color);
         first = end;

@@ -1,4 +1,5 @@
-// Text metric and the layout of DrawTextW. Every UTF-16 unit takes one
+// Text metric and the layout of DrawTextW. Every UTF-16 unit a line shows
+// (right-to-left runs in reading order, Arabic letters joined) takes one
 // cell of the font's advance; lines are the font's height apart. A text
 // that ends in a line break has no empty last line; a word longer than the
 // line stands on a line of its own, whole (the calculated rectangle grows
@@ -6,7 +7,12 @@
 
 #include "platform/gdi/GdiInternal.h"
 
+#include "kvtcore/Utf16.h"
+
+#include <fribidi.h>
+
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <limits>
 
@@ -179,11 +185,26 @@ private:
     bool _plain;
 };
 
+// Cut to `cells` as shown, with an ellipsis: the units kept are the
+// line's first, as many as fit beside the dots.
 void ellipsis(Line& l, std::int64_t cells)
 {
-    if (static_cast<std::int64_t>(l.text.size()) <= cells)
+    std::wstring shown;
+    std::vector<int> cellOf;
+    const bool reordered = InReadingOrder(l.text, shown, &cellOf);
+    if (static_cast<std::int64_t>(reordered ? shown.size() : l.text.size()) <= cells)
         return;
-    const std::size_t keep = cells >= 3 ? static_cast<std::size_t>(cells - 3) : 0;
+    const std::int64_t room = cells >= 3 ? cells - 3 : 0;
+    std::size_t keep = static_cast<std::size_t>(room);
+    if (reordered) { // a ligature's second letter takes no cell of its own
+        std::int64_t used = 0;
+        for (keep = 0; keep < l.text.size(); ++keep) {
+            const int cost = cellOf[keep] >= 0 ? 1 : 0;
+            if (used + cost > room)
+                break;
+            used += cost;
+        }
+    }
     const std::size_t dots = cells >= 3 ? 3 : static_cast<std::size_t>(std::max<std::int64_t>(cells, 0));
     l = slice(l, 0, keep);
     l.text.append(dots, L'.');
@@ -191,6 +212,106 @@ void ellipsis(Line& l, std::int64_t cells)
 }
 
 } // namespace
+
+std::size_t UnitsAt(std::wstring_view text, std::size_t i) noexcept
+{
+    return i + 1 < text.size() && KVTCore::KVTIsHighSurrogate(static_cast<std::uint32_t>(text[i])) &&
+                   KVTCore::KVTIsLowSurrogate(static_cast<std::uint32_t>(text[i + 1]))
+               ? 2
+               : 1;
+}
+
+std::uint32_t CodePointAt(std::wstring_view text, std::size_t i) noexcept
+{
+    const std::uint32_t c = static_cast<std::uint16_t>(text[i]);
+    return UnitsAt(text, i) == 2 ? KVTCore::KVTCombineSurrogates(c, static_cast<std::uint16_t>(text[i + 1])) : c;
+}
+
+namespace {
+
+// Units of the right-to-left scripts (Hebrew to Arabic Extended-A, their
+// presentation forms, the supplementary ones' high surrogates) and the
+// marks that start right-to-left text.
+bool rightToLeftUnit(std::uint32_t u) noexcept
+{
+    return (u >= 0x0590 && u <= 0x08FF) || (u >= 0xFB1D && u <= 0xFDFF) || (u >= 0xFE70 && u <= 0xFEFE) ||
+           u == 0x200F || u == 0x202B || u == 0x202E || u == 0x2067 || u == 0xD802 || u == 0xD803 ||
+           u == 0xD83A || u == 0xD83B;
+}
+
+// Left-to-right text, nearly all of it, costs one comparison a unit.
+bool hasRightToLeft(std::wstring_view line) noexcept
+{
+    for (wchar_t c : line)
+        if (static_cast<std::uint32_t>(c) >= 0x0590 && rightToLeftUnit(static_cast<std::uint32_t>(c)))
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool InReadingOrder(std::wstring_view line, std::wstring& shown, std::vector<int>* cellOf)
+{
+    if (!hasRightToLeft(line) || line.size() > static_cast<std::size_t>(INT_MAX / 2))
+        return false;
+    // The code points and the unit each starts at.
+    std::vector<FriBidiChar> chars;
+    std::vector<std::size_t> startOf;
+    chars.reserve(line.size());
+    startOf.reserve(line.size());
+    for (std::size_t i = 0; i < line.size(); i += UnitsAt(line, i)) {
+        chars.push_back(CodePointAt(line, i));
+        startOf.push_back(i);
+    }
+    const auto n = static_cast<FriBidiStrIndex>(chars.size());
+    std::vector<FriBidiCharType> types(chars.size());
+    std::vector<FriBidiBracketType> brackets(chars.size());
+    std::vector<FriBidiLevel> levels(chars.size());
+    std::vector<FriBidiArabicProp> joining(chars.size());
+    std::vector<FriBidiStrIndex> map(chars.size());
+    fribidi_get_bidi_types(chars.data(), n, types.data());
+    fribidi_get_bracket_types(chars.data(), n, types.data(), brackets.data());
+    FriBidiParType direction = FRIBIDI_PAR_ON; // from the first strong character
+    if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &direction, levels.data()) == 0)
+        return false;
+    fribidi_get_joining_types(chars.data(), n, joining.data());
+    fribidi_join_arabic(types.data(), n, levels.data(), joining.data());
+    const std::vector<FriBidiChar> logical = chars;
+    const FriBidiFlags flags = FRIBIDI_FLAGS_DEFAULT | FRIBIDI_FLAGS_ARABIC;
+    fribidi_shape(flags, levels.data(), n, joining.data(), chars.data());
+    for (FriBidiStrIndex i = 0; i < n; ++i)
+        map[static_cast<std::size_t>(i)] = i;
+    if (fribidi_reorder_line(flags, types.data(), n, 0, direction, levels.data(), chars.data(), map.data()) == 0)
+        return false;
+    shown.clear();
+    if (cellOf != nullptr)
+        cellOf->assign(line.size(), -1);
+    for (std::size_t v = 0; v < chars.size(); ++v) {
+        const auto at = static_cast<std::size_t>(map[v]);
+        // A ligature's second letter became a filler, which takes no cell.
+        if (chars[v] == FRIBIDI_CHAR_FILL && logical[at] != FRIBIDI_CHAR_FILL)
+            continue;
+        if (cellOf != nullptr) {
+            const std::size_t units = at + 1 < startOf.size() ? startOf[at + 1] - startOf[at] : line.size() - startOf[at];
+            for (std::size_t u = 0; u < units; ++u)
+                (*cellOf)[startOf[at] + u] = static_cast<int>(shown.size() + u);
+        }
+        const std::uint32_t c = chars[v];
+        if (c >= 0x10000) {
+            shown.push_back(static_cast<wchar_t>(KVTCore::KVTHighSurrogateOf(c)));
+            shown.push_back(static_cast<wchar_t>(KVTCore::KVTLowSurrogateOf(c)));
+        } else {
+            shown.push_back(static_cast<wchar_t>(c));
+        }
+    }
+    return true;
+}
+
+std::size_t CellsOf(std::wstring_view line)
+{
+    std::wstring shown;
+    return InReadingOrder(line, shown) ? shown.size() : line.size();
+}
 
 Metric MetricOf(const LOGFONTW& font)
 {
@@ -225,12 +346,17 @@ Layout LayOutOneLine(std::wstring_view text, const RECT& rect, UINT format, cons
     }
     Line shown;
     std::int64_t first = 0, units = n;
-    if ((format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS)) && n > cells) {
-        const std::int64_t keep = cells >= 3 ? cells - 3 : 0;
-        shown = line.slice(0, static_cast<std::size_t>(keep));
+    const bool whole = n <= WholeLineUnits;
+    if (whole) {
+        shown = line.slice(0, static_cast<std::size_t>(n));
+        if (format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS))
+            ellipsis(shown, cells);
+        units = static_cast<std::int64_t>(CellsOf(shown.text));
+    } else if ((format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS)) && n > cells) {
+        shown = line.slice(0, static_cast<std::size_t>(cells >= 3 ? cells - 3 : 0));
         shown.text.append(static_cast<std::size_t>(cells >= 3 ? 3 : std::max<std::int64_t>(cells, 0)), L'.');
         shown.underline.resize(shown.text.size(), false);
-        units = static_cast<std::int64_t>(shown.text.size());
+        units = static_cast<std::int64_t>(CellsOf(shown.text));
     }
     const std::int64_t lw = units * m.advance;
     const std::int64_t room = (format & DT_CALCRECT) ? lw : width;
@@ -244,7 +370,7 @@ Layout LayOutOneLine(std::wstring_view text, const RECT& rect, UINT format, cons
         y += (height - m.line) / 2;
     else if ((format & DT_BOTTOM) && !(format & DT_CALCRECT))
         y += height - m.line;
-    if (units == n) {
+    if (!whole && units == n) {
         std::int64_t last = n;
         if (n > WholeLineUnits) {
             // The units that can reach what is seen, a cell more each way.
@@ -298,7 +424,7 @@ Layout LayOut(std::wstring_view text, const RECT& rect, UINT format, const LOGFO
             ellipsis(l, cells);
     std::int64_t widest = 0;
     for (const Line& l : lines)
-        widest = std::max<std::int64_t>(widest, static_cast<std::int64_t>(l.text.size()) * m.advance);
+        widest = std::max<std::int64_t>(widest, static_cast<std::int64_t>(CellsOf(l.text)) * m.advance);
     const std::int64_t total = static_cast<std::int64_t>(lines.size()) * m.line;
     Layout out;
     out.height = static_cast<int>(std::min<std::int64_t>(total, FarText));
@@ -312,7 +438,7 @@ Layout LayOut(std::wstring_view text, const RECT& rect, UINT format, const LOGFO
     else if (single && (format & DT_BOTTOM) && !(format & DT_CALCRECT))
         y += height - m.line;
     for (const Line& l : lines) {
-        const std::int64_t lw = static_cast<std::int64_t>(l.text.size()) * m.advance;
+        const std::int64_t lw = static_cast<std::int64_t>(CellsOf(l.text)) * m.advance;
         std::int64_t x = rect.left;
         if (format & DT_CENTER)
             x += (room - lw) / 2;

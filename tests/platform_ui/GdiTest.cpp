@@ -525,6 +525,86 @@ TEST(Text, AVeryLongLineLaysOutOnlyWhatItsRectangleShows)
     EXPECT_EQ(whole.right, 24000000);
 }
 
+// Right-to-left text is drawn in reading order and Arabic letters in their
+// joined forms: each line's cells show what drawing the expected
+// characters one by one, left to right, shows. The line takes the cells it
+// shows (a lam-alef ligature one).
+TEST(Text, RightToLeftRunsAreDrawnInReadingOrderAndJoined)
+{
+    struct Case {
+        const char* name;
+        const wchar_t* logical;
+        const wchar_t* shown; // left to right
+    };
+    const Case cases[] = {
+        {"Hebrew alone", L"\u05E9\u05DC\u05D5\u05DD", L"\u05DD\u05D5\u05DC\u05E9"},
+        {"Arabic alone", L"\u0645\u062E\u0637\u0637", L"\uFEC2\uFEC4\uFEA8\uFEE3"},
+        {"Arabic with a ligature", L"\u0633\u0644\u0627\u0645", L"\uFEE1\uFEFC\uFEB3"},
+        {"Arabic, Latin and digits", L"\u0645\u062E\u0637\u0637 2024 ABC", L"ABC 2024 \uFEC2\uFEC4\uFEA8\uFEE3"},
+        {"Latin with a Hebrew word", L"Plan \u05E9\u05DC\u05D5\u05DD v2", L"Plan \u05DD\u05D5\u05DC\u05E9 v2"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::wstring logical = k.logical, shown = k.shown;
+        const int cells = static_cast<int>(shown.size());
+        TextCanvas c((cells + 2) * 13, 2 * 26);
+        ASSERT_LE(2 * c.line, c.h);
+        TextOutW(c.dc, c.cell, 0, logical.c_str(), static_cast<int>(logical.size()));
+        for (int i = 0; i < cells; ++i)
+            TextOutW(c.dc, (i + 1) * c.cell, c.line, &shown[static_cast<std::size_t>(i)], 1);
+        const std::vector<std::uint32_t> bits = c.bits();
+        for (int i = 0; i <= cells; ++i) {
+            SCOPED_TRACE(testing::Message() << "cell " << i);
+            EXPECT_EQ(c.cellPixels(bits, 0, i + 1), c.cellPixels(bits, 1, i + 1));
+        }
+        SIZE size{};
+        ASSERT_TRUE(GetTextExtentPoint32W(c.dc, logical.c_str(), static_cast<int>(logical.size()), &size));
+        EXPECT_EQ(size.cx, cells * c.cell);
+        RECT calculated{0, 0, 1000, 100};
+        DrawTextW(c.dc, logical.c_str(), -1, &calculated, DT_SINGLELINE | DT_CALCRECT | DT_NOPREFIX);
+        EXPECT_EQ(calculated.right, cells * c.cell);
+    }
+}
+
+// An ellipsis keeps the line's logical start: the caller's text is cut
+// after its first characters, and in a right-to-left line the dots are
+// drawn on the left of them; a ligature leaves room for one more letter.
+TEST(Text, RightToLeftEllipsisKeepsTheLogicalStart)
+{
+    struct Case {
+        const char* name;
+        const wchar_t* logical;
+        int cells;
+        const wchar_t* kept;  // the text written back
+        const wchar_t* shown; // left to right
+    };
+    const Case cases[] = {
+        {"Arabic", L"\u0645\u062E\u0637\u0637 \u0645\u062E\u0637\u0637", 7, L"\u0645\u062E\u0637\u0637...",
+         L"...\uFEC2\uFEC4\uFEA8\uFEE3"},
+        {"Arabic with a ligature", L"\u0633\u0644\u0627\u0645 \u0633\u0644\u0627\u0645", 6,
+         L"\u0633\u0644\u0627\u0645...", L"...\uFEE1\uFEFC\uFEB3"},
+        {"Hebrew", L"\u05E9\u05DC\u05D5\u05DD \u05E9\u05DC\u05D5\u05DD", 6, L"\u05E9\u05DC\u05D5...",
+         L"...\u05D5\u05DC\u05E9"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::wstring shown = k.shown;
+        TextCanvas c((k.cells + 2) * 13, 2 * 26);
+        wchar_t text[64] = {};
+        std::wcscpy(text, k.logical);
+        RECT box{c.cell, 0, c.cell + k.cells * c.cell, c.line};
+        DrawTextW(c.dc, text, -1, &box, DT_SINGLELINE | DT_END_ELLIPSIS | DT_MODIFYSTRING | DT_NOPREFIX);
+        EXPECT_EQ(std::wstring(text), std::wstring(k.kept));
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            TextOutW(c.dc, static_cast<int>(i + 1) * c.cell, c.line, &shown[i], 1);
+        const std::vector<std::uint32_t> bits = c.bits();
+        for (int i = 0; i <= k.cells; ++i) {
+            SCOPED_TRACE(testing::Message() << "cell " << i);
+            EXPECT_EQ(c.cellPixels(bits, 0, i + 1), c.cellPixels(bits, 1, i + 1));
+        }
+    }
+}
+
 TEST(Records, ReplayGivesTheSamePixelsAndReadsAsLines)
 {
     Canvas a(40, 30);
@@ -886,6 +966,27 @@ TEST(Output, NoncharactersShowAsTheReplacementMarkAndTheTextStays)
     std::remove(read.c_str());
     EXPECT_NE(shown.find("a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD" "d"), std::string::npos) << shown;
     EXPECT_NE(shown.find("after"), std::string::npos) << shown;
+}
+
+// A right-to-left title on a page is laid out in reading order: a reader
+// of the page gets its letters in their order, not reversed.
+TEST(Output, PdfRightToLeftTextReadsInItsOrder)
+{
+    if (std::system("command -v pdftotext >/dev/null") != 0)
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    const std::string printed = folder() + "/text-right-to-left.pdf", read = folder() + "/text-right-to-left.txt";
+    ASSERT_TRUE(OnePagePdf(printed, L"right to left", [](HDC doc) {
+        const std::wstring arabic = L"\u0645\u062E\u0637\u0637", hebrew = L"\u05E9\u05DC\u05D5\u05DD";
+        TextOutW(doc, 110, 110, arabic.c_str(), static_cast<int>(arabic.size()));
+        TextOutW(doc, 110, 300, hebrew.c_str(), static_cast<int>(hebrew.size()));
+    }));
+    ASSERT_EQ(std::system(("pdftotext '" + printed + "' '" + read + "'").c_str()), 0);
+    const std::string shown = contents(read);
+    std::remove(read.c_str());
+    // The Hebrew word as written; the Arabic one in its order, read as the
+    // joined forms its glyphs show (initial, medial, medial, final).
+    EXPECT_NE(shown.find("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\xEF\xBB\xA3\xEF\xBA\xA8\xEF\xBB\x84\xEF\xBB\x82"), std::string::npos) << shown;
 }
 
 // A character beyond the BMP that only another face has (U+1D400) is shown
