@@ -882,6 +882,10 @@ int CopyTiffPage(TIFF* input, TIFF* output, CRaster2KVTImp& converter, int measu
     std::uint16_t unit = 0;
     if (TIFFGetField(input, TIFFTAG_RESOLUTIONUNIT, &unit))
         converter.densityUnitCode = unit;
+    // The stand-in goes on the axis the page is stored on, before the
+    // sheet takes the upright one.
+    const bool xPlaceholder = TakePlaceholder(converter.horizontalDensity);
+    const bool yPlaceholder = TakePlaceholder(converter.verticalDensity);
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
     if (TIFFGetField(input, TIFFTAG_ORIENTATION, &orientation))
         TakeUpright(converter, orientation);
@@ -899,9 +903,9 @@ int CopyTiffPage(TIFF* input, TIFF* output, CRaster2KVTImp& converter, int measu
         listed = listedTagsOf(TiffBytes(converter.sourceBytes.get(), converter.sourceSize), TIFFCurrentDirOffset(input));
     CopyTiffTags(input, output, listed);
 
-    if (TakePlaceholder(converter.horizontalDensity))
+    if (xPlaceholder)
         TIFFSetField(output, TIFFTAG_XRESOLUTION, 150.0);
-    if (TakePlaceholder(converter.verticalDensity))
+    if (yPlaceholder)
         TIFFSetField(output, TIFFTAG_YRESOLUTION, 150.0);
     return TIFFIsTiled(input) ? CopyTiffTiles(input, output, copy) : CopyTiffStrips(input, output, copy);
 }
