@@ -245,13 +245,15 @@ void paintEdit(HDC dc, HWND window, const Look& l, const RECT& client)
     if (l.style & ES_PASSWORD)
         shown.text.assign(l.text.size(), L'*');
     RECT text{inside.left + 2, inside.top, inside.right - 2, inside.bottom};
-    DrawTextW(dc, shown.text.c_str(), -1, &text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    // In logical order, as the edit's columns count.
+    KVTPlatform::Gdi::DrawTextAsStored(dc, shown.text.c_str(), -1, &text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
     if (KVTPlatform::CaretShownIn(window)) { // the caret after the text
-        SIZE extent{};
-        GetTextExtentPoint32W(dc, shown.text.c_str(), static_cast<int>(shown.text.size()), &extent);
-        const LONG x = std::min(text.left + extent.cx, text.right - 1);
+        RECT extent{0, 0, 0, 0};
+        const int height =
+            KVTPlatform::Gdi::DrawTextAsStored(dc, shown.text.c_str(), -1, &extent, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+        const LONG x = std::min(text.left + extent.right, text.right - 1);
         const LONG mid = (inside.top + inside.bottom) / 2;
-        fill(dc, x, mid - extent.cy / 2, x + 1, mid + extent.cy / 2, COLOR_WINDOWTEXT);
+        fill(dc, x, mid - height / 2, x + 1, mid + height / 2, COLOR_WINDOWTEXT);
     }
 }
 
@@ -283,7 +285,9 @@ void paintLines(HDC dc, HWND window, const Look& l, const RECT& client, const Ed
             if (selected)
                 FillRect(dc, &box, GetSysColorBrush(COLOR_HIGHLIGHT));
             SetTextColor(dc, selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : ink);
-            DrawTextW(dc, v.text.c_str() + from, static_cast<int>(to - from), &box, DT_SINGLELINE | DT_NOPREFIX);
+            // In logical order, as the caret and the hit tests count columns.
+            KVTPlatform::Gdi::DrawTextAsStored(dc, v.text.c_str() + from, static_cast<int>(to - from), &box,
+                                               DT_SINGLELINE | DT_NOPREFIX);
         };
         const std::size_t a = std::clamp(v.selectionFrom, line.start, line.end);
         const std::size_t b = std::clamp(v.selectionTo, line.start, line.end);

@@ -618,13 +618,13 @@ namespace {
 // only in part (what is drawn is in the record's runs).
 constexpr std::size_t RecordedTextUnits = 65536;
 
-int drawText(Dc& dc, LPCWSTR text, int count, RECT* rect, UINT format)
+int drawText(Dc& dc, LPCWSTR text, int count, RECT* rect, UINT format, bool stored)
 {
     const LOGFONTW font = resolve(dc).font;
     const std::wstring_view whole = text == nullptr ? std::wstring_view()
                                     : count < 0     ? std::wstring_view(text)
                                                     : std::wstring_view(text, static_cast<std::size_t>(count));
-    Layout layout = LayOut(whole, *rect, format, font);
+    Layout layout = LayOut(whole, *rect, format, font, stored);
     if ((format & DT_MODIFYSTRING) && (format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS)) && text != nullptr &&
         layout.runs.size() == 1 && layout.runs[0].text != whole) {
         // The caller's buffer holds the text and four more units at most.
@@ -652,7 +652,9 @@ int drawText(Dc& dc, LPCWSTR text, int count, RECT* rect, UINT format)
 
 } // namespace
 
-int DrawTextW(HDC handle, LPCWSTR text, int count, RECT* rect, UINT format)
+namespace {
+
+int drawTextCall(HDC handle, LPCWSTR text, int count, RECT* rect, UINT format, bool stored)
 {
     auto dc = DcOf(handle);
     if (!dc || rect == nullptr)
@@ -660,12 +662,24 @@ int DrawTextW(HDC handle, LPCWSTR text, int count, RECT* rect, UINT format)
     // Drawing that runs out of memory draws nothing; it never ends the
     // process.
     try {
-        return drawText(*dc, text, count, rect, format);
+        return drawText(*dc, text, count, rect, format, stored);
     } catch (const std::bad_alloc&) {
         return 0;
     } catch (const std::length_error&) {
         return 0;
     }
+}
+
+} // namespace
+
+int DrawTextW(HDC handle, LPCWSTR text, int count, RECT* rect, UINT format)
+{
+    return drawTextCall(handle, text, count, rect, format, false);
+}
+
+int KVTPlatform::Gdi::DrawTextAsStored(HDC handle, LPCWSTR text, int count, RECT* rect, UINT format)
+{
+    return drawTextCall(handle, text, count, rect, format, true);
 }
 
 BOOL GetTextExtentPoint32W(HDC handle, LPCWSTR text, int count, SIZE* size)

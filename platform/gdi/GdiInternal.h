@@ -138,6 +138,7 @@ struct Run {
     LONG x, y;
     std::wstring text;
     int underline = -1; // cell of a prefix character
+    bool stored = false; // drawn as stored, a cell a unit, never reordered
 };
 
 enum class OpKind {
@@ -388,7 +389,11 @@ struct Layout {
     RECT bounds{};
     int height = 0;
 };
-Layout LayOut(std::wstring_view text, const RECT& rect, UINT format, const LOGFONTW& font);
+// `stored`: each unit as stored in a cell of its own, never reordered or
+// joined (an edit control, whose caret and hit tests count logical columns).
+Layout LayOut(std::wstring_view text, const RECT& rect, UINT format, const LOGFONTW& font, bool stored = false);
+// DrawTextW with its text laid out as stored.
+int DrawTextAsStored(HDC dc, LPCWSTR text, int count, RECT* rect, UINT format);
 
 bool WritePngFile(Surface& surface, const std::string& path, KVTCore::KVTWorkFile::Existing existing);
 // The PNG bytes of the surface handed to the sink; false when it or the

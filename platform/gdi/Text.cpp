@@ -332,8 +332,9 @@ namespace {
 // One line: only its shown units within reach of the rectangle (its own
 // width again on either side when the text is not clipped) are laid out;
 // an ellipsis keeps the units before it.
-Layout LayOutOneLine(std::wstring_view text, const RECT& rect, UINT format, const Metric& m)
+Layout LayOutOneLine(std::wstring_view text, const RECT& rect, UINT format, const Metric& m, bool stored)
 {
+    const auto cellsOf = [stored](const std::wstring& t) { return stored ? t.size() : CellsOf(t); };
     const OneLine line(text, (format & DT_NOPREFIX) != 0);
     const std::int64_t n = static_cast<std::int64_t>(line.count());
     const std::int64_t width = std::max<std::int64_t>(0, std::int64_t{rect.right} - rect.left);
@@ -351,12 +352,12 @@ Layout LayOutOneLine(std::wstring_view text, const RECT& rect, UINT format, cons
         shown = line.slice(0, static_cast<std::size_t>(n));
         if (format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS))
             ellipsis(shown, cells);
-        units = static_cast<std::int64_t>(CellsOf(shown.text));
+        units = static_cast<std::int64_t>(cellsOf(shown.text));
     } else if ((format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS)) && n > cells) {
         shown = line.slice(0, static_cast<std::size_t>(cells >= 3 ? cells - 3 : 0));
         shown.text.append(static_cast<std::size_t>(cells >= 3 ? 3 : std::max<std::int64_t>(cells, 0)), L'.');
         shown.underline.resize(shown.text.size(), false);
-        units = static_cast<std::int64_t>(CellsOf(shown.text));
+        units = static_cast<std::int64_t>(cellsOf(shown.text));
     }
     const std::int64_t lw = units * m.advance;
     const std::int64_t room = (format & DT_CALCRECT) ? lw : width;
@@ -384,6 +385,7 @@ Layout LayOutOneLine(std::wstring_view text, const RECT& rect, UINT format, cons
     out.height = m.line;
     out.bounds = RECT{rect.left, rect.top, clampLong(std::int64_t{rect.left} + lw), clampLong(std::int64_t{rect.top} + m.line)};
     Run run{clampLong(x + first * m.advance), clampLong(y), std::move(shown.text)};
+    run.stored = stored;
     for (std::size_t k = 0; k < shown.underline.size(); ++k)
         if (shown.underline[k]) {
             run.underline = static_cast<int>(k);
@@ -396,12 +398,13 @@ Layout LayOutOneLine(std::wstring_view text, const RECT& rect, UINT format, cons
 
 } // namespace
 
-Layout LayOut(std::wstring_view text, const RECT& rect, UINT format, const LOGFONTW& font)
+Layout LayOut(std::wstring_view text, const RECT& rect, UINT format, const LOGFONTW& font, bool stored)
 {
     const Metric m = MetricOf(font);
     const bool single = (format & DT_SINGLELINE) != 0;
     if (single)
-        return LayOutOneLine(text, rect, format, m);
+        return LayOutOneLine(text, rect, format, m, stored);
+    const auto cellsOf = [stored](const std::wstring& t) { return stored ? t.size() : CellsOf(t); };
     Line all;
     if (format & DT_NOPREFIX) {
         all.text = std::wstring(text);
@@ -424,7 +427,7 @@ Layout LayOut(std::wstring_view text, const RECT& rect, UINT format, const LOGFO
             ellipsis(l, cells);
     std::int64_t widest = 0;
     for (const Line& l : lines)
-        widest = std::max<std::int64_t>(widest, static_cast<std::int64_t>(CellsOf(l.text)) * m.advance);
+        widest = std::max<std::int64_t>(widest, static_cast<std::int64_t>(cellsOf(l.text)) * m.advance);
     const std::int64_t total = static_cast<std::int64_t>(lines.size()) * m.line;
     Layout out;
     out.height = static_cast<int>(std::min<std::int64_t>(total, FarText));
@@ -438,13 +441,14 @@ Layout LayOut(std::wstring_view text, const RECT& rect, UINT format, const LOGFO
     else if (single && (format & DT_BOTTOM) && !(format & DT_CALCRECT))
         y += height - m.line;
     for (const Line& l : lines) {
-        const std::int64_t lw = static_cast<std::int64_t>(CellsOf(l.text)) * m.advance;
+        const std::int64_t lw = static_cast<std::int64_t>(cellsOf(l.text)) * m.advance;
         std::int64_t x = rect.left;
         if (format & DT_CENTER)
             x += (room - lw) / 2;
         else if (format & DT_RIGHT)
             x += room - lw;
         Run run{clampLong(x), clampLong(y), l.text};
+        run.stored = stored;
         for (std::size_t k = 0; k < l.underline.size(); ++k)
             if (l.underline[k]) {
                 run.underline = static_cast<int>(k);

@@ -605,6 +605,62 @@ TEST(Text, RightToLeftEllipsisKeepsTheLogicalStart)
     }
 }
 
+// An edit control counts its caret and hit tests in logical columns, so it
+// draws its text as stored: a selection cutting a right-to-left line into
+// pieces leaves each unit in its cell, and the leftmost cell is unit 0.
+TEST(Text, AnEditControlDrawsRightToLeftTextInLogicalOrder)
+{
+    constexpr int Cell = 6, Line = 13; // the edit's fixed metric
+    // Each cell's ink: the pixels unlike the cell's corner.
+    auto inkOf = [](HWND edit, std::size_t units) {
+        RECT client{};
+        GetClientRect(edit, &client);
+        Canvas c(client.right, client.bottom);
+        UpdateWindow(edit);
+        const GdiRecordPtr paint = LastPaintOf(edit);
+        EXPECT_NE(paint, nullptr);
+        if (paint != nullptr)
+            ReplayRecord(*paint, c.dc);
+        const std::vector<std::uint32_t> bits = c.bits();
+        std::vector<std::vector<bool>> cells;
+        for (std::size_t i = 0; i < units; ++i) {
+            const auto at = static_cast<std::uintptr_t>(SendMessageW(edit, EM_POSFROMCHAR, i, 0));
+            const int x0 = static_cast<SHORT>(LOWORD(at)), y0 = static_cast<SHORT>(HIWORD(at));
+            const std::uint32_t corner = bits[static_cast<std::size_t>(y0) * c.w + x0];
+            std::vector<bool> ink;
+            for (int y = y0; y < std::min(y0 + Line, c.h); ++y)
+                for (int x = x0; x < std::min(x0 + Cell, c.w); ++x)
+                    ink.push_back(bits[static_cast<std::size_t>(y) * c.w + x] != corner);
+            cells.push_back(std::move(ink));
+        }
+        return cells;
+    };
+    const std::wstring word = L"\u05E9\u05DC\u05D5\u05DD";
+    auto make = [](const std::wstring& text) {
+        return CreateWindowExW(0, L"EDIT", text.c_str(), WS_VISIBLE | WS_BORDER | ES_MULTILINE | ES_NOHIDESEL, 0, 0, 80, 21, nullptr,
+                               nullptr, nullptr, nullptr);
+    };
+    HWND edit = make(word), first = make(word.substr(0, 1));
+    ASSERT_NE(edit, nullptr);
+    ASSERT_NE(first, nullptr);
+    SendMessageW(edit, EM_SETSEL, 0, 0);
+    const auto whole = inkOf(edit, word.size());
+    SendMessageW(edit, EM_SETSEL, 2, 4);
+    const auto pieces = inkOf(edit, word.size());
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "cell " << i);
+        EXPECT_NE(std::count(whole[i].begin(), whole[i].end(), true), 0);
+        EXPECT_EQ(whole[i], pieces[i]);
+    }
+    EXPECT_EQ(inkOf(first, 1)[0], whole[0]);
+    const auto leftmost = static_cast<std::uintptr_t>(SendMessageW(edit, EM_POSFROMCHAR, 0, 0));
+    EXPECT_EQ(LOWORD(static_cast<std::uintptr_t>(SendMessageW(
+                  edit, EM_CHARFROMPOS, 0, MAKELPARAM(LOWORD(leftmost) + 1, HIWORD(leftmost) + Line / 2)))),
+              0);
+    DestroyWindow(edit);
+    DestroyWindow(first);
+}
+
 TEST(Records, ReplayGivesTheSamePixelsAndReadsAsLines)
 {
     Canvas a(40, 30);
