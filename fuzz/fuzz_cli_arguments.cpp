@@ -2,7 +2,8 @@
 // no command runs: after "help", as options before the command (with or
 // without a "--" ending the options first), as any command's own arguments
 // through its parser, and as a line whose command is only named. Each answers 0 or 2, a usage error says
-// so on stderr, an option is quoted by its name alone, and what parses
+// so on stderr, an option is quoted by its name alone (a word after a command
+// help names is quoted whole, as unexpected), and what parses
 // holds only the command's options and as many operands as it takes.
 
 #include "tools/cli/Commands.h"
@@ -126,11 +127,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(status == 0 || status == 2, "a command line answered neither 0 nor 2");
     const std::string said = err.str();
     check((status == 0) == said.empty(), "a usage error said nothing, or a success said something");
-    if (status == 2 && mode == 0 && line.size() > (ended ? 3u : 2u))
-        check(startsWith(said, "ensemble: unknown command '") &&
-                  (line[ended ? 3 : 2].size() < 2 || line[ended ? 3 : 2][0] != '-' ||
-                   quoted(said).find('=') == std::string::npos),
-              "help of no command not said so, or an option quoted with its value");
+    if (status == 2 && mode == 0 && line.size() > (ended ? 3u : 2u)) {
+        // help's own "--" ends its options: the name is the word after it.
+        std::size_t at = ended ? 3 : 2;
+        if (line[at] == "--" && line.size() > at + 1)
+            ++at;
+        if (startsWith(said, "ensemble: unexpected argument '")) {
+            // A command named whole, then a word more, quoted whole.
+            bool known = false;
+            for (const Command* command : Every) {
+                const std::string_view name = command->name;
+                known = known || name.substr(0, name.find(' ')) == line[at];
+            }
+            check(known, "a word after no command called unexpected");
+        } else {
+            check(startsWith(said, "ensemble: unknown command '") &&
+                      (line[at].size() < 2 || line[at][0] != '-' || quoted(said).find('=') == std::string::npos),
+                  "help of no command not said so, or an option quoted with its value");
+        }
+    }
     if (status == 2 && mode == 1) {
         check(startsWith(said, ended ? "ensemble: unknown command '" : "ensemble: option '"),
               "an option first not said so");

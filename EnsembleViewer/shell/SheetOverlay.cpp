@@ -192,7 +192,8 @@ struct TiffRowsRead {
 // afresh. Only Group 3 finds its next line's EOL and goes on within the
 // strip. The record's damaged says so, with the first reason in the
 // handle's messages; failed when the page ends there, in its last strip. A
-// band the RGBA reader does not read ends the page.
+// band the RGBA reader does not read ends the page; one with a strip or tile
+// that does not decode is white, and damaged says so.
 class TiffRows : public Tegula::RowProviderInterface {
 public:
     TiffRows(TIFF* tiff, TiffMessages& messages, TiffRowsRead& read) : _tiff(tiff), _messages(messages), _read(read)
@@ -299,12 +300,25 @@ public:
             _bandFilled = std::min(_bandRows, _height - y);
             _image.row_offset = static_cast<int>(y);
             _image.col_offset = 0;
+            const std::size_t errors = _messages.errors.size();
             if (TIFFRGBAImageGet(&_image, _band.get(), static_cast<std::uint32_t>(_width),
                                  static_cast<std::uint32_t>(_bandFilled)) != 1) {
                 fail();
                 std::memset(out, 0xFF, static_cast<std::size_t>(_rowBytes));
                 return;
             }
+            // The reader goes on past a strip or tile that does not decode,
+            // with what its buffer held before: the band is lost, and the
+            // first reason speaks for the page.
+            _bandLost = _messages.errors.size() != errors;
+            if (_bandLost && _read.damaged)
+                _messages.errors.resize(errors);
+            _read.readOn = _read.readOn || (_read.damaged && !_bandLost);
+            _read.damaged = _read.damaged || _bandLost;
+        }
+        if (_bandLost) {
+            std::memset(out, 0xFF, static_cast<std::size_t>(_rowBytes));
+            return;
         }
         const std::uint32_t* from = _band.get() + static_cast<std::size_t>(y - _bandTop) * static_cast<std::size_t>(_width);
         switch (_paper != Paper::None && opaque(from) ? Paper::None : _paper) {
@@ -414,7 +428,7 @@ private:
     int _turn = 0;
     int _rowBytes = 0;
     TiffRowsRead& _read;
-    bool _bitonal = false, _whiteIsZero = false, _begun = false, _resyncs = false;
+    bool _bitonal = false, _whiteIsZero = false, _begun = false, _resyncs = false, _bandLost = false;
     Paper _paper = Paper::None;
     std::int32_t _rowsPerStrip = 1, _lostUntil = 0;
     std::unique_ptr<Tegula::DataModel> _model;
