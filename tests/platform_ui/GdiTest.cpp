@@ -585,6 +585,9 @@ TEST(Text, RightToLeftEllipsisKeepsTheLogicalStart)
          L"\u0633\u0644\u0627\u0645...", L"...\uFEE1\uFEFC\uFEB3"},
         {"Hebrew", L"\u05E9\u05DC\u05D5\u05DD \u05E9\u05DC\u05D5\u05DD", 6, L"\u05E9\u05DC\u05D5...",
          L"...\u05D5\u05DC\u05E9"},
+        // Cut inside a ligature: its two letters go together.
+        {"Arabic cut at a ligature", L"\u0633\u0644\u0627\u0645 \u0633\u0644\u0627\u0645", 4, L"\u0633...",
+         L"...\uFEB1"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -595,6 +598,10 @@ TEST(Text, RightToLeftEllipsisKeepsTheLogicalStart)
         RECT box{c.cell, 0, c.cell + k.cells * c.cell, c.line};
         DrawTextW(c.dc, text, -1, &box, DT_SINGLELINE | DT_END_ELLIPSIS | DT_MODIFYSTRING | DT_NOPREFIX);
         EXPECT_EQ(std::wstring(text), std::wstring(k.kept));
+        std::wcscpy(text, k.logical);
+        RECT calculated = box;
+        DrawTextW(c.dc, text, -1, &calculated, DT_SINGLELINE | DT_END_ELLIPSIS | DT_CALCRECT | DT_NOPREFIX);
+        EXPECT_EQ(calculated.right - calculated.left, static_cast<LONG>(shown.size()) * c.cell);
         for (std::size_t i = 0; i < shown.size(); ++i)
             TextOutW(c.dc, static_cast<int>(i + 1) * c.cell, c.line, &shown[i], 1);
         const std::vector<std::uint32_t> bits = c.bits();
