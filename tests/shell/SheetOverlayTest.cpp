@@ -1059,6 +1059,45 @@ TEST(SheetOverlay, APageOfTheRgbaReaderWhoseDataGoesWrongShowsWhiteAndSaysSo)
     }
 }
 
+// A little-endian 8-bit grey page of 300 bytes that declares `side` x
+// `side` pixels in its `orientation`, its one strip past the file's end.
+TegulaTest::Bytes DeclaredOnlyTiff(std::uint32_t side, std::uint32_t orientation)
+{
+    TegulaTest::Bytes out = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto u16 = [&](unsigned v) { out.insert(out.end(), {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)}); };
+    auto u32 = [&](std::uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+    const std::uint32_t fields[][3] = {
+        {256, 4, side}, {257, 4, side},      {258, 3, 8},        {259, 3, 1},    {262, 3, 1},
+        {273, 4, 100000}, {274, 3, orientation}, {277, 3, 1}, {278, 4, side}, {279, 4, side * side},
+    };
+    u16(std::size(fields));
+    for (const auto& f : fields) {
+        u16(f[0]);
+        u16(f[1]);
+        u32(1);
+        f[1] == 3 ? (u16(f[2]), u16(0)) : u32(f[2]);
+    }
+    u32(0);
+    out.resize(300);
+    return out;
+}
+
+// A page whose first rows do not read fails after those, turned or not: a
+// turn took every row it declares (white) before the page ended.
+TEST(SheetOverlay, APageThatFailsAtItsStartIsNotReadOnWhateverItsOrientation)
+{
+    const OvOverlayWindow window{0, 0, 64, 64};
+    for (std::uint32_t orientation : {ORIENTATION_TOPLEFT, ORIENTATION_RIGHTTOP}) {
+        SCOPED_TRACE(orientation);
+        testing::internal::CaptureStderr();
+        const OvSheetOverlay overlay = Overlay(DeclaredOnlyTiff(4000, orientation), "pkg.kvt: declared.tif");
+        EXPECT_TRUE(overlay.decode(1.0, &window).empty());
+        testing::internal::GetCapturedStderr();
+        EXPECT_NE(overlay.failure(), "");
+        EXPECT_LE(overlay.rowsAsked(), window.bottom) << "rows past the failure";
+    }
+}
+
 } // namespace
 
 // A page is shown upright whatever its orientation says, turned by a
