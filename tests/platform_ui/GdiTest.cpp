@@ -566,6 +566,35 @@ TEST(Text, RightToLeftRunsAreDrawnInReadingOrderAndJoined)
     }
 }
 
+// A prefix underlines the cell its character shows in: a lam-alef
+// ligature's cell whichever of its letters the prefix is on.
+TEST(Text, APrefixUnderlinesTheCellItsCharacterShowsIn)
+{
+    struct Case {
+        const char* name;
+        const wchar_t* prefixed;
+        const wchar_t* same; // drawn the same
+        const wchar_t* plain;
+    };
+    const Case cases[] = {
+        {"on a ligature's first letter", L"\u0633&\u0644\u0627\u0645", L"\u0633\u0644&\u0627\u0645",
+         L"\u0633\u0644\u0627\u0645"},
+        {"on a ligature's second letter", L"\u0633\u0644&\u0627\u0645 ", L"\u0633&\u0644\u0627\u0645 ",
+         L"\u0633\u0644\u0627\u0645 "},
+    };
+    auto drawn = [](const wchar_t* text) {
+        TextCanvas c(8 * 13, 26);
+        RECT box{0, 0, c.w, c.h};
+        DrawTextW(c.dc, text, -1, &box, DT_SINGLELINE);
+        return c.bits();
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        EXPECT_EQ(drawn(k.prefixed), drawn(k.same));
+        EXPECT_NE(drawn(k.prefixed), drawn(k.plain));
+    }
+}
+
 // An ellipsis keeps the line's logical start: the caller's text is cut
 // after its first characters, and in a right-to-left line the dots are
 // drawn on the left of them; a ligature leaves room for one more letter.
