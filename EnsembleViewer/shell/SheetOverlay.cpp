@@ -179,6 +179,7 @@ struct TiffRowsRead {
     bool failed = false, damaged = false;
     bool readOn = false;   // rows after the first damage read
     std::int32_t rows = 0; // read, whole or as Group 3 resynced them
+    std::int32_t asked = 0; // handed out, read or white
 };
 
 // The first page of a TIFF as rows for the imaging library: a bitonal page
@@ -192,7 +193,8 @@ struct TiffRowsRead {
 // afresh. Only Group 3 finds its next line's EOL and goes on within the
 // strip. The record's damaged says so, with the first reason in the
 // handle's messages; failed when the page ends there, in its last strip. A
-// band the RGBA reader does not read ends the page.
+// band the RGBA reader does not read ends the page; one with a strip or tile
+// that does not decode is white, and damaged says so.
 class TiffRows : public Tegula::RowProviderInterface {
 public:
     TiffRows(TIFF* tiff, TiffMessages& messages, TiffRowsRead& read) : _tiff(tiff), _messages(messages), _read(read)
@@ -279,6 +281,7 @@ public:
     void getNextRow(Tegula::DataBuffer& row) override
     {
         const std::int32_t y = _next++;
+        ++_read.asked;
         unsigned char* out = row.data();
         if (_read.failed || y < _lostUntil) {
             std::memset(out, 0xFF, static_cast<std::size_t>(_rowBytes));
@@ -294,17 +297,13 @@ public:
                     out[i] = static_cast<unsigned char>(~out[i]);
             return;
         }
-        if (_bandFilled == 0 || y >= _bandTop + _bandFilled) {
-            _bandTop = y;
-            _bandFilled = std::min(_bandRows, _height - y);
-            _image.row_offset = static_cast<int>(y);
-            _image.col_offset = 0;
-            if (TIFFRGBAImageGet(&_image, _band.get(), static_cast<std::uint32_t>(_width),
-                                 static_cast<std::uint32_t>(_bandFilled)) != 1) {
-                fail();
-                std::memset(out, 0xFF, static_cast<std::size_t>(_rowBytes));
-                return;
-            }
+        if ((_bandFilled == 0 || y >= _bandTop + _bandFilled) && !readBand(y)) {
+            std::memset(out, 0xFF, static_cast<std::size_t>(_rowBytes));
+            return;
+        }
+        if (_bandLost) {
+            std::memset(out, 0xFF, static_cast<std::size_t>(_rowBytes));
+            return;
         }
         const std::uint32_t* from = _band.get() + static_cast<std::size_t>(y - _bandTop) * static_cast<std::size_t>(_width);
         switch (_paper != Paper::None && opaque(from) ? Paper::None : _paper) {
@@ -336,6 +335,10 @@ public:
     int rowBytes() const override { return _rowBytes; }
     bool isValid() const override { return true; }
 
+    // Reads the first band of a page the RGBA reader reads ahead of its
+    // rows; true when it read (`failed` says when not).
+    bool readFirstBand() { return _bitonal || _bandFilled != 0 || readBand(0); }
+
     // The frame code (as Tegula::ReorientFilter takes it) that turns the
     // rows upright; 0 when they come upright. From 4 on the upright page
     // is as wide as the rows are many.
@@ -350,6 +353,30 @@ private:
     {
         _read.failed = true;
         _read.damaged = true;
+    }
+
+    // The band from row y; false when the reader fails, which ends the page.
+    bool readBand(std::int32_t y)
+    {
+        _bandTop = y;
+        _bandFilled = std::min(_bandRows, _height - y);
+        _image.row_offset = static_cast<int>(y);
+        _image.col_offset = 0;
+        const std::size_t errors = _messages.errors.size();
+        if (TIFFRGBAImageGet(&_image, _band.get(), static_cast<std::uint32_t>(_width),
+                             static_cast<std::uint32_t>(_bandFilled)) != 1) {
+            fail();
+            return false;
+        }
+        // The reader goes on past a strip or tile that does not decode,
+        // with what its buffer held before: the band is lost, and the
+        // first reason speaks for the page.
+        _bandLost = _messages.errors.size() != errors;
+        if (_bandLost && _read.damaged)
+            _messages.errors.resize(errors);
+        _read.readOn = _read.readOn || (_read.damaged && !_bandLost);
+        _read.damaged = _read.damaged || _bandLost;
+        return true;
     }
 
     // Row y into `into`; false when it is lost, with the rest of its strip.
@@ -414,7 +441,7 @@ private:
     int _turn = 0;
     int _rowBytes = 0;
     TiffRowsRead& _read;
-    bool _bitonal = false, _whiteIsZero = false, _begun = false, _resyncs = false;
+    bool _bitonal = false, _whiteIsZero = false, _begun = false, _resyncs = false, _bandLost = false;
     Paper _paper = Paper::None;
     std::int32_t _rowsPerStrip = 1, _lostUntil = 0;
     std::unique_ptr<Tegula::DataModel> _model;
@@ -681,7 +708,7 @@ private:
 // A TIFF's first page, through libtiff and the imaging library's resampling.
 // `cut` says why and which rows show when some of its rows do not read.
 OvOverlayPixels DecodeTiff(const unsigned char* bytes, std::size_t size, const Planner& plan, Tegula::Size& own,
-                           std::string& cut)
+                           std::string& cut, TiffRowsRead& read)
 {
     OvOverlayPixels out;
     // The rows go through the imaging library's filters: one user at a time.
@@ -691,7 +718,6 @@ OvOverlayPixels DecodeTiff(const unsigned char* bytes, std::size_t size, const P
     TiffHandle tiff(OpenTiffInput(stream, messages));
     if (!tiff)
         throw Failure{Joined(messages.errors, "libtiff does not open it")};
-    TiffRowsRead read;
     auto* rows = new TiffRows(tiff.get(), messages, read);
     std::unique_ptr<Tegula::RowProviderInterface> source(rows);
     source->size(own);
@@ -701,6 +727,11 @@ OvOverlayPixels DecodeTiff(const unsigned char* bytes, std::size_t size, const P
     Request request;
     if (!plan(own, request))
         return out;
+    const auto reason = [&messages] { return Joined(messages.errors, "a strip of it does not read"); };
+    // A turn takes every row as it is made: a page whose first band does
+    // not read ends here, not after as many white rows as it declares.
+    if (turn != 0 && !rows->readFirstBand())
+        throw Failure{reason()};
     // A large page is turned in a tiled image, which pages through a session.
     std::optional<OwnSession> session;
     if (turn != 0)
@@ -728,14 +759,13 @@ OvOverlayPixels DecodeTiff(const unsigned char* bytes, std::size_t size, const P
     // deletes them, and then gives the rows read though the page ended.
     const int copied = CopyWindow(*chain, request, out, [&read, turn] { return turn == 0 && read.failed; });
     if (read.damaged) {
-        const std::string reason = Joined(messages.errors, "a strip of it does not read");
         if (read.failed && read.rows == 0)
-            throw Failure{reason};
+            throw Failure{reason()};
         // What did read shows; the rest stays white, a window wholly below
         // the cut too (the page is not lost for its other windows).
         if (copied == 0)
             BlankWindow(request.window, out);
-        cut = reason + (read.readOn ? "; the rows that decode are shown" : "; the rows before it are shown");
+        cut = reason() + (read.readOn ? "; the rows that decode are shown" : "; the rows before it are shown");
     }
     return out;
 }
@@ -832,6 +862,7 @@ struct OvSheetOverlay::State {
     // thumbnail's, say, each redrawn without decoding.
     std::vector<OvOverlayPixels> kept;
     int decodes = 0;
+    TiffRowsRead read; // the last TIFF decode's
 
     void fail(const std::string& reason)
     {
@@ -861,7 +892,8 @@ struct OvSheetOverlay::State {
                 if (mapped.bytes() == nullptr)
                     throw Failure{"its bytes cannot be read back"};
                 std::string cut;
-                out = DecodeTiff(mapped.bytes(), mapped.size(), counted, own, cut);
+                read = {};
+                out = DecodeTiff(mapped.bytes(), mapped.size(), counted, own, cut, read);
                 if (!cut.empty())
                     ReportOnce(name, cut);
             } else {
@@ -926,6 +958,8 @@ int OvSheetOverlay::width() const { return _state && _state->size() ? _state->ow
 int OvSheetOverlay::height() const { return _state && _state->size() ? _state->own.height : 0; }
 
 int OvSheetOverlay::decodes() const noexcept { return _state ? _state->decodes : 0; }
+
+int OvSheetOverlay::rowsAsked() const noexcept { return _state ? _state->read.asked : 0; }
 
 std::string OvSheetOverlay::failure() const { return _state ? _state->failure : std::string("no image"); }
 

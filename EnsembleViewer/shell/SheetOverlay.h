@@ -61,6 +61,9 @@ public:
     OvOverlayPixels decode(double scale, const OvOverlayWindow* window = nullptr) const;
     // Pictures decoded so far.
     int decodes() const noexcept;
+    // Inspection: the stored rows the last decode of a TIFF took from its
+    // reader, read or white.
+    int rowsAsked() const noexcept;
     // Why it does not decode; empty while it does.
     std::string failure() const;
 

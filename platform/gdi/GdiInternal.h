@@ -55,6 +55,15 @@ std::uint32_t CodePointAt(std::wstring_view text, std::size_t i) noexcept;
 bool InReadingOrder(std::wstring_view line, std::wstring& shown, std::vector<int>* cellOf = nullptr);
 // The cells a line takes as shown.
 std::size_t CellsOf(std::wstring_view line);
+// What the cells of a reordered line read as, the letters unjoined: cell
+// i's characters are text[at[i], at[i + 1]) (a ligature's cell holds both
+// letters, in the order shown).
+struct CellReading {
+    std::wstring text;
+    std::vector<std::size_t> at;
+    bool operator==(const CellReading&) const = default;
+};
+void ReadingOf(std::wstring_view line, const std::vector<int>& cellOf, std::size_t cells, CellReading& out);
 
 // Pixels 0x00RRGGBB, rows top-down.
 struct Pixels {
@@ -190,10 +199,11 @@ public:
     virtual void image(const RECT& dest, const Pixels& source, const RECT& from, DWORD raster, bool halftone) = 0;
     // A whole run of text in its cells from (x, y), `cells` of `advance`
     // each; false when the sink draws text cell by cell (glyph above).
+    // `reading` (when given) is what the cells read as, for a page's text.
     virtual bool run(std::int64_t x, std::int64_t y, std::int64_t cells, const std::wstring& text,
-                     const LOGFONTW& font, COLORREF color)
+                     const LOGFONTW& font, COLORREF color, const CellReading* reading)
     {
-        (void)x, (void)y, (void)cells, (void)text, (void)font, (void)color;
+        (void)x, (void)y, (void)cells, (void)text, (void)font, (void)color, (void)reading;
         return false;
     }
     // Narrows by the op's clip.
@@ -243,7 +253,7 @@ public:
     // The run's glyphs at their own advances, stretched to its cells, with
     // its text: a reader of the page finds the words.
     bool run(std::int64_t x, std::int64_t y, std::int64_t cells, const std::wstring& text, const LOGFONTW& font,
-             COLORREF color) override;
+             COLORREF color, const CellReading* reading) override;
     // Draws the glyphs gathered so far; before the page is shown.
     void flush();
 
@@ -262,7 +272,7 @@ public:
 private:
     // Characters of one family in their cells.
     void _piece(std::int64_t x, std::int64_t y, std::int64_t cells, const std::wstring& text, const LOGFONTW& font,
-                const Metric& m, const char* family, COLORREF color);
+                const Metric& m, const char* family, COLORREF color, const CellReading* reading, std::size_t from);
     // The selected face's glyphs.
     FaceGlyphs& _glyphsOfFace();
     cairo_t* _cr;

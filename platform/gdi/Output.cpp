@@ -249,6 +249,8 @@ struct SinkCall {
     int rop = R2_COPYPEN;
     COLORREF color = 0;
     std::wstring text;
+    CellReading reading; // a run's, when it reads otherwise than drawn
+    bool read = false;
     LOGFONTW font{};
     const Pixels* source = nullptr; // while its page is drawn
     DWORD raster = SRCCOPY;
@@ -276,7 +278,8 @@ bool sameCall(const SinkCall& x, const SinkCall& y)
 {
     return x.kind == y.kind && x.kind != SinkCall::Kind::Image && x.a == y.a && x.b == y.b && x.c == y.c &&
            x.d == y.d && sameRect(x.cell, y.cell) && sameRect(x.clip, y.clip) && x.rop == y.rop &&
-           x.color == y.color && x.text == y.text && sameFont(x.font, y.font);
+           x.color == y.color && x.text == y.text && x.read == y.read && x.reading == y.reading &&
+           sameFont(x.font, y.font);
 }
 
 // Takes down what Render asks of a page's sink, to be drawn later.
@@ -306,10 +309,12 @@ public:
         call.cell = dest, call.source = &source, call.from = from, call.raster = raster, call.halftone = halftone;
     }
     bool run(std::int64_t x, std::int64_t y, std::int64_t cells, const std::wstring& text, const LOGFONTW& font,
-             COLORREF color) override
+             COLORREF color, const CellReading* reading) override
     {
         SinkCall& call = _add(SinkCall::Kind::Run);
         call.a = x, call.b = y, call.c = cells, call.text = text, call.font = font, call.color = color;
+        if (reading != nullptr)
+            call.reading = *reading, call.read = true;
         return true; // a page's sink draws every run whole
     }
 
@@ -331,7 +336,9 @@ void replay(const SinkCall& call, Sink& sink)
     case SinkCall::Kind::Box: sink.box(call.a, call.b, call.c, call.d, call.color); break;
     case SinkCall::Kind::Invert: sink.invert(call.a, call.b); break;
     case SinkCall::Kind::Glyph: sink.glyph(call.cell, call.text, call.font, call.color); break;
-    case SinkCall::Kind::Run: sink.run(call.a, call.b, call.c, call.text, call.font, call.color); break;
+    case SinkCall::Kind::Run:
+        sink.run(call.a, call.b, call.c, call.text, call.font, call.color, call.read ? &call.reading : nullptr);
+        break;
     case SinkCall::Kind::Image: sink.image(call.cell, *call.source, call.from, call.raster, call.halftone); break;
     }
 }

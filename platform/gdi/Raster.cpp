@@ -294,7 +294,11 @@ void text(const Op& op, Sink& sink)
             sink.box(x, y, x + n * m.advance, y + m.line, op.bkColor);
         if (y >= sink.clip.bottom || y + m.line <= sink.clip.top)
             continue;
-        if (sink.run(x, y, n, shownText, op.font, op.textColor)) {
+        // A page's text reads as the letters, not their joined forms.
+        CellReading reading;
+        if (moved)
+            ReadingOf(logical.text, cellOf, shownText.size(), reading);
+        if (sink.run(x, y, n, shownText, op.font, op.textColor, moved ? &reading : nullptr)) {
             if (underline >= 0 || op.font.lfUnderline) {
                 const I64 uy = std::min<I64>(y + m.ascent + 1, y + m.line - 1);
                 if (op.font.lfUnderline)
@@ -1147,7 +1151,7 @@ void VectorSink::glyph(const RECT& cell, const std::wstring& text, const LOGFONT
 }
 
 bool VectorSink::run(std::int64_t x, std::int64_t y, std::int64_t cells, const std::wstring& text,
-                     const LOGFONTW& font, COLORREF color)
+                     const LOGFONTW& font, COLORREF color, const CellReading* reading)
 {
     flush();
     const Metric m = MetricOf(font);
@@ -1165,14 +1169,57 @@ bool VectorSink::run(std::int64_t x, std::int64_t y, std::int64_t cells, const s
         while (end < shown.size() && familyFor(shown.substr(end, UnitsAt(shown, end))) == family)
             end += UnitsAt(shown, end);
         _piece(x + static_cast<I64>(first) * m.advance, y, static_cast<I64>(end - first), shown.substr(first, end - first),
-               font, m, family, color);
+               font, m, family, color, reading, first);
         first = end;
     }
     return true;
 }
 
+namespace {
+
+// The piece's text as its cells read, the clusters of its laid out glyphs
+// moved onto it; false (nothing changed) where the two do not fit.
+bool readAs(const std::wstring& shown, const CellReading& reading, std::size_t from, LaidOut& laid, std::string& read)
+{
+    if (from + shown.size() >= reading.at.size())
+        return false;
+    // Each shown character's bytes, and its cells' read bytes.
+    std::vector<std::pair<std::size_t, std::size_t>> bytesOf;
+    read.clear();
+    for (std::size_t i = 0; i < shown.size(); i += UnitsAt(shown, i)) {
+        const std::size_t units = UnitsAt(shown, i);
+        const std::size_t a = reading.at[from + i], b = reading.at[from + i + units];
+        if (a > b || b > reading.text.size())
+            return false;
+        const std::size_t before = read.size();
+        read += CairoUtf8(std::wstring_view(reading.text).substr(a, b - a));
+        bytesOf.emplace_back(CairoUtf8(std::wstring_view(shown).substr(i, units)).size(), read.size() - before);
+    }
+    std::vector<cairo_text_cluster_t> clusters;
+    clusters.reserve(laid.clusters.size());
+    std::size_t next = 0;
+    for (const cairo_text_cluster_t& c : laid.clusters) {
+        std::size_t shownBytes = 0, readBytes = 0;
+        while (shownBytes < static_cast<std::size_t>(c.num_bytes) && next < bytesOf.size()) {
+            shownBytes += bytesOf[next].first;
+            readBytes += bytesOf[next++].second;
+        }
+        if (shownBytes != static_cast<std::size_t>(c.num_bytes) || readBytes > static_cast<std::size_t>(INT_MAX))
+            return false;
+        clusters.push_back(cairo_text_cluster_t{static_cast<int>(readBytes), c.num_glyphs});
+    }
+    if (next != bytesOf.size() || read.size() > static_cast<std::size_t>(INT_MAX) ||
+        (laid.flags & CAIRO_TEXT_CLUSTER_FLAG_BACKWARD))
+        return false;
+    laid.clusters = std::move(clusters);
+    return true;
+}
+
+} // namespace
+
 void VectorSink::_piece(std::int64_t x, std::int64_t y, std::int64_t cells, const std::wstring& text,
-                        const LOGFONTW& font, const Metric& m, const char* family, COLORREF color)
+                        const LOGFONTW& font, const Metric& m, const char* family, COLORREF color,
+                        const CellReading* reading, std::size_t from)
 {
     const std::string bytes = CairoUtf8(text);
     const RECT visible = meet(RECT{static_cast<LONG>(std::max<I64>(x, INT_MIN)), static_cast<LONG>(y),
@@ -1204,7 +1251,9 @@ void VectorSink::_piece(std::int64_t x, std::int64_t y, std::int64_t cells, cons
         cairo_set_source_rgb(_cr, GetRValue(color) / 255.0, GetGValue(color) / 255.0, GetBValue(color) / 255.0);
         cairo_translate(_cr, static_cast<double>(x), static_cast<double>(y + m.ascent));
         cairo_scale(_cr, stretch, 1.0);
-        cairo_show_text_glyphs(_cr, bytes.c_str(), static_cast<int>(bytes.size()), laid.glyphs.data(),
+        thread_local std::string read;
+        const std::string& shownAs = reading != nullptr && readAs(text, *reading, from, laid, read) ? read : bytes;
+        cairo_show_text_glyphs(_cr, shownAs.c_str(), static_cast<int>(shownAs.size()), laid.glyphs.data(),
                                static_cast<int>(laid.glyphs.size()), laid.clusters.data(),
                                static_cast<int>(laid.clusters.size()), laid.flags);
         cairo_restore(_cr);

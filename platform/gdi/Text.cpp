@@ -307,6 +307,27 @@ bool InReadingOrder(std::wstring_view line, std::wstring& shown, std::vector<int
     return true;
 }
 
+void ReadingOf(std::wstring_view line, const std::vector<int>& cellOf, std::size_t cells, CellReading& out)
+{
+    // The unit each cell shows; a ligature's filler is its first letter,
+    // shown in the next unit's cell.
+    std::vector<std::size_t> unitOf(cells, line.size());
+    for (std::size_t u = 0; u < line.size() && u < cellOf.size(); ++u)
+        if (cellOf[u] >= 0 && static_cast<std::size_t>(cellOf[u]) < cells)
+            unitOf[static_cast<std::size_t>(cellOf[u])] = u;
+    out.text.clear();
+    out.at.assign(1, 0);
+    for (std::size_t c = 0; c < cells; ++c) {
+        const std::size_t u = unitOf[c];
+        if (u < line.size()) {
+            out.text.push_back(line[u]);
+            if (u > 0 && cellOf[u - 1] < 0) // read right to left: the first letter after
+                out.text.push_back(line[u - 1]);
+        }
+        out.at.push_back(out.text.size());
+    }
+}
+
 std::size_t CellsOf(std::wstring_view line)
 {
     std::wstring shown;

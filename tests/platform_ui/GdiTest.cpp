@@ -1032,17 +1032,29 @@ TEST(Output, PdfRightToLeftTextReadsInItsOrder)
         GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
     const std::string printed = folder() + "/text-right-to-left.pdf", read = folder() + "/text-right-to-left.txt";
     ASSERT_TRUE(OnePagePdf(printed, L"right to left", [](HDC doc) {
-        const std::wstring arabic = L"\u0645\u062E\u0637\u0637", hebrew = L"\u05E9\u05DC\u05D5\u05DD";
+        const std::wstring arabic = L"\u0645\u062E\u0637\u0637", hebrew = L"\u05E9\u05DC\u05D5\u05DD",
+                           ligature = L"\u0633\u0644\u0627\u0645";
         TextOutW(doc, 110, 110, arabic.c_str(), static_cast<int>(arabic.size()));
         TextOutW(doc, 110, 300, hebrew.c_str(), static_cast<int>(hebrew.size()));
+        TextOutW(doc, 110, 500, ligature.c_str(), static_cast<int>(ligature.size()));
     }));
     ASSERT_EQ(std::system(("pdftotext '" + printed + "' '" + read + "'").c_str()), 0);
     const std::string shown = contents(read);
     std::remove(read.c_str());
-    // The Hebrew word as written; the Arabic one in its order, read as the
-    // joined forms its glyphs show (initial, medial, medial, final).
-    EXPECT_NE(shown.find("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"), std::string::npos) << shown;
-    EXPECT_NE(shown.find("\xEF\xBB\xA3\xEF\xBA\xA8\xEF\xBB\x84\xEF\xBB\x82"), std::string::npos) << shown;
+    // Each word as written (the reader turns the page's left-to-right text
+    // back): the letters, not the joined forms the glyphs show, a
+    // lam-alef ligature as its two letters.
+    struct Word {
+        const char* name;
+        const char* utf8;
+    };
+    const Word words[] = {
+        {"Hebrew", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"},
+        {"Arabic", "\xD9\x85\xD8\xAE\xD8\xB7\xD8\xB7"},
+        {"Arabic with a ligature", "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85"},
+    };
+    for (const Word& w : words)
+        EXPECT_NE(shown.find(w.utf8), std::string::npos) << w.name << ": " << shown;
 }
 
 // A character beyond the BMP that only another face has (U+1D400) is shown

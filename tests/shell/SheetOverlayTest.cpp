@@ -825,6 +825,18 @@ void ExpectCutSaid(const std::string& err, const std::string& name, const std::s
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
+// A page decoded whole at its own size, what it printed in `err`: the
+// overlay does not fail.
+OvOverlayPixels DecodeSaying(const TegulaTest::Bytes& page, const std::string& name, std::string& err)
+{
+    testing::internal::CaptureStderr();
+    const OvSheetOverlay overlay = Overlay(page, name);
+    OvOverlayPixels pixels = overlay.decode(1.0);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(overlay.failure(), "");
+    return pixels;
+}
+
 // A page cut inside its strips shows the rows before the cut in every
 // window, blank paper below it, and says once that it shows no more, with
 // libtiff's reason; a window wholly below the cut loses no other. The whole
@@ -951,11 +963,8 @@ TEST(SheetOverlay, ABitonalPageWhoseCodeGoesWrongShowsTheRowsThatDecodeAndSaysSo
         SCOPED_TRACE(c.name);
         const TegulaTest::Bytes page = FaxGoneWrong(folder, c.fault);
         ASSERT_FALSE(page.empty());
-        testing::internal::CaptureStderr();
-        const OvSheetOverlay overlay = Overlay(page, c.name);
-        const OvOverlayPixels pixels = overlay.decode(1.0);
-        const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(overlay.failure(), "");
+        std::string err;
+        const OvOverlayPixels pixels = DecodeSaying(page, c.name, err);
         ASSERT_EQ(pixels.width, 16);
         ASSERT_EQ(pixels.height, 64);
         auto at = [&](int x, int y) { return pixels.rgb[static_cast<std::size_t>(y) * 16 + static_cast<std::size_t>(x)]; };
@@ -968,6 +977,124 @@ TEST(SheetOverlay, ABitonalPageWhoseCodeGoesWrongShowsTheRowsThatDecodeAndSaysSo
             for (int y = r.first; y < r.end; ++y)
                 EXPECT_EQ(at(2, y), 0xFFFFFFu) << y;
         ExpectCutSaid(err, c.name, c.reason, c.shown);
+    }
+}
+
+// A 16 x 16 black page coded by Deflate whose strip or tile `broken`
+// (counted as libtiff does) has a stream that does not inflate: 16-bit grey
+// and alpha in strips of 8 rows, or 8-bit RGB in one tile.
+TegulaTest::Bytes DeflateGoneWrong(const std::string& path, bool greyAlpha, std::uint32_t broken)
+{
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    if (tiff == nullptr)
+        return {};
+    const int samples = greyAlpha ? 2 : 3, bits = greyAlpha ? 16 : 8;
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 16u);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 16u);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, greyAlpha ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    // Opaque black: the grey and alpha words alike for every byte order.
+    const std::uint16_t opaque[] = {EXTRASAMPLE_UNASSALPHA};
+    std::vector<unsigned char> pixels(16 * 16 * static_cast<std::size_t>(samples * bits / 8), 0);
+    bool written = true;
+    if (greyAlpha) {
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, opaque);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8u);
+        for (std::size_t i = 2; i < pixels.size(); i += 4)
+            pixels[i] = pixels[i + 1] = 0xFF;
+        const std::size_t half = pixels.size() / 2;
+        for (std::uint32_t strip = 0; strip < 2; ++strip)
+            written = written && TIFFWriteEncodedStrip(tiff, strip, pixels.data() + strip * half, static_cast<tmsize_t>(half)) > 0;
+    } else {
+        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16u);
+        TIFFSetField(tiff, TIFFTAG_TILELENGTH, 16u);
+        written = TIFFWriteTile(tiff, pixels.data(), 0, 0, 0, 0) > 0;
+    }
+    TIFFClose(tiff);
+    TegulaTest::Bytes bytes = written ? FileBytes(path) : TegulaTest::Bytes();
+    tiff = bytes.empty() ? nullptr : TIFFOpen(path.c_str(), "r");
+    if (tiff == nullptr)
+        return {};
+    std::uint64_t* offsets = nullptr;
+    const bool found = TIFFGetField(tiff, greyAlpha ? TIFFTAG_STRIPOFFSETS : TIFFTAG_TILEOFFSETS, &offsets) == 1 &&
+                       offsets != nullptr && offsets[broken] + 2 <= bytes.size();
+    const std::uint64_t at = found ? offsets[broken] : 0;
+    TIFFClose(tiff);
+    if (!found)
+        return {};
+    // No zlib header: the stream fails at its first byte.
+    bytes[at] = bytes[at + 1] = 0xFF;
+    return bytes;
+}
+
+// A strip or tile the RGBA reader does not decode is white and said once,
+// as a bitonal page's: the reader went on with the pixels its buffer held
+// before (the previous strip's, or nothing), and nothing was said.
+TEST(SheetOverlay, APageOfTheRgbaReaderWhoseDataGoesWrongShowsWhiteAndSaysSo)
+{
+    KVTTest::PackageScratch::ScratchFolder folder;
+    const struct {
+        const char* name;
+        bool greyAlpha;
+        std::uint32_t broken;
+    } cases[] = {
+        {"pkg.kvt: grey-alpha.tif", true, 1},
+        {"pkg.kvt: rgb-tile.tif", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TegulaTest::Bytes page = DeflateGoneWrong(folder.file("deflate.tif"), c.greyAlpha, c.broken);
+        ASSERT_FALSE(page.empty());
+        std::string err;
+        const OvOverlayPixels pixels = DecodeSaying(page, c.name, err);
+        ASSERT_EQ(pixels.width, 16);
+        ASSERT_EQ(pixels.height, 16);
+        // The page is one band of the reader's: all of it is lost.
+        for (int y = 0; y < 16; ++y)
+            EXPECT_EQ(pixels.rgb[static_cast<std::size_t>(y) * 16 + 4], 0xFFFFFFu) << y;
+        ExpectCutSaid(err, c.name, "ZIPDecode: ");
+    }
+}
+
+// A little-endian 8-bit grey page of 300 bytes that declares `side` x
+// `side` pixels in its `orientation`, its one strip past the file's end.
+TegulaTest::Bytes DeclaredOnlyTiff(std::uint32_t side, std::uint32_t orientation)
+{
+    TegulaTest::Bytes out = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto u16 = [&](unsigned v) { out.insert(out.end(), {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)}); };
+    auto u32 = [&](std::uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+    const std::uint32_t fields[][3] = {
+        {256, 4, side}, {257, 4, side},      {258, 3, 8},        {259, 3, 1},    {262, 3, 1},
+        {273, 4, 100000}, {274, 3, orientation}, {277, 3, 1}, {278, 4, side}, {279, 4, side * side},
+    };
+    u16(std::size(fields));
+    for (const auto& f : fields) {
+        u16(f[0]);
+        u16(f[1]);
+        u32(1);
+        f[1] == 3 ? (u16(f[2]), u16(0)) : u32(f[2]);
+    }
+    u32(0);
+    out.resize(300);
+    return out;
+}
+
+// A page whose first rows do not read fails after those, turned or not: a
+// turn took every row it declares (white) before the page ended.
+TEST(SheetOverlay, APageThatFailsAtItsStartIsNotReadOnWhateverItsOrientation)
+{
+    const OvOverlayWindow window{0, 0, 64, 64};
+    for (std::uint32_t orientation : {ORIENTATION_TOPLEFT, ORIENTATION_RIGHTTOP}) {
+        SCOPED_TRACE(orientation);
+        testing::internal::CaptureStderr();
+        const OvSheetOverlay overlay = Overlay(DeclaredOnlyTiff(4000, orientation), "pkg.kvt: declared.tif");
+        EXPECT_TRUE(overlay.decode(1.0, &window).empty());
+        testing::internal::GetCapturedStderr();
+        EXPECT_NE(overlay.failure(), "");
+        EXPECT_LE(overlay.rowsAsked(), window.bottom) << "rows past the failure";
     }
 }
 
