@@ -51,7 +51,8 @@ std::uint32_t CodePointAt(std::wstring_view text, std::size_t i) noexcept;
 // to right) and Arabic letters in their joined forms, a ligature in one
 // cell. False, `shown` untouched, for a line without a right-to-left
 // character, which shows itself. `cellOf` (when given) gets each unit's
-// cell, -1 for none (a ligature's second letter).
+// cell, -1 for none (a ligature's first letter, shown in the next unit's
+// cell).
 bool InReadingOrder(std::wstring_view line, std::wstring& shown, std::vector<int>* cellOf = nullptr);
 // The cells a line takes as shown.
 std::size_t CellsOf(std::wstring_view line);

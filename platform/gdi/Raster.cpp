@@ -286,8 +286,14 @@ void text(const Op& op, Sink& sink)
         // character.
         const bool moved = !logical.stored && InReadingOrder(logical.text, reordered, &cellOf);
         const std::wstring& shownText = moved ? reordered : logical.text;
-        const int underline =
-            moved && logical.underline >= 0 ? cellOf[static_cast<std::size_t>(logical.underline)] : logical.underline;
+        int underline = logical.underline;
+        if (moved && underline >= 0) {
+            // A ligature's first letter shows in the next unit's cell.
+            auto at = static_cast<std::size_t>(underline);
+            if (cellOf[at] < 0 && at + 1 < cellOf.size())
+                ++at;
+            underline = cellOf[at];
+        }
         const I64 n = static_cast<I64>(shownText.size());
         const I64 x = logical.x, y = logical.y;
         if (op.bkMode == OPAQUE)

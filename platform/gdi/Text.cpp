@@ -196,13 +196,15 @@ void ellipsis(Line& l, std::int64_t cells)
         return;
     const std::int64_t room = cells >= 3 ? cells - 3 : 0;
     std::size_t keep = static_cast<std::size_t>(room);
-    if (reordered) { // a ligature's second letter takes no cell of its own
+    if (reordered) { // a ligature's first letter shares the next one's cell: both stay or both go
         std::int64_t used = 0;
-        for (keep = 0; keep < l.text.size(); ++keep) {
-            const int cost = cellOf[keep] >= 0 ? 1 : 0;
+        for (keep = 0; keep < l.text.size();) {
+            const std::size_t take = cellOf[keep] < 0 && keep + 1 < l.text.size() ? 2 : 1;
+            const int cost = cellOf[keep + take - 1] >= 0 ? 1 : 0;
             if (used + cost > room)
                 break;
             used += cost;
+            keep += take;
         }
     }
     const std::size_t dots = cells >= 3 ? 3 : static_cast<std::size_t>(std::max<std::int64_t>(cells, 0));
@@ -288,7 +290,7 @@ bool InReadingOrder(std::wstring_view line, std::wstring& shown, std::vector<int
         cellOf->assign(line.size(), -1);
     for (std::size_t v = 0; v < chars.size(); ++v) {
         const auto at = static_cast<std::size_t>(map[v]);
-        // A ligature's second letter became a filler, which takes no cell.
+        // A ligature's first letter became a filler, which takes no cell.
         if (chars[v] == FRIBIDI_CHAR_FILL && logical[at] != FRIBIDI_CHAR_FILL)
             continue;
         if (cellOf != nullptr) {

@@ -566,6 +566,35 @@ TEST(Text, RightToLeftRunsAreDrawnInReadingOrderAndJoined)
     }
 }
 
+// A prefix underlines the cell its character shows in: a lam-alef
+// ligature's cell whichever of its letters the prefix is on.
+TEST(Text, APrefixUnderlinesTheCellItsCharacterShowsIn)
+{
+    struct Case {
+        const char* name;
+        const wchar_t* prefixed;
+        const wchar_t* same; // drawn the same
+        const wchar_t* plain;
+    };
+    const Case cases[] = {
+        {"on a ligature's first letter", L"\u0633&\u0644\u0627\u0645", L"\u0633\u0644&\u0627\u0645",
+         L"\u0633\u0644\u0627\u0645"},
+        {"on a ligature's second letter", L"\u0633\u0644&\u0627\u0645 ", L"\u0633&\u0644\u0627\u0645 ",
+         L"\u0633\u0644\u0627\u0645 "},
+    };
+    auto drawn = [](const wchar_t* text) {
+        TextCanvas c(8 * 13, 26);
+        RECT box{0, 0, c.w, c.h};
+        DrawTextW(c.dc, text, -1, &box, DT_SINGLELINE);
+        return c.bits();
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        EXPECT_EQ(drawn(k.prefixed), drawn(k.same));
+        EXPECT_NE(drawn(k.prefixed), drawn(k.plain));
+    }
+}
+
 // An ellipsis keeps the line's logical start: the caller's text is cut
 // after its first characters, and in a right-to-left line the dots are
 // drawn on the left of them; a ligature leaves room for one more letter.
@@ -585,6 +614,9 @@ TEST(Text, RightToLeftEllipsisKeepsTheLogicalStart)
          L"\u0633\u0644\u0627\u0645...", L"...\uFEE1\uFEFC\uFEB3"},
         {"Hebrew", L"\u05E9\u05DC\u05D5\u05DD \u05E9\u05DC\u05D5\u05DD", 6, L"\u05E9\u05DC\u05D5...",
          L"...\u05D5\u05DC\u05E9"},
+        // Cut inside a ligature: its two letters go together.
+        {"Arabic cut at a ligature", L"\u0633\u0644\u0627\u0645 \u0633\u0644\u0627\u0645", 4, L"\u0633...",
+         L"...\uFEB1"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -595,6 +627,10 @@ TEST(Text, RightToLeftEllipsisKeepsTheLogicalStart)
         RECT box{c.cell, 0, c.cell + k.cells * c.cell, c.line};
         DrawTextW(c.dc, text, -1, &box, DT_SINGLELINE | DT_END_ELLIPSIS | DT_MODIFYSTRING | DT_NOPREFIX);
         EXPECT_EQ(std::wstring(text), std::wstring(k.kept));
+        std::wcscpy(text, k.logical);
+        RECT calculated = box;
+        DrawTextW(c.dc, text, -1, &calculated, DT_SINGLELINE | DT_END_ELLIPSIS | DT_CALCRECT | DT_NOPREFIX);
+        EXPECT_EQ(calculated.right - calculated.left, static_cast<LONG>(shown.size()) * c.cell);
         for (std::size_t i = 0; i < shown.size(); ++i)
             TextOutW(c.dc, static_cast<int>(i + 1) * c.cell, c.line, &shown[i], 1);
         const std::vector<std::uint32_t> bits = c.bits();
