@@ -187,6 +187,8 @@ private:
     bool _plain;
 };
 
+bool hasRightToLeft(std::wstring_view line) noexcept;
+
 // Cut to `cells` as shown, with an ellipsis: the units kept are the
 // line's first, as many as fit beside the dots.
 void ellipsis(Line& l, std::int64_t cells)
@@ -395,7 +397,9 @@ Layout LayOutOneLine(std::wstring_view text, const RECT& rect, UINT format, cons
     }
     Line shown;
     std::int64_t first = 0, units = n;
-    const bool whole = n <= WholeLineUnits;
+    // Reordering moves units anywhere on the line: right-to-left text is
+    // laid out whole (linear in its length).
+    const bool whole = n <= WholeLineUnits || (!stored && hasRightToLeft(text));
     if (whole) {
         shown = line.slice(0, static_cast<std::size_t>(n));
         if (format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS))

@@ -566,6 +566,26 @@ TEST(Text, RightToLeftRunsAreDrawnInReadingOrderAndJoined)
     }
 }
 
+// A right-to-left line however long shows its reading order: its last
+// unit on the left, whether or not the line is laid out only in part.
+TEST(Text, ALongRightToLeftLineShowsItsReadingOrder)
+{
+    constexpr int Cells = 10;
+    for (std::size_t units : {std::size_t{4096}, std::size_t{4097}, std::size_t{20000}}) {
+        SCOPED_TRACE(units);
+        std::wstring text(units - 1, L'\u05D1');
+        text.push_back(L'\u05D0');
+        TextCanvas c((Cells + 2) * 13, 2 * 26);
+        RECT box{c.cell, 0, c.cell + Cells * c.cell, c.line};
+        DrawTextW(c.dc, text.c_str(), static_cast<int>(text.size()), &box, DT_SINGLELINE | DT_NOPREFIX);
+        TextOutW(c.dc, c.cell, c.line, L"\u05D0\u05D1", 1);
+        TextOutW(c.dc, 2 * c.cell, c.line, L"\u05D1", 1);
+        const std::vector<std::uint32_t> bits = c.bits();
+        EXPECT_EQ(c.cellPixels(bits, 0, 1), c.cellPixels(bits, 1, 1));
+        EXPECT_EQ(c.cellPixels(bits, 0, 2), c.cellPixels(bits, 1, 2));
+    }
+}
+
 // A wrapped line reads in its paragraph's direction, not its own first
 // strong character's.
 TEST(Text, WrappedLinesKeepTheirParagraphsDirection)
