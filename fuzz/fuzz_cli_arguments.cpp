@@ -114,8 +114,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int argc = static_cast<int>(argv.size());
     argv.push_back(nullptr);
 
-    // The command word is the first, or the one after a leading "--".
-    const std::string& named = line.size() > (ended ? 2u : 1u) ? line[ended ? 2 : 1] : std::string();
+    // The command word is the first, or the one after a leading "--" (ours
+    // or the first of the words).
+    const std::size_t commandAt = line.size() > 1 && line[1] == "--" ? 2 : 1;
+    const std::string& named = line.size() > commandAt ? line[commandAt] : std::string();
     check(keepsItsMemory(argc, argv.data()) == (named == "info" || named == "load" || named == "save"),
           "memory kept for another command");
     check(fillsItsPagesAhead(argc, argv.data()) == (named == "load"), "pages filled for another command");

@@ -77,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       read.photometric == held.photometric && read.bitsPerSample == held.bitsPerSample &&
                       read.samplesPerPixel == held.samplesPerPixel && read.compression == held.compression &&
                       read.hasDensity == held.hasDensity && read.resolutionUnit == held.resolutionUnit &&
+                      read.orientation == held.orientation &&
                       (!held.hasDensity || (same(read.x, held.x) && same(read.y, held.y))),
                   "the file's facts differ from its bytes'");
     }

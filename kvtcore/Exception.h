@@ -44,19 +44,24 @@ private:
         const wchar_t* type() const noexcept override { return L## #Name; }                  \
     };
 
-KVT_DECLARE_EXCEPTION(KVTIOException)
-KVT_DECLARE_EXCEPTION(KVTMemoryException)
-KVT_DECLARE_EXCEPTION(KVTInvalidArgumentException)
-KVT_DECLARE_EXCEPTION(KVTNotImplementedException)
-KVT_DECLARE_EXCEPTION(KVTOverflowException)
-KVT_DECLARE_EXCEPTION(KVTIllegalStateException)
-KVT_DECLARE_EXCEPTION(KVTDoesNotExistException)
-KVT_DECLARE_EXCEPTION(KVTUnexpectedException)
-KVT_DECLARE_EXCEPTION(KVTStringException)
-KVT_DECLARE_EXCEPTION(KVTInvalidTypeException)
-KVT_DECLARE_EXCEPTION(KVTInvalidPasswordException)
-KVT_DECLARE_EXCEPTION(KVTTypeMismatchException)
-KVT_DECLARE_EXCEPTION(KVTNullPointerException)
+// Every kind, listed once: what declares them and what raises one again as
+// its own kind both expand this, so a kind added here is known to both.
+#define KVT_EXCEPTION_KINDS(X)                                                               \
+    X(KVTIOException)                                                                    \
+    X(KVTMemoryException)                                                                \
+    X(KVTInvalidArgumentException)                                                       \
+    X(KVTNotImplementedException)                                                        \
+    X(KVTOverflowException)                                                              \
+    X(KVTIllegalStateException)                                                          \
+    X(KVTDoesNotExistException)                                                          \
+    X(KVTUnexpectedException)                                                            \
+    X(KVTStringException)                                                                \
+    X(KVTInvalidTypeException)                                                           \
+    X(KVTInvalidPasswordException)                                                       \
+    X(KVTTypeMismatchException)                                                          \
+    X(KVTNullPointerException)
+
+KVT_EXCEPTION_KINDS(KVT_DECLARE_EXCEPTION)
 
 #undef KVT_DECLARE_EXCEPTION
 

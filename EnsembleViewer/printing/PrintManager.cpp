@@ -659,12 +659,13 @@ HRESULT CEnsemblePrintManager::_snapshot(bool* threw)
                        &_snapshotNames);
     } catch (const KVTCore::KVTException& e) {
         saved = false;
-        // The user's package is the user's to hear of; the snapshot's file
-        // is hidden, so of its failure only the system's reason (a full disk).
-        if (KVTToolkit::KVTPackageWriter::SourceFailed(e))
-            _snapshotFailure = e.message();
-        else if (KVTCore::KVTWorkFile::Raised(e))
+        // The snapshot's file is hidden, so of its own failure only the
+        // system's reason (a full disk); the user's package, and any other
+        // failure, says its own.
+        if (KVTCore::KVTWorkFile::Raised(e) && !KVTToolkit::KVTPackageWriter::SourceFailed(e))
             _snapshotFailure = KVTPlatform::WidePath(std::strerror(KVTCore::KVTWorkFile::LastError()));
+        else
+            _snapshotFailure = e.message();
     } catch (...) {
         saved = false;
     }

@@ -13,8 +13,10 @@
 #include "EnsembleViewer/printing/siblings/PrintStandIns.h"
 #include "EnsembleViewer/shell/RegistrySettings.h"
 #include "kvt/package/Manifest.h"
+#include "kvt/package/PropertySet.h"
 #include "kvt/package/Resource.h"
 #include "kvt/package/Section.h"
+#include "kvt/package/writer/KVTXMLSerializer.h"
 #include "kvtapp/Document.h"
 #include "kvtcore/FreedMemory.h"
 #include "kvtcore/Stream.h"
@@ -438,6 +440,31 @@ TEST_F(Printing, ASnapshotThatCannotBeWrittenFailsTheJobAndTheNextPrints)
             ::unsetenv("TMPDIR");
     };
     std::optional<KVTTest::FileSizeLimit> limit;
+    // Property sets nested deeper than the writer writes, in the first
+    // section; taken out again, the section keeps what it held.
+    KVTToolkit::KVTPropertySet* deep = nullptr;
+    const auto firstSection = [&] {
+        std::unique_ptr<KVTCore::KVTIterator<KVTApplicationFramework::KVTAppSection*>> walk(
+            control->openAppDocument()->getSections(false));
+        return walk->get()->toolkitSection();
+    };
+    const auto nestTooDeep = [&] {
+        deep = new KVTToolkit::KVTPropertySet(KVTCore::KVTString(L"deep"));
+        KVTToolkit::KVTPropertySet* at = deep;
+        for (std::size_t i = 0; i < KVTToolkit::KVTXMLSerializer::MaxNesting; ++i)
+            at = at->addPropertySet(KVTCore::KVTString(L"deep"));
+        firstSection()->addPropertyContainer(deep);
+    };
+    const auto unnest = [&] {
+        KVTToolkit::KVTSection* section = firstSection();
+        KVTToolkit::tPropertyContainerList owned;
+        section->removeOwnedPropertyContainers(owned, false);
+        for (std::size_t i = 0; i < owned.size(); ++i)
+            if (owned[i] != deep)
+                section->addPropertyContainer(owned[i]);
+        delete deep;
+        deep = nullptr;
+    };
     const struct {
         const char* name;
         std::function<void()> fail, mend;
@@ -450,6 +477,9 @@ TEST_F(Printing, ASnapshotThatCannotBeWrittenFailsTheJobAndTheNextPrints)
          [&] { builder.write(path); }, L"Printing failed. (1 : 4 : section S0, entry page.bin: Archived file is truncated)"},
         // The system's reason, without the snapshot's hidden name.
         {"a full disk", [&] { limit.emplace(8192); }, [&] { limit.reset(); }, L"Printing failed. (1 : 4 : File too large)"},
+        // The writer's own refusal, said as it says it.
+        {"a document the writer refuses", nestTooDeep, unnest,
+         L"Printing failed. (1 : 4 : Elements are nested too deeply)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -199,6 +199,25 @@ TEST_F(EnsemblePrint, EveryCommandShowsTheTitleTheDescriptorGives)
         }
         return found;
     };
+    // Which of A and B the view's band shows. Its colour is the section's
+    // identifier's, the same for every title: the title is its text, so the
+    // snapshot is the one of a package titled so in both places.
+    const auto bandShows = [&] {
+        const auto snapshot = [&](const std::string& from) {
+            const std::string png = folder.file("band.png");
+            const Result r = ensemble({"view", from, "--force", "--snapshot", png});
+            return r.code == 0 ? KVTTest::ReadPng(png).rgb : std::vector<std::uint8_t>();
+        };
+        const std::vector<std::uint8_t> shown = snapshot(package);
+        std::string found;
+        for (const char* title : {"A", "B"}) {
+            const std::string other = folder.file(std::string("titled-") + title + ".kvt");
+            EnsembleTest::WriteSheetPackage(other, std::string("name='S' title='") + title + "'", title);
+            if (!shown.empty() && snapshot(other) == shown)
+                found += title;
+        }
+        return found;
+    };
     const auto printed = [&] {
         const std::string pdf = folder.file("titled.pdf");
         const Result r = ensemble({"print", package, "--pdf", pdf, "--force"});
@@ -211,6 +230,7 @@ TEST_F(EnsemblePrint, EveryCommandShowsTheTitleTheDescriptorGives)
         {"info", [&] { return after(ensemble({"info", package}).out, "title:       ", '\n'); }},
         {"info --json", [&] { return after(ensemble({"info", "--json", package}).out, "\"title\":\"", '"'); }},
         {"view --section", viewFinds},
+        {"view's band", bandShows},
         {"print", printed},
     };
     for (const auto& c : cases)

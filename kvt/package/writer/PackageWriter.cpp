@@ -132,19 +132,15 @@ template <class Kind>
 // Raises `e` again as the source's: of its own kind, from where it came,
 // its message prefixed with the section and entry (a caller that asks for
 // a password on KVTInvalidPasswordException still gets that).
-template <class... Kinds>
-[[noreturn]] void raiseAsSource(const KVTException& e, const KVTString& message)
-{
-    ((typeid(e) == typeid(Kinds) ? raiseNoted(Kinds(message, e.function(), e.file(), e.line())) : void()), ...);
-    raiseNoted(KVTIOException(message, e.function(), e.file(), e.line()));
-}
-
 [[noreturn]] void sourceFailure(const KVTPackageWriter::Source& from, const KVTException& e)
 {
-    raiseAsSource<KVTIOException, KVTMemoryException, KVTInvalidArgumentException, KVTNotImplementedException,
-                  KVTOverflowException, KVTIllegalStateException, KVTDoesNotExistException, KVTUnexpectedException,
-                  KVTStringException, KVTInvalidTypeException, KVTInvalidPasswordException, KVTTypeMismatchException,
-                  KVTNullPointerException>(e, sourceMessage(from, e.message()));
+    const KVTString message = sourceMessage(from, e.message());
+#define KVT_RAISE_AS_ITS_KIND(Kind)                                                          \
+    if (typeid(e) == typeid(Kind))                                                           \
+        raiseNoted(Kind(message, e.function(), e.file(), e.line()));
+    KVT_EXCEPTION_KINDS(KVT_RAISE_AS_ITS_KIND)
+#undef KVT_RAISE_AS_ITS_KIND
+    raiseNoted(KVTIOException(message, e.function(), e.file(), e.line()));
 }
 
 // A source that gives less than it announced.
