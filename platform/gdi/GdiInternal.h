@@ -53,9 +53,14 @@ std::uint32_t CodePointAt(std::wstring_view text, std::size_t i) noexcept;
 // character, which shows itself. `cellOf` (when given) gets each unit's
 // cell, -1 for none (a ligature's first letter, shown in the next unit's
 // cell).
-bool InReadingOrder(std::wstring_view line, std::wstring& shown, std::vector<int>* cellOf = nullptr);
+// A paragraph's direction, from its first strong character; each line
+// wrapped from it keeps it (Own: the line's own, as one paragraph).
+enum class TextDirection : std::uint8_t { Own, LeftToRight, RightToLeft };
+TextDirection DirectionOf(std::wstring_view paragraph);
+bool InReadingOrder(std::wstring_view line, std::wstring& shown, std::vector<int>* cellOf = nullptr,
+                    TextDirection direction = TextDirection::Own);
 // The cells a line takes as shown.
-std::size_t CellsOf(std::wstring_view line);
+std::size_t CellsOf(std::wstring_view line, TextDirection direction = TextDirection::Own);
 // What the cells of a reordered line read as, the letters unjoined: cell
 // i's characters are text[at[i], at[i + 1]) (a ligature's cell holds both
 // letters, in the order shown).
@@ -149,6 +154,7 @@ struct Run {
     std::wstring text;
     int underline = -1; // cell of a prefix character
     bool stored = false; // drawn as stored, a cell a unit, never reordered
+    TextDirection direction = TextDirection::Own;
 };
 
 enum class OpKind {

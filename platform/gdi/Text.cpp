@@ -31,6 +31,7 @@ LONG clampLong(std::int64_t v) { return static_cast<LONG>(std::clamp<std::int64_
 struct Line {
     std::wstring text;
     std::vector<bool> underline;
+    TextDirection direction = TextDirection::Own;
 };
 
 // Prefix characters: "&x" underlines x, "&&" is one "&", a last "&" goes.
@@ -56,7 +57,8 @@ Line slice(const Line& l, std::size_t from, std::size_t to)
 {
     return Line{l.text.substr(from, to - from),
                 std::vector<bool>(l.underline.begin() + static_cast<std::ptrdiff_t>(from),
-                                  l.underline.begin() + static_cast<std::ptrdiff_t>(to))};
+                                  l.underline.begin() + static_cast<std::ptrdiff_t>(to)),
+                l.direction};
 }
 
 std::vector<Line> paragraphs(const Line& all, bool single)
@@ -191,7 +193,7 @@ void ellipsis(Line& l, std::int64_t cells)
 {
     std::wstring shown;
     std::vector<int> cellOf;
-    const bool reordered = InReadingOrder(l.text, shown, &cellOf);
+    const bool reordered = InReadingOrder(l.text, shown, &cellOf, l.direction);
     if (static_cast<std::int64_t>(reordered ? shown.size() : l.text.size()) <= cells)
         return;
     const std::int64_t room = cells >= 3 ? cells - 3 : 0;
@@ -252,9 +254,30 @@ bool hasRightToLeft(std::wstring_view line) noexcept
 
 } // namespace
 
-bool InReadingOrder(std::wstring_view line, std::wstring& shown, std::vector<int>* cellOf)
+TextDirection DirectionOf(std::wstring_view paragraph)
 {
-    if (!hasRightToLeft(line) || line.size() > static_cast<std::size_t>(INT_MAX / 2))
+    if (!hasRightToLeft(paragraph))
+        return TextDirection::Own;
+    // The first strong character outside isolates.
+    int isolated = 0;
+    for (std::size_t i = 0; i < paragraph.size(); i += UnitsAt(paragraph, i)) {
+        const FriBidiCharType t = fribidi_get_bidi_type(CodePointAt(paragraph, i));
+        if (FRIBIDI_IS_ISOLATE(t))
+            ++isolated;
+        else if (t == FRIBIDI_TYPE_PDI)
+            isolated = std::max(isolated - 1, 0);
+        else if (isolated == 0 && FRIBIDI_IS_LETTER(t))
+            return FRIBIDI_IS_RTL(t) ? TextDirection::RightToLeft : TextDirection::LeftToRight;
+    }
+    return TextDirection::Own;
+}
+
+bool InReadingOrder(std::wstring_view line, std::wstring& shown, std::vector<int>* cellOf, TextDirection direction)
+{
+    // Text without a right-to-left character shows itself unless its
+    // paragraph reads right to left.
+    if ((direction != TextDirection::RightToLeft && !hasRightToLeft(line)) ||
+        line.size() > static_cast<std::size_t>(INT_MAX / 2))
         return false;
     // The code points and the unit each starts at.
     std::vector<FriBidiChar> chars;
@@ -273,8 +296,10 @@ bool InReadingOrder(std::wstring_view line, std::wstring& shown, std::vector<int
     std::vector<FriBidiStrIndex> map(chars.size());
     fribidi_get_bidi_types(chars.data(), n, types.data());
     fribidi_get_bracket_types(chars.data(), n, types.data(), brackets.data());
-    FriBidiParType direction = FRIBIDI_PAR_ON; // from the first strong character
-    if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &direction, levels.data()) == 0)
+    FriBidiParType paragraph = direction == TextDirection::RightToLeft  ? FRIBIDI_PAR_RTL
+                               : direction == TextDirection::LeftToRight ? FRIBIDI_PAR_LTR
+                                                                         : FRIBIDI_PAR_ON;
+    if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &paragraph, levels.data()) == 0)
         return false;
     fribidi_get_joining_types(chars.data(), n, joining.data());
     fribidi_join_arabic(types.data(), n, levels.data(), joining.data());
@@ -283,7 +308,7 @@ bool InReadingOrder(std::wstring_view line, std::wstring& shown, std::vector<int
     fribidi_shape(flags, levels.data(), n, joining.data(), chars.data());
     for (FriBidiStrIndex i = 0; i < n; ++i)
         map[static_cast<std::size_t>(i)] = i;
-    if (fribidi_reorder_line(flags, types.data(), n, 0, direction, levels.data(), chars.data(), map.data()) == 0)
+    if (fribidi_reorder_line(flags, types.data(), n, 0, paragraph, levels.data(), chars.data(), map.data()) == 0)
         return false;
     shown.clear();
     if (cellOf != nullptr)
@@ -330,10 +355,10 @@ void ReadingOf(std::wstring_view line, const std::vector<int>& cellOf, std::size
     }
 }
 
-std::size_t CellsOf(std::wstring_view line)
+std::size_t CellsOf(std::wstring_view line, TextDirection direction)
 {
     std::wstring shown;
-    return InReadingOrder(line, shown) ? shown.size() : line.size();
+    return InReadingOrder(line, shown, nullptr, direction) ? shown.size() : line.size();
 }
 
 Metric MetricOf(const LOGFONTW& font)
@@ -427,7 +452,7 @@ Layout LayOut(std::wstring_view text, const RECT& rect, UINT format, const LOGFO
     const bool single = (format & DT_SINGLELINE) != 0;
     if (single)
         return LayOutOneLine(text, rect, format, m, stored);
-    const auto cellsOf = [stored](const std::wstring& t) { return stored ? t.size() : CellsOf(t); };
+    const auto cellsOf = [stored](const Line& l) { return stored ? l.text.size() : CellsOf(l.text, l.direction); };
     Line all;
     if (format & DT_NOPREFIX) {
         all.text = std::wstring(text);
@@ -439,7 +464,8 @@ Layout LayOut(std::wstring_view text, const RECT& rect, UINT format, const LOGFO
     const std::int64_t height = std::max<std::int64_t>(0, std::int64_t{rect.bottom} - rect.top);
     const std::int64_t cells = width / m.advance;
     std::vector<Line> lines;
-    for (const Line& p : paragraphs(all, single)) {
+    for (Line& p : paragraphs(all, single)) {
+        p.direction = DirectionOf(p.text);
         if ((format & DT_WORDBREAK) && !single)
             breakWords(p, cells, lines);
         else
@@ -450,7 +476,7 @@ Layout LayOut(std::wstring_view text, const RECT& rect, UINT format, const LOGFO
             ellipsis(l, cells);
     std::int64_t widest = 0;
     for (const Line& l : lines)
-        widest = std::max<std::int64_t>(widest, static_cast<std::int64_t>(cellsOf(l.text)) * m.advance);
+        widest = std::max<std::int64_t>(widest, static_cast<std::int64_t>(cellsOf(l)) * m.advance);
     const std::int64_t total = static_cast<std::int64_t>(lines.size()) * m.line;
     Layout out;
     out.height = static_cast<int>(std::min<std::int64_t>(total, FarText));
@@ -464,7 +490,7 @@ Layout LayOut(std::wstring_view text, const RECT& rect, UINT format, const LOGFO
     else if (single && (format & DT_BOTTOM) && !(format & DT_CALCRECT))
         y += height - m.line;
     for (const Line& l : lines) {
-        const std::int64_t lw = static_cast<std::int64_t>(cellsOf(l.text)) * m.advance;
+        const std::int64_t lw = static_cast<std::int64_t>(cellsOf(l)) * m.advance;
         std::int64_t x = rect.left;
         if (format & DT_CENTER)
             x += (room - lw) / 2;
@@ -472,6 +498,7 @@ Layout LayOut(std::wstring_view text, const RECT& rect, UINT format, const LOGFO
             x += room - lw;
         Run run{clampLong(x), clampLong(y), l.text};
         run.stored = stored;
+        run.direction = l.direction;
         for (std::size_t k = 0; k < l.underline.size(); ++k)
             if (l.underline[k]) {
                 run.underline = static_cast<int>(k);

@@ -566,6 +566,42 @@ TEST(Text, RightToLeftRunsAreDrawnInReadingOrderAndJoined)
     }
 }
 
+// A wrapped line reads in its paragraph's direction, not its own first
+// strong character's.
+TEST(Text, WrappedLinesKeepTheirParagraphsDirection)
+{
+    struct Case {
+        const char* name;
+        const wchar_t* logical;
+        const wchar_t* shown[2]; // left to right, a line each
+    };
+    const Case cases[] = {
+        {"a Latin word in a Hebrew paragraph", L"\u05D0\u05D1\u05D2 \u05D3\u05D4\u05D5 ABC \u05D6\u05D7\u05D8",
+         {L"\u05D5\u05D4\u05D3 \u05D2\u05D1\u05D0", L"\u05D8\u05D7\u05D6 ABC"}},
+        {"a Hebrew word in a Latin paragraph", L"ABC DEF \u05D0\u05D1\u05D2 GHI",
+         {L"ABC DEF", L"\u05D2\u05D1\u05D0 GHI"}},
+    };
+    constexpr int Cells = 7;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TextCanvas c((Cells + 2) * 13, 4 * 26);
+        ASSERT_LE(4 * c.line, c.h);
+        RECT box{c.cell, 0, c.cell + Cells * c.cell, 2 * c.line};
+        DrawTextW(c.dc, k.logical, -1, &box, DT_WORDBREAK | DT_NOPREFIX);
+        for (int row = 0; row < 2; ++row) {
+            const std::wstring shown = k.shown[row];
+            for (std::size_t i = 0; i < shown.size(); ++i)
+                TextOutW(c.dc, static_cast<int>(i + 1) * c.cell, (2 + row) * c.line, &shown[i], 1);
+        }
+        const std::vector<std::uint32_t> bits = c.bits();
+        for (int row = 0; row < 2; ++row)
+            for (int i = 0; i <= Cells; ++i) {
+                SCOPED_TRACE(testing::Message() << "line " << row << ", cell " << i);
+                EXPECT_EQ(c.cellPixels(bits, row, i + 1), c.cellPixels(bits, 2 + row, i + 1));
+            }
+    }
+}
+
 // A prefix underlines the cell its character shows in: a lam-alef
 // ligature's cell whichever of its letters the prefix is on.
 TEST(Text, APrefixUnderlinesTheCellItsCharacterShowsIn)
