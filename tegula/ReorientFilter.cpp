@@ -50,6 +50,12 @@ int readOrientationOf(int frameOrientation) noexcept
     return frameOrientation >= 0 && frameOrientation <= 7 ? kRead[frameOrientation] : -1;
 }
 
+int frameOrientationOfTag(int tagOrientation) noexcept
+{
+    static constexpr int kCodes[9] = {0, 0, 1, 3, 2, 4, 5, 7, 6};
+    return tagOrientation >= 1 && tagOrientation <= 8 ? kCodes[tagOrientation] : 0;
+}
+
 ReorientFilter::ReorientFilter(RowProviderInterface* source, int orientation)
 {
     std::unique_ptr<RowProviderInterface> input(source);

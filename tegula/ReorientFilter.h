@@ -14,6 +14,10 @@ class ImageImp;
 // half), 4 to 7 exchange width and height (0, 2, 1, 3). Other codes give -1.
 int readOrientationOf(int frameOrientation) noexcept;
 
+// The frame orientation code an Orientation tag stands for (Exif numbers
+// them as TIFF does): 1 to 8 as 0, 1, 3, 2, 4, 5, 7, 6; 0 for other values.
+int frameOrientationOfTag(int tagOrientation) noexcept;
+
 // Delivers the rows of a source in one of eight frame orientations: the whole
 // source is copied into an image of its own (one buffer when it is at most
 // twice the default tile edge each way, else tiles) and read back.

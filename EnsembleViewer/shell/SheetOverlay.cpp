@@ -241,8 +241,9 @@ public:
             // libtiff turns a page only by flips: one stored turned by a
             // quarter (orientations 5 to 8) comes as stored, and is turned
             // once scaled (turn()).
-            static constexpr int kTurns[9] = {0, 0, 0, 0, 0, 4, 5, 7, 6};
-            _turn = orientation >= ORIENTATION_LEFTTOP && orientation <= ORIENTATION_LEFTBOT ? kTurns[orientation] : 0;
+            _turn = orientation >= ORIENTATION_LEFTTOP && orientation <= ORIENTATION_LEFTBOT
+                        ? Tegula::frameOrientationOfTag(orientation)
+                        : 0;
             _image.req_orientation = _turn != 0 ? orientation : ORIENTATION_TOPLEFT;
             // 16-bit grey's rows come laid over the paper already.
             const bool greyAlpha16 = hasAlpha && grey && bits == 16 && samples == 2;

@@ -1,6 +1,7 @@
 #include "tegula/codecs/JfifCodec.h"
 
 #include "tegula/Exception.h"
+#include "tegula/ReorientFilter.h"
 #include "tegula/Warnings.h"
 #include "tegula/codecs/FormatCodecs.h"
 #include "tegula/codecs/SideFiles.h"
@@ -220,11 +221,9 @@ void openDecoderStep(void* context)
 }
 
 // The frame orientation an Exif segment's Orientation tag (0x0112 in its
-// first directory) asks for: Exif's 1 to 8 as the frame codes 0, 1, 3, 2,
-// 4, 5, 7, 6; 0 without a well-formed one.
+// first directory) asks for; 0 without a well-formed one.
 int exifOrientation(const unsigned char* data, std::size_t size)
 {
-    static constexpr int kCodes[9] = {0, 0, 1, 3, 2, 4, 5, 7, 6};
     if (size < 14 || std::memcmp(data, "Exif\0\0", 6) != 0)
         return 0;
     const unsigned char* tiff = data + 6;
@@ -253,7 +252,7 @@ int exifOrientation(const unsigned char* data, std::size_t size)
             continue;
         const unsigned value = u16(at + 8);
         // One SHORT, as Exif writes it.
-        return u16(at + 2) == 3 && u32(at + 4) == 1 && value >= 1 && value <= 8 ? kCodes[value] : 0;
+        return u16(at + 2) == 3 && u32(at + 4) == 1 ? frameOrientationOfTag(static_cast<int>(value)) : 0;
     }
     return 0;
 }

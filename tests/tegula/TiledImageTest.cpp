@@ -292,6 +292,9 @@ TEST_F(TiledImageTest, ReorientFilterGivesTheImageAConstructionWould)
     EXPECT_EQ(readOrientationOf(4), 0);
     EXPECT_EQ(readOrientationOf(5), 2);
     EXPECT_EQ(readOrientationOf(8), -1);
+    const int frames[] = {0, 0, 1, 3, 2, 4, 5, 7, 6, 0};
+    for (int tag = 0; tag <= 9; ++tag)
+        EXPECT_EQ(frameOrientationOfTag(tag), frames[tag]) << tag;
 }
 
 // A source that says the rest of its rows are zero is turned only that far:
