@@ -6,9 +6,9 @@
 #include <iosfwd>
 
 // The commands that draw (image info, image convert, convert, view, print)
-// need the imaging and drawing libraries: cairo, fontconfig, libpng,
-// libjpeg, libtiff and theirs, 24 of the 33 shared libraries the program
-// would map and bind at its start. Their records (Commands.h) have no run
+// need the imaging and drawing libraries: cairo, fontconfig, fribidi,
+// libpng, libjpeg, libtiff and theirs, 25 of the 34 shared libraries the
+// program would map and bind at its start. Their records (Commands.h) have no run
 // function; they are run by name. run() has them built in (ensemble_cli);
 // the program (runLoadingDrawing) loads them from the drawing module, built
 // of ensemble_cli, only when one of them runs.
