@@ -329,6 +329,8 @@ bool InReadingOrder(std::wstring_view line, std::wstring& shown, std::vector<int
         if (c >= 0x10000) {
             shown.push_back(static_cast<wchar_t>(KVTCore::KVTHighSurrogateOf(c)));
             shown.push_back(static_cast<wchar_t>(KVTCore::KVTLowSurrogateOf(c)));
+        } else if (KVTCore::KVTIsHighSurrogate(c) || KVTCore::KVTIsLowSurrogate(c)) {
+            shown.push_back(L'\uFFFD'); // as a lone one shows; reordered, never a pair
         } else {
             shown.push_back(static_cast<wchar_t>(c));
         }

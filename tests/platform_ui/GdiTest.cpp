@@ -542,6 +542,8 @@ TEST(Text, RightToLeftRunsAreDrawnInReadingOrderAndJoined)
         {"Arabic with a ligature", L"\u0633\u0644\u0627\u0645", L"\uFEE1\uFEFC\uFEB3"},
         {"Arabic, Latin and digits", L"\u0645\u062E\u0637\u0637 2024 ABC", L"ABC 2024 \uFEC2\uFEC4\uFEA8\uFEE3"},
         {"Latin with a Hebrew word", L"Plan \u05E9\u05DC\u05D5\u05DD v2", L"Plan \u05DD\u05D5\u05DC\u05E9 v2"},
+        // Reversed, two lone surrogates stay two characters, not one pair.
+        {"lone surrogates reversed", L"\x202E\xDC00\xD800", L"\x202E\xFFFD\xFFFD"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
