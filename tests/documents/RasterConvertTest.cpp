@@ -309,10 +309,7 @@ TEST_F(RasterConvert, DepthAndDensities)
         {"GIF: no density, 150 per inch", TegulaTest::gifFile(), 3, "x8", 25.4 / 150, 25.4 / 150, 0},
         {"per centimetre", bitonalPng(40, 60, true, 11811, 5906, 1), 3, "40x60x1", 25.4 / (118.11 * 2.54),
          25.4 / (59.06 * 2.54), 0},
-        // Each axis of 1 or less takes 150 on its own, in the file's unit.
-        {"x at most 1: 150 across, unit kept", bitonalPng(40, 60, true, 100, 400, 1), 3, "x1", 25.4 / (150 * 2.54),
-         25.4 / (4 * 2.54), 0},
-        {"y at most 1: 150 down", bitonalPng(40, 60, true, 11811, 50, 1), 3, "x1", 25.4 / (118.11 * 2.54),
+        {"x at most 1: 150 both, unit kept", bitonalPng(40, 60, true, 100, 400, 1), 3, "x1", 25.4 / (150 * 2.54),
          25.4 / (150 * 2.54), 0},
         {"aspect only: 150 per inch", bitonalPng(40, 60, true, 1, 2, 0), 3, "x1", 25.4 / 150, 25.4 / 150, 0},
         {"an inch user: inch paper, one pixel in inches", bitonalPng(40, 60, true, 11811, 11811, 1), 2, "x1",

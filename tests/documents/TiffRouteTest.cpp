@@ -201,30 +201,21 @@ TEST_F(TiffRoute, PlaceholderDensitiesTiledAndJpegPages)
     EXPECT_EQ(third.directories[0].jpegTablesBytes, source.directories[2].jpegTablesBytes);
     EXPECT_EQ(third.directories[0].pieces, source.directories[2].pieces);
 
-    // A cut page takes the stand-in on each axis of 1 dot an inch or less
-    // on its own, on the axis it is stored on when stored turned, and keeps
-    // the other axis' density.
-    TiffPage turned = fax(), fraction = fax();
+    // A cut page stored turned takes the stand-in on the axis it is stored
+    // on, and keeps the other axis' density.
+    TiffPage turned = fax();
     turned.orientation = 6;
     turned.xResolution = 1;
-    fraction.xResolution = 0.5;
-    const struct {
-        const char* name;
-        TiffPage page;
-        double across, down; // the sheet's upright densities
-    } cases[] = {{"turned", turned, 300, 150}, {"a fraction", fraction, 150, 300}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_EQ(convert(TegulaTest::writeTiff({fax(), c.page}), "cut.tif"), 0);
-        const auto cutSheets = this->sheets();
-        ASSERT_EQ(cutSheets.size(), 2u);
-        const auto stored = TegulaTest::readTiff(cutSheets[1].bytes);
-        ASSERT_EQ(stored.directories.size(), 1u);
-        EXPECT_EQ(stored.directories[0].xResolution, 150);
-        EXPECT_EQ(stored.directories[0].yResolution, 300);
-        EXPECT_NEAR(cutSheets[1].transform[0], 25.4 / c.across, 1e-9);
-        EXPECT_NEAR(cutSheets[1].transform[5], 25.4 / c.down, 1e-9);
-    }
+    turned.yResolution = 300;
+    ASSERT_EQ(convert(TegulaTest::writeTiff({fax(), turned}), "turned.tif"), 0);
+    const auto turnedSheets = this->sheets();
+    ASSERT_EQ(turnedSheets.size(), 2u);
+    const auto stored = TegulaTest::readTiff(turnedSheets[1].bytes);
+    ASSERT_EQ(stored.directories.size(), 1u);
+    EXPECT_EQ(stored.directories[0].xResolution, 150);
+    EXPECT_EQ(stored.directories[0].yResolution, 300);
+    EXPECT_NEAR(turnedSheets[1].transform[0], 25.4 / 300, 1e-9);
+    EXPECT_NEAR(turnedSheets[1].transform[5], 25.4 / 150, 1e-9);
 
     // Stored whole, the page keeps its bytes and its sheet takes 150 all
     // the same, where it had a sheet of metres.

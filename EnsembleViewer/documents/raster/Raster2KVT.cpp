@@ -236,14 +236,6 @@ CRaster2KVTImp::CRaster2KVTImp(const wchar_t* author_) : author(author_)
 
 CRaster2KVTImp::~CRaster2KVTImp() { CleanUp(); }
 
-bool TakePlaceholderDensity(float& density) noexcept
-{
-    if (density > 1) // NaN too is no density
-        return false;
-    density = 150;
-    return true;
-}
-
 CRaster2KVT* CreateRaster2KVT(const wchar_t* author)
 {
     try {
@@ -403,15 +395,14 @@ int CRaster2KVTImp::ConvertImage(const wchar_t* imagePath, const wchar_t* packag
             if (unit == 0) { // an aspect ratio only: no density
                 x = y = 150;
                 unit = 2;
+            } else if (!(x > 1)) { // only the horizontal one is tested; the unit stays
+                x = y = 150;
             }
         }
         if (imageDescriptor->representation().orientation() >= 4)
             std::swap(x, y);
         horizontalDensity = static_cast<float>(x);
         verticalDensity = static_cast<float>(y);
-        // The unit stays.
-        TakePlaceholderDensity(horizontalDensity);
-        TakePlaceholderDensity(verticalDensity);
         densityUnitCode = unit == 1 ? 3 : 2;
         // The image's own depth (24 for RGB), not the delivered pixels' width.
         bitsPerPixel = model->bitsUsedPerPixel() > 0 ? model->bitsUsedPerPixel() : bitsOfDataType(model->dataType());

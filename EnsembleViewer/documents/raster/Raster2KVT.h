@@ -136,11 +136,6 @@ private:
     bool _writing = false; // a failure now is the package's
 };
 
-// A density of 1 or less (in either unit) is a placeholder the writer left,
-// or a sheet of metres: 150 stands for it. Each axis is its own, so one
-// stored right is kept. True when it was replaced.
-bool TakePlaceholderDensity(float& density) noexcept;
-
 // Null when out of memory. A null author is an empty one.
 CRaster2KVT* CreateRaster2KVT(const wchar_t* author);
 

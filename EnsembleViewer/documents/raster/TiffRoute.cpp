@@ -238,6 +238,16 @@ struct SinglePage {
     bool compressed = false;
 };
 
+// A density of 1 is a placeholder the writer left: 150 stands for it. True
+// when it was replaced.
+bool TakePlaceholder(float& density)
+{
+    if (density != 1.0f)
+        return false;
+    density = 150;
+    return true;
+}
+
 // A page stored turned by a quarter (Orientation 5 to 8) is shown upright:
 // its sheet takes the upright size and densities.
 void TakeUpright(CRaster2KVTImp& converter, std::uint64_t orientation)
@@ -300,8 +310,8 @@ SinglePage singlePageWalk(const TiffBytes& file, const Directory& first, CRaster
     }
     TakeUpright(converter, orientation);
     // The page is stored whole: only its sheet takes the stand-in.
-    TakePlaceholderDensity(converter.horizontalDensity);
-    TakePlaceholderDensity(converter.verticalDensity);
+    TakePlaceholder(converter.horizontalDensity);
+    TakePlaceholder(converter.verticalDensity);
     page.sized = converter.imageWidth > 0 && converter.imageHeight > 0;
     page.possible = TiffDepthOf(bitsPerSample, samplesPerPixel, converter.bitsPerPixel);
     converter.inchFallback = converter.measurementMode != 3;
@@ -864,18 +874,18 @@ int CopyTiffPage(TIFF* input, TIFF* output, CRaster2KVTImp& converter, int measu
         converter.imageWidth = width;
     if (TIFFGetField(input, TIFFTAG_IMAGELENGTH, &height))
         converter.imageHeight = height;
-    // The stand-in goes on the axis the page is stored on, before the
-    // sheet takes the upright one; a density the page leaves out is the
-    // previous page's.
     float x = 0, y = 0;
-    bool xPlaceholder = false, yPlaceholder = false;
     if (TIFFGetField(input, TIFFTAG_XRESOLUTION, &x))
-        xPlaceholder = TakePlaceholderDensity(converter.horizontalDensity = x);
+        converter.horizontalDensity = x;
     if (TIFFGetField(input, TIFFTAG_YRESOLUTION, &y))
-        yPlaceholder = TakePlaceholderDensity(converter.verticalDensity = y);
+        converter.verticalDensity = y;
     std::uint16_t unit = 0;
     if (TIFFGetField(input, TIFFTAG_RESOLUTIONUNIT, &unit))
         converter.densityUnitCode = unit;
+    // The stand-in goes on the axis the page is stored on, before the
+    // sheet takes the upright one.
+    const bool xPlaceholder = TakePlaceholder(converter.horizontalDensity);
+    const bool yPlaceholder = TakePlaceholder(converter.verticalDensity);
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
     if (TIFFGetField(input, TIFFTAG_ORIENTATION, &orientation))
         TakeUpright(converter, orientation);
