@@ -249,8 +249,11 @@ void paintEdit(HDC dc, HWND window, const Look& l, const RECT& client)
     KVTPlatform::Gdi::DrawTextAsStored(dc, shown.text.c_str(), -1, &text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
     if (KVTPlatform::CaretShownIn(window)) { // the caret after the text
         RECT extent{0, 0, 0, 0};
-        const int height =
-            KVTPlatform::Gdi::DrawTextAsStored(dc, shown.text.c_str(), -1, &extent, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+        KVTPlatform::Gdi::DrawTextAsStored(dc, shown.text.c_str(), -1, &extent, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+        // One line of the font high, an empty edit's caret too.
+        SIZE line{0, 0};
+        GetTextExtentPoint32W(dc, shown.text.c_str(), static_cast<int>(shown.text.size()), &line);
+        const int height = line.cy;
         const LONG x = std::min(text.left + extent.right, text.right - 1);
         const LONG mid = (inside.top + inside.bottom) / 2;
         fill(dc, x, mid - height / 2, x + 1, mid + height / 2, COLOR_WINDOWTEXT);

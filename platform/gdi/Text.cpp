@@ -264,10 +264,11 @@ TextDirection DirectionOf(std::wstring_view paragraph)
     int isolated = 0;
     for (std::size_t i = 0; i < paragraph.size(); i += UnitsAt(paragraph, i)) {
         const FriBidiCharType t = fribidi_get_bidi_type(CodePointAt(paragraph, i));
-        if (FRIBIDI_IS_ISOLATE(t))
-            ++isolated;
-        else if (t == FRIBIDI_TYPE_PDI)
+        // The closing mark has the isolate bit too: it is told first.
+        if (t == FRIBIDI_TYPE_PDI)
             isolated = std::max(isolated - 1, 0);
+        else if (FRIBIDI_IS_ISOLATE(t))
+            ++isolated;
         else if (isolated == 0 && FRIBIDI_IS_LETTER(t))
             return FRIBIDI_IS_RTL(t) ? TextDirection::RightToLeft : TextDirection::LeftToRight;
     }

@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <algorithm>
+#include <cwchar>
+
 #include <string>
 #include <vector>
 
@@ -281,6 +285,38 @@ TEST_F(Edits, APaintShowsTheVisibleLinesTheSelectionAndTheCaret)
                                    parent, nullptr, nullptr, nullptr);
     EXPECT_EQ(SendMessageW(history, EM_GETLINECOUNT, 0, 0), 4);
     EXPECT_TRUE(WriteWindowPng(parent, (std::wstring(L"" KVT_TEST_OUTPUT) + L"/edit-multiline.png").c_str()));
+}
+
+// A single-line edit's caret is a line of the font high, an empty one's
+// too: the field a user is about to type into.
+TEST_F(Edits, ASingleLineEditsCaretIsALineHighEvenEmpty)
+{
+    // The one-pixel-wide fills a paint makes, the frame's strokes among them.
+    auto strokes = [](HWND edit) {
+        std::vector<std::array<int, 4>> found;
+        for (const std::string& line : paintLines(edit, "FillRect")) {
+            int l = 0, t = 0, r = 0, b = 0;
+            if (std::sscanf(line.c_str(), "FillRect %d %d %d %d", &l, &t, &r, &b) == 4 && r - l == 1)
+                found.push_back({l, t, r, b});
+        }
+        return found;
+    };
+    for (const wchar_t* text : {L"", L"ab"}) {
+        SCOPED_TRACE(testing::Message() << "text of " << std::wcslen(text));
+        HWND edit = make(0, text);
+        const auto unfocused = strokes(edit);
+        SetFocus(edit);
+        const auto focused = strokes(edit);
+        ASSERT_EQ(focused.size(), unfocused.size() + 1);
+        // The caret is the stroke the focus added.
+        int height = -1;
+        for (const auto& f : focused)
+            if (std::find(unfocused.begin(), unfocused.end(), f) == unfocused.end())
+                height = f[3] - f[1];
+        EXPECT_GT(height, 8);
+        SetFocus(parent);
+        DestroyWindow(edit);
+    }
 }
 
 TEST_F(Edits, TheFocusGivesTheCaretAndTheWheelScrolls)

@@ -1,3 +1,4 @@
+#include "platform/gdi/GdiInternal.h"
 #include "platform/gdi/GdiRecord.h"
 #include "platform/kernel/Files.h"
 #include "platform/spooler/Spooler.h"
@@ -590,6 +591,26 @@ TEST(Text, ALongRightToLeftLineShowsItsReadingOrder)
 
 // A wrapped line reads in its paragraph's direction, not its own first
 // strong character's.
+// A paragraph's direction is its first strong letter's outside isolates:
+// an isolate ends at its closing mark, which carries the isolate bit too.
+TEST(Text, AParagraphsDirectionSkipsItsIsolates)
+{
+    using KVTPlatform::Gdi::TextDirection;
+    const struct {
+        const wchar_t* text;
+        TextDirection direction;
+    } cases[] = {
+        {L"\u05D0 abc", TextDirection::RightToLeft},
+        {L"abc \u05D0", TextDirection::LeftToRight},
+        {L"\u2067\u05D0\u2069 abc", TextDirection::LeftToRight},
+        {L"\u2066abc\u2069 \u05D0", TextDirection::RightToLeft},
+        {L"\u2068\u2066abc\u2069\u2069 \u05D0", TextDirection::RightToLeft},
+        {L"123 abc", TextDirection::Own},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(KVTPlatform::Gdi::DirectionOf(c.text), c.direction) << testing::PrintToString(std::wstring(c.text));
+}
+
 TEST(Text, WrappedLinesKeepTheirParagraphsDirection)
 {
     struct Case {
