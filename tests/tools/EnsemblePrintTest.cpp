@@ -894,7 +894,7 @@ TEST_F(EnsemblePrint, APrintEndedBySigtermLeavesNoFileBehind)
     ASSERT_GE(watch, 0);
     ASSERT_GE(::inotify_add_watch(watch, temporary.c_str(), IN_CREATE | IN_MOVED_TO), 0);
     alignas(inotify_event) char events[4096];
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
