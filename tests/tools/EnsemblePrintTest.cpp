@@ -831,6 +831,7 @@ TEST_F(EnsemblePrint, AJobFileThatCannotBeReadIsReportedWithItsReason)
     }
 }
 
+// A package of data sections only prints each as the table the view shows.
 TEST_F(EnsemblePrint, APackageOfDataSectionsOnlyPrints)
 {
     if (!HavePoppler())
@@ -846,6 +847,10 @@ TEST_F(EnsemblePrint, APackageOfDataSectionsOnlyPrints)
         const Result printed = ensemble(args);
         ASSERT_EQ(printed.code, 0) << printed.err;
         EXPECT_EQ(Field(Output("pdfinfo '" + pdf + "'"), "Pages"), "1");
+        // The table lists the entries as the package and the screen name
+        // them, not as the print's snapshot stored them.
+        const std::string text = PageText(pdf, 1);
+        EXPECT_NE(text.find("D1/rows.xml"), std::string::npos) << text;
     }
 }
 
