@@ -353,6 +353,28 @@ TEST(Text, GlyphsFromKeptCoverageAreTheSameAsCairosOwn)
     }
 }
 
+// What cairo is given: each length's first and last code point, and every
+// surrogate that is not half of a pair and every noncharacter as U+FFFD.
+TEST(Text, CairoTextReplacesWhatCairoRefuses)
+{
+    struct Case {
+        std::wstring units;
+        std::string bytes;
+    } cases[] = {
+        {{0x01, 0x7F}, "\x01\x7F"},
+        {{0x80, 0x7FF}, "\xC2\x80\xDF\xBF"},
+        {{0x800, 0xFDCF, 0xFDF0, 0xFFFD}, "\xE0\xA0\x80\xEF\xB7\x8F\xEF\xB7\xB0\xEF\xBF\xBD"},
+        {{0xD800, 0xDC00, 0xDBFF, 0xDFFD}, "\xF0\x90\x80\x80\xF4\x8F\xBF\xBD"},
+        {{0xFDD0, 0xFDEF, 0xFFFE, 0xFFFF}, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {{0xD83F, 0xDFFE, 0xDBFF, 0xDFFF}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {{0xDC00, 0xD800}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {{0xD800, 0xD800, 0xDC00}, "\xEF\xBF\xBD\xF0\x90\x80\x80"},
+        {{L'x', 0xDFFF}, "x\xEF\xBF\xBD"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KVTPlatform::Gdi::CairoUtf8(c.units), c.bytes) << c.bytes;
+}
+
 // A noncharacter's cell shows the replacement character's mark, at the
 // device's edge (cairo's own drawing) and further in (kept coverage).
 TEST(Text, ANoncharacterCellShowsTheReplacementMark)
