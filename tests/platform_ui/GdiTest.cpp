@@ -489,6 +489,35 @@ TEST(Text, CalculatedRectanglesWithWordBreak)
     EXPECT_EQ(RecordOf(c.dc)->lines().back().rfind("FillRect", 0), 0u) << "calculating draws nothing";
 }
 
+// A wrapped line is measured as drawn: a lam-alef ligature's two letters
+// take one cell, so two words of three ligatures (thirteen units, seven
+// cells) fit seven cells.
+TEST(Text, WrappedRightToLeftLinesCountTheirLigaturesAsDrawn)
+{
+    Canvas c;
+    const std::wstring ligatures = L"\u0644\u0627\u0644\u0627\u0644\u0627";
+    const std::wstring letters = L"\u0628\u0628\u0628";
+    struct Case {
+        const char* name;
+        std::wstring text;
+        LONG width;
+        LONG right, bottom; // from (10, 20)
+    };
+    const Case cases[] = {
+        {"ligatures in their cells", ligatures + L" " + ligatures, 42, 52, 33},
+        {"a cell too few", ligatures + L" " + ligatures, 36, 28, 46},
+        {"letters without ligatures", letters + L" " + letters + L" " + letters, 42, 52, 46},
+        {"a long word of ligatures stands whole", ligatures + ligatures + L" " + letters, 30, 46, 46},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        RECT r{10, 20, 10 + k.width, 500};
+        const int height = DrawTextW(c.dc, k.text.c_str(), -1, &r, DT_WORDBREAK | DT_NOPREFIX | DT_CALCRECT);
+        EXPECT_EQ(r, (RECT{10, 20, k.right, k.bottom}));
+        EXPECT_EQ(height, k.bottom - 20);
+    }
+}
+
 TEST(Text, EndEllipsisKeepsTheLineInItsRectangle)
 {
     Canvas c(100, 20);
