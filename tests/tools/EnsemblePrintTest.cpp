@@ -4,6 +4,7 @@
 #include "tests/kvt/support/PackageFixture.h"
 #include "tests/kvtapp/support/PackageBuilder.h"
 #include "tests/support/BatchJobFile.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/PngBytes.h"
 #include "tests/support/PngPixels.h"
 #include "tests/tools/support/RunEnsemble.h"
@@ -570,6 +571,16 @@ TEST_F(EnsemblePrint, ASectionIsPrintedAtMostOncePerJob)
     }
 }
 
+// The names in a folder.
+std::vector<std::string> Names(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // The log's text (UTF-16LE) as wide text.
 std::wstring LogText(const std::string& path)
 {
@@ -726,6 +737,35 @@ TEST_F(EnsemblePrint, TheNameRuleReplacesNothingAndFailsWhenNoNameIsFree)
     EXPECT_NE(LogText(folder.file("job.log")).find(L"Status: Failure"), std::wstring::npos);
 }
 
+// A PDF the printer cannot put in place at the job's end (a file that may
+// grow no further, as on a full disk) fails its package: the log gives the
+// reason before the file's end, the summary counts it failed, and nothing
+// of it is left.
+TEST_F(EnsemblePrint, ABatchPdfThatCannotBeWrittenFailsItsPackage)
+{
+    const std::string package = ThreeSections(folder);
+    const std::string job = folder.file("job.xml");
+    std::ofstream(job) << KVTTest::BatchJob({KVTTest::BatchItem(package)});
+    const std::string out = folder.file("out");
+    std::filesystem::create_directories(out);
+    Result run{};
+    {
+        InFolder in(out);
+        // The log and the job's snapshot fit, the PDF does not.
+        const KVTTest::FileSizeLimit limit(8192);
+        ASSERT_TRUE(limit.set());
+        run = ensemble({"print", "--batch", job});
+    }
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_NE(run.err.find("0 printed, 1 failed"), std::string::npos) << run.err;
+    const std::wstring log = LogText(folder.file("job.log"));
+    const std::size_t failed =
+        log.find(L"\t Status: Failure, Failed due to " + WidePath(out) + L"/three.kvt.pdf: File too large\r\n");
+    EXPECT_NE(failed, std::wstring::npos) << KVTPlatform::NativePath(log);
+    EXPECT_NE(log.find(L"\t Finished Printing KVT file: \"three.kvt\"", failed), std::wstring::npos);
+    EXPECT_EQ(Names(out), std::vector<std::string>());
+}
+
 TEST_F(EnsemblePrint, AFileNameLongerThanAPathIsRefusedAndLogged)
 {
     const std::string good = folder.file("good.kvt");
@@ -781,6 +821,7 @@ TEST_F(EnsemblePrint, AJobFileThatCannotBeReadIsReportedWithItsReason)
     }
 }
 
+// A package of data sections only prints each as the table the view shows.
 TEST_F(EnsemblePrint, APackageOfDataSectionsOnlyPrints)
 {
     if (!HavePoppler())
@@ -796,6 +837,10 @@ TEST_F(EnsemblePrint, APackageOfDataSectionsOnlyPrints)
         const Result printed = ensemble(args);
         ASSERT_EQ(printed.code, 0) << printed.err;
         EXPECT_EQ(Field(Output("pdfinfo '" + pdf + "'"), "Pages"), "1");
+        // The table lists the entries as the package and the screen name
+        // them, not as the print's snapshot stored them.
+        const std::string text = PageText(pdf, 1);
+        EXPECT_NE(text.find("D1/rows.xml"), std::string::npos) << text;
     }
 }
 
@@ -933,16 +978,6 @@ Result RunProgram(const std::string& program, const std::vector<std::string>& ar
     run.out = KVTTest::ReadFile(out);
     run.err = KVTTest::ReadFile(err);
     return run;
-}
-
-// The names in a folder.
-std::vector<std::string> Names(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // The program leaves its viewer to the process's end: it prints what the
