@@ -700,10 +700,20 @@ TEST_F(EnsemblePrint, TheLogNeverGoesIntoTheJobFileNorThroughALink)
     EXPECT_NE(refused.err.find("symbolic link"), std::string::npos) << refused.err;
     EXPECT_EQ(KVTTest::ReadFile(notes), "mine");
 
-    // A new log is not writable by the group or others.
+    // A new log gets the mode the umask leaves, all of 0666 under none.
+    const std::string open = folder.file("open.xml");
+    std::ofstream(open) << text;
+    const mode_t before = umask(0);
+    Result opened{};
+    {
+        InFolder out(folder.path());
+        opened = ensemble({"print", "--batch", open});
+    }
+    umask(before);
+    EXPECT_EQ(opened.code, 0) << opened.err;
     struct stat info {};
-    ASSERT_EQ(stat(folder.file("monday.log.log").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 022, 0u);
+    ASSERT_EQ(stat(folder.file("open.log").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0666u);
 }
 
 TEST_F(EnsemblePrint, TheNameRuleReplacesNothingAndFailsWhenNoNameIsFree)
@@ -899,7 +909,7 @@ TEST_F(EnsemblePrint, APrintEndedBySigtermLeavesNoFileBehind)
     ASSERT_GE(watch, 0);
     ASSERT_GE(::inotify_add_watch(watch, temporary.c_str(), IN_CREATE | IN_MOVED_TO), 0);
     alignas(inotify_event) char events[4096];
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
