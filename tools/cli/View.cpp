@@ -131,7 +131,10 @@ public:
                 std::string text = std::string(name == "ERROR" ? "" : "warning: ") + printable(ItemText(message.get()));
                 if (detail.length() != 0)
                     text += " (" + printable(ItemText(detail.get())) + ")";
-                report(_err, _file, text);
+                if (holding)
+                    _held.push_back(std::move(text));
+                else
+                    report(_err, _file, text);
                 if (name == "ERROR")
                     ++errors;
             }
@@ -146,11 +149,24 @@ public:
             frame->onUpdateUiItem(WideItem(item), state, data);
         return _line("UpdateUiItem", item, state, data);
     }
+    // Reports said now, or dropped (said otherwise), that waited while
+    // `holding`.
+    void endHolding(bool say)
+    {
+        holding = false;
+        if (say)
+            for (const std::string& text : _held)
+                report(_err, _file, text);
+        _held.clear();
+    }
     int errors = 0;
+    // The reports wait, in order, until the caller knows what to tell.
+    bool holding = false;
     // The container's window, which acts on the events too.
     ViewFrame* frame = nullptr;
 
 private:
+    std::vector<std::string> _held;
     HRESULT _line(const char* event, BSTR item, const VARIANT& state, const VARIANT& data)
     {
         if (_events)
@@ -316,6 +332,7 @@ struct HostedControl {
         if (password != nullptr) {
             KVTBstr text(WidePath(*password).c_str());
             control->SetPackagePassword(text);
+            _password = *password;
         }
         const RECT position{0, 0, width, height};
         if (control->CreateControlWindow(frame.window(), position) == nullptr) {
@@ -334,17 +351,27 @@ struct HostedControl {
     {
         KVTPlatform::DispatchPendingMessages();
         KVTBstr path(WidePath(absolute.string()).c_str());
+        sink->holding = true;
         const HRESULT opened = control->put_SourcePath(path);
         control->WaitForDocumentLoaded();
-        if (!Settle(*control, err, file))
+        if (!Settle(*control, err, file)) {
+            sink->endHolding(true);
             return false;
+        }
         // A package with no section to show is open all the same: its
         // canvas stays empty.
         if (FAILED(opened) || !control->m_state->test(OvViewerDocumentReady) || sink->errors != 0) {
-            if (sink->errors == 0)
+            // The viewer tells a password it had none of, or the wrong one,
+            // as a document that cannot be shown.
+            const std::string refused = passwordFailure(absolute.string(), _password ? &*_password : nullptr);
+            sink->endHolding(refused.empty());
+            if (!refused.empty())
+                report(err, file, refused);
+            else if (sink->errors == 0)
                 report(err, file, "did not open");
             return false;
         }
+        sink->endHolding(true);
         return true;
     }
     ~HostedControl()
@@ -362,6 +389,9 @@ struct HostedControl {
         if (control != nullptr)
             control->Release();
     }
+
+private:
+    std::optional<std::string> _password;
 };
 
 // Whether the snapshot's name ends in ".png" (any case) or is "-".
