@@ -647,6 +647,37 @@ TEST_F(EnsemblePrint, ABatchLogsEachPackageThatDoesNotPrintWithItsReasonAndExits
     EXPECT_NE(run.err.find("1 printed, 0 failed"), std::string::npos) << run.err;
 }
 
+// An item that lacks any of its 21 attributes prints nothing: the command
+// names it with the attribute, counts it failed and exits 1, alone in its
+// job or beside one that prints.
+TEST_F(EnsemblePrint, AnItemWithoutAnAttributeIsNamedAndFailsTheJob)
+{
+    const std::string good = folder.file("good.kvt");
+    KVTTest::PackageBuilder().section("Sheet1", KVTTest::LaminaType).write(good);
+    const std::string job = folder.file("job.xml");
+    for (const char* attribute : KVTTest::BatchAttributeNames) {
+        const std::string skipped = "ensemble: " + ShownPath(job) + ": KVT_File 1 has no " + attribute +
+                                    " attribute, skipped\n";
+        for (bool alone : {true, false}) {
+            SCOPED_TRACE(std::string(attribute) + (alone ? " alone" : " beside a package"));
+            std::vector<std::string> items{KVTTest::BatchItem(good, {}, {attribute})};
+            if (!alone)
+                items.push_back(KVTTest::BatchItem(good));
+            std::ofstream(job) << KVTTest::BatchJob(items);
+            Result run{};
+            {
+                InFolder out(folder.path());
+                run = ensemble({"print", "--batch", job});
+            }
+            EXPECT_EQ(run.code, 1) << run.err;
+            if (alone)
+                EXPECT_EQ(run.err, skipped);
+            else
+                EXPECT_EQ(run.err.rfind(skipped + "ensemble: 1 printed, 1 failed (", 0), 0u) << run.err;
+        }
+    }
+}
+
 TEST_F(EnsemblePrint, AFifoInAListedFolderIsSkippedAndLogged)
 {
     std::filesystem::create_directories(folder.file("in"));

@@ -705,8 +705,9 @@ int runPrintBatch(const Arguments& args, const std::string& job, std::ostream& o
     std::int32_t items = 0;
     HRESULT read = E_FAIL;
     std::wstring reason;
+    std::vector<OvSkippedBatchItem> skipped;
     try {
-        read = OvReadBatchConfiguration(jobPath.c_str(), entries, items, &reason);
+        read = OvReadBatchConfiguration(jobPath.c_str(), entries, items, &reason, &skipped);
     } catch (const KVTCore::KVTException& e) {
         reason = e.message();
         if (args.verbose)
@@ -717,7 +718,15 @@ int runPrintBatch(const Arguments& args, const std::string& job, std::ostream& o
                "no batch job file that can be read" + (reason.empty() ? std::string() : ": " + shownText(reason.c_str())));
         return 1;
     }
+    // An item the batch skips prints nothing: it is said, and fails the job.
+    for (const OvSkippedBatchItem& item : skipped)
+        report(err, job,
+               "KVT_File " + std::to_string(item.index + 1) +
+                   (item.missing != nullptr ? " has no " + shownText(item.missing) + " attribute" : " cannot be read") +
+                   ", skipped");
     if (entries.empty()) {
+        if (!skipped.empty())
+            return 1;
         err << "ensemble: " << printable(job) << ": names no packages\n";
         return 0;
     }
@@ -774,7 +783,8 @@ int runPrintBatch(const Arguments& args, const std::string& job, std::ostream& o
         status = 1;
     }
     KVTPlatform::DispatchPendingMessages();
-    const std::int32_t printed = hosted.control->m_batchPrinted, failed = hosted.control->m_batchFailed;
+    const std::int32_t printed = hosted.control->m_batchPrinted,
+                       failed = hosted.control->m_batchFailed + static_cast<std::int32_t>(skipped.size());
     err << "ensemble: " << printed << " printed, " << failed << " failed (see '" << printable(log.string()) << "')\n";
     out.flush();
     EndPrint(print);
