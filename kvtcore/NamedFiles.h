@@ -6,8 +6,8 @@
 namespace KVTCore {
 
 // The files the process makes under a name in place of temporary ones (a
-// named work file, a reserved temporary name). SIGINT, SIGTERM and SIGHUP
-// remove them before the process ends (only the names the process itself
+// named work file, a reserved temporary name). SIGINT, SIGTERM, SIGHUP and
+// SIGPIPE remove them before the process ends (only the names the process itself
 // registered, told by its id, its forks, its process-id namespace and its
 // start: a child forked before it execs leaves its parent's, also one of
 // another namespace under the parent's id, with or without /proc); a signal

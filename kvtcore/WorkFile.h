@@ -21,7 +21,7 @@ class KVTException;
 // whatever ends the process; elsewhere under a hidden name beside the target
 // (".NAME.<id>.tmp", NAME cut where the whole would be longer than a name
 // may be; reached through a descriptor of the folder where its path would
-// pass PATH_MAX), which SIGINT, SIGTERM and SIGHUP remove before the
+// pass PATH_MAX), which SIGINT, SIGTERM, SIGHUP and SIGPIPE remove before the
 // process ends. Made private to the user (0600), it takes the target's mode
 // when put in place, else the mode a new file gets (0666 less the umask).
 // Only a regular file is ever

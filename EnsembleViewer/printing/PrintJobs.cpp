@@ -29,6 +29,7 @@
 #include <system_error>
 #include <thread>
 #include "platform/com/ClassRegistry.h"
+#include "platform/gdi/GdiRecord.h"
 #include "platform/kernel/Files.h"
 #include "platform/kernel/Kernel.h"
 
@@ -696,12 +697,18 @@ HRESULT CEnsemblePrintManager::_runSynchronous()
         LogSection(L"\t \t Finished Printing Section Number: %d. End Time  : %s\r\n\r\n", k);
     }
     _deleteStateFiles();
-    LogEnd(stopped, _title.get());
+    // The file's end is logged once the printer has put it in place (or
+    // failed to): a process ended before then has logged no package as
+    // finished whose output is not there.
     _endJob(stopped, false, false);
+    const bool unwritten = !stopped && _endFailed;
+    if (unwritten)
+        LogFailure(KVTPlatform::LastOutputFailure().c_str());
+    LogEnd(stopped, _title.get());
     if (_viewer != nullptr)
         _viewer->Release();
     _release();
-    return FAILED(last) ? E_FAIL : S_OK;
+    return FAILED(last) || unwritten ? E_FAIL : S_OK;
 }
 
 void CEnsemblePrintManager::_endJob(bool cancelled, bool reportOpenFailure, bool post)

@@ -364,7 +364,7 @@ private:
     PRINTDLGW _record{};
     KVTCore::KVTString _snapshotPath, _sourcePath;
     // The snapshot's name, held as a work file that is never put in place:
-    // it goes with the job, and with SIGINT, SIGTERM or SIGHUP.
+    // it goes with the job, and with SIGINT, SIGTERM, SIGHUP or SIGPIPE.
     std::unique_ptr<KVTCore::KVTWorkFile> _snapshotFile;
     // Each open section's name in the snapshot: writing names them anew,
     // and the open sections keep their own names.

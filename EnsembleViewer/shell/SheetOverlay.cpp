@@ -335,6 +335,11 @@ public:
     int spanCount() const override { return 1; }
     int rowBytes() const override { return _rowBytes; }
     bool isValid() const override { return true; }
+    // Once the page ended, every row still to come is white paper.
+    bool restIs(Tegula::RowFill fill) const override
+    {
+        return _next >= _height || (fill == Tegula::RowFill::Ones && _read.failed);
+    }
 
     // Reads the first band of a page the RGBA reader reads ahead of its
     // rows; true when it read (`failed` says when not).
@@ -749,15 +754,16 @@ OvOverlayPixels DecodeTiff(const unsigned char* bytes, std::size_t size, const P
     }
     if (head != nullptr && turn != 0) {
         try {
-            head = new Tegula::ReorientFilter(head, turn);
+            // White paper where the page ended: the turn copies no row after it.
+            head = new Tegula::ReorientFilter(head, turn, Tegula::RowFill::Ones);
         } catch (Tegula::TEGULAException* e) {
             delete e;
             throw Failure{"its page cannot be turned upright"};
         }
     }
     std::unique_ptr<Tegula::RowProviderInterface> chain = AsRgb(head);
-    // The rows are the chain's: a turn reads them whole as it is made and
-    // deletes them, and then gives the rows read though the page ended.
+    // The rows are the chain's: a turn reads them as it is made, up to where
+    // the page ended, and deletes them, and then gives its paper below.
     const int copied = CopyWindow(*chain, request, out, [&read, turn] { return turn == 0 && read.failed; });
     if (read.damaged) {
         if (read.failed && read.rows == 0)

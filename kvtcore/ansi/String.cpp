@@ -720,31 +720,6 @@ std::size_t readCharacter(const unsigned char* in, std::size_t i, std::size_t n,
     return 0;
 }
 
-// The UTF-8 form of a scalar value into bytes; returns its length.
-std::size_t writeSequence(std::uint32_t code, unsigned char* bytes) noexcept
-{
-    if (code < 0x80) {
-        bytes[0] = static_cast<unsigned char>(code);
-        return 1;
-    }
-    if (code < 0x800) {
-        bytes[0] = static_cast<unsigned char>(0xC0 | (code >> 6));
-        bytes[1] = static_cast<unsigned char>(0x80 | (code & 0x3F));
-        return 2;
-    }
-    if (code < 0x10000) {
-        bytes[0] = static_cast<unsigned char>(0xE0 | (code >> 12));
-        bytes[1] = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
-        bytes[2] = static_cast<unsigned char>(0x80 | (code & 0x3F));
-        return 3;
-    }
-    bytes[0] = static_cast<unsigned char>(0xF0 | (code >> 18));
-    bytes[1] = static_cast<unsigned char>(0x80 | ((code >> 12) & 0x3F));
-    bytes[2] = static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F));
-    bytes[3] = static_cast<unsigned char>(0x80 | (code & 0x3F));
-    return 4;
-}
-
 // Walks UTF-16 units up to count or a zero unit, handing each piece of
 // output to put: a pair as one four-byte sequence, a lone surrogate as
 // what lone gives (a byte value below 0x100, or a code point to encode).
@@ -767,7 +742,7 @@ void encodeUnits(const wchar_t* input, std::size_t count, Lone&& lone, Put&& put
         } else if (code > 0xFFFF) {
             code = kReplacement;
         }
-        put(bytes, writeSequence(code, bytes));
+        put(bytes, KVTEncodeUtf8(code, bytes));
     }
 }
 

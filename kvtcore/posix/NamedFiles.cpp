@@ -45,7 +45,9 @@ long nanosecondsNow() noexcept
     return now.tv_sec * 1000000000L + now.tv_nsec;
 }
 
-constexpr int CleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGPIPE too: a write to a pipe whose reader went, or the signal sent,
+// ends the process by default as the other three do.
+constexpr int CleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 constexpr std::size_t CleanedCount = sizeof CleanedSignals / sizeof CleanedSignals[0];
 struct sigaction previous[CleanedCount];
 

@@ -87,10 +87,15 @@ std::vector<Line> paragraphs(const Line& all, bool single)
     return out;
 }
 
-// Greedy breaking at spaces within `cells` cells a line.
-void breakWords(const Line& p, std::int64_t cells, std::vector<Line>& out)
+// Greedy breaking at spaces within `cells` cells a line. `before` holds the
+// cells the units before each take as drawn (a ligature's first letter
+// takes none); empty, each unit takes one.
+void breakWords(const Line& p, std::int64_t cells, const std::vector<std::int64_t>& before, std::vector<Line>& out)
 {
     const std::size_t n = p.text.size();
+    const auto width = [&](std::size_t from, std::size_t to) {
+        return before.empty() ? static_cast<std::int64_t>(to - from) : before[to] - before[from];
+    };
     if (n == 0) {
         out.push_back(p);
         return;
@@ -104,11 +109,17 @@ void breakWords(const Line& p, std::int64_t cells, std::vector<Line>& out)
         if (i >= n)
             break;
         first = false;
-        if (static_cast<std::int64_t>(n - i) <= cells) {
+        if (width(i, n) <= cells) {
             out.push_back(slice(p, i, n));
             break;
         }
-        const std::size_t limit = i + static_cast<std::size_t>(std::max<std::int64_t>(cells, 0));
+        // The furthest end a line from i may have.
+        const std::size_t limit =
+            before.empty() ? i + static_cast<std::size_t>(std::max<std::int64_t>(cells, 0))
+                           : static_cast<std::size_t>(std::upper_bound(before.begin() + static_cast<std::ptrdiff_t>(i),
+                                                                       before.end(), before[i] + cells) -
+                                                      before.begin()) -
+                                 1;
         std::size_t space = std::wstring::npos;
         for (std::size_t k = std::min(limit, n - 1) + 1; k-- > i;)
             if (p.text[k] == L' ') {
@@ -382,6 +393,20 @@ Metric MetricOf(const LOGFONTW& font)
 
 namespace {
 
+// The cells the paragraph's units before each take as drawn, its shaping
+// done once: joining stops at a space, where lines break, so each line's
+// units take what they take here.
+void drawnCellsBefore(const Line& p, std::vector<std::int64_t>& before)
+{
+    std::wstring shown;
+    std::vector<int> cellOf;
+    if (!InReadingOrder(p.text, shown, &cellOf, p.direction))
+        return;
+    before.assign(p.text.size() + 1, 0);
+    for (std::size_t u = 0; u < p.text.size(); ++u)
+        before[u + 1] = before[u] + (cellOf[u] >= 0 ? 1 : 0);
+}
+
 // One line: only its shown units within reach of the rectangle (its own
 // width again on either side when the text is not clipped) are laid out;
 // an ellipsis keeps the units before it.
@@ -471,12 +496,19 @@ Layout LayOut(std::wstring_view text, const RECT& rect, UINT format, const LOGFO
     const std::int64_t height = std::max<std::int64_t>(0, std::int64_t{rect.bottom} - rect.top);
     const std::int64_t cells = width / m.advance;
     std::vector<Line> lines;
+    std::vector<std::int64_t> before;
     for (Line& p : paragraphs(all, single)) {
-        p.direction = DirectionOf(p.text);
-        if ((format & DT_WORDBREAK) && !single)
-            breakWords(p, cells, lines);
-        else
+        // One scan tells left-to-right text, nearly all of it, apart.
+        const bool rightToLeft = hasRightToLeft(p.text);
+        p.direction = rightToLeft ? DirectionOf(p.text) : TextDirection::Own;
+        if ((format & DT_WORDBREAK) && !single) {
+            before.clear();
+            if (rightToLeft && !stored)
+                drawnCellsBefore(p, before);
+            breakWords(p, cells, before, lines);
+        } else {
             lines.push_back(p);
+        }
     }
     if (format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS))
         for (Line& l : lines)

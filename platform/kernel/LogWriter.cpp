@@ -67,8 +67,9 @@ bool AppendWideText(const wchar_t* path, const wchar_t* text, std::wstring* reas
     const auto fail = [&said](int error) { return said(WidePath(std::strerror(error)).c_str()); };
     if (path == nullptr || *path == L'\0')
         return fail(ENOENT);
+    // A new log gets the mode the umask leaves, as every output does.
     const int fd = ::open(NativePath(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                          0644);
+                          0666);
     if (fd < 0 && errno == ELOOP)
         return said(L"a symbolic link, which a log does not follow");
     if (fd < 0 && errno == ENXIO) // a FIFO no one reads, a device

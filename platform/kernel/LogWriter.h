@@ -23,9 +23,9 @@ int WriteWideText(std::FILE* file, const wchar_t* text);
 // Opens `path` for appending, writes the text, flushes and closes it; false
 // (nothing written) when the file cannot be opened. A symbolic link at the
 // path and anything that is not a regular file are refused, never
-// followed or waited on; a new log is made without write access for the
-// group and others (0644 less the umask). `reason` (when given) receives
-// why it could not be opened.
+// followed or waited on; a new log gets the mode the umask leaves (0666
+// less the umask). `reason` (when given) receives why it could not be
+// opened.
 bool AppendWideText(const wchar_t* path, const wchar_t* text, std::wstring* reason = nullptr);
 
 } // namespace KVTPlatform

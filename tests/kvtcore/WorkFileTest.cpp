@@ -340,7 +340,7 @@ TEST(WorkFile, TargetsNearTheLongestPathAreMadeAndReplaced)
 TEST(WorkFile, ASignalThatEndsTheWriterLeavesNothing)
 {
     for (bool unnamed : {true, false}) {
-        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGKILL}) {
             Before before;
             if (signal == SIGKILL && !(unnamed && unnamedFilesWork(before.folder)))
                 continue;
@@ -508,7 +508,7 @@ TEST(WorkFile, ASignalThatEndsAForkedChildLeavesItsParentsFiles)
     Before before;
     KVTWorkFile work(KVTFile(before.target.c_str()), false);
     writeAfter(work);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -155,6 +156,39 @@ TEST(Locale, CodePagesAreUtf8WithTypedFailures)
     BOOL used = FALSE;
     EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, L"a", -1, narrow, 8, "?", &used), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+// Each length's first and last code point; noncharacters as they are; a
+// surrogate that is not half of a pair is U+FFFD, or fails the strict form.
+TEST(Locale, WideToUtf8KeepsNoncharactersAndTellsLoneSurrogates)
+{
+    struct Case {
+        std::wstring units;
+        std::string lenient, strict; // strict empty: the strict form fails
+    } cases[] = {
+        {{0x01, 0x7F}, "\x01\x7F", "\x01\x7F"},
+        {{0x80, 0x7FF}, "\xC2\x80\xDF\xBF", "\xC2\x80\xDF\xBF"},
+        {{0x800, 0xFFFD}, "\xE0\xA0\x80\xEF\xBF\xBD", "\xE0\xA0\x80\xEF\xBF\xBD"},
+        {{0xD800, 0xDC00, 0xDBFF, 0xDFFF}, "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
+        {{0xFDD0, 0xFFFF}, "\xEF\xB7\x90\xEF\xBF\xBF", "\xEF\xB7\x90\xEF\xBF\xBF"},
+        {{0xD83F, 0xDFFE}, "\xF0\x9F\xBF\xBE", "\xF0\x9F\xBF\xBE"},
+        {{0xDC00, 0xD800}, "\xEF\xBF\xBD\xEF\xBF\xBD", ""},
+        {{0xD800, 0xD800, 0xDC00}, "\xEF\xBF\xBD\xF0\x90\x80\x80", ""},
+        {{L'x', 0xDFFF}, "x\xEF\xBF\xBD", ""},
+    };
+    for (const Case& c : cases) {
+        char narrow[16];
+        const int units = static_cast<int>(c.units.size());
+        const int lenient = WideCharToMultiByte(CP_UTF8, 0, c.units.data(), units, narrow, sizeof narrow, nullptr, nullptr);
+        EXPECT_EQ(std::string(narrow, static_cast<std::size_t>(std::max(lenient, 0))), c.lenient) << c.lenient;
+        SetLastError(0);
+        const int strict = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, c.units.data(), units, narrow,
+                                               sizeof narrow, nullptr, nullptr);
+        EXPECT_EQ(std::string(narrow, static_cast<std::size_t>(std::max(strict, 0))), c.strict) << c.lenient;
+        if (c.strict.empty()) {
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION)) << c.lenient;
+        }
+    }
 }
 
 TEST(Locale, FixedZoneWithHalfHourBias)

@@ -70,7 +70,7 @@ TEST(LogWriter, AnUnopenablePathWritesNothing)
     EXPECT_EQ(KVTPlatform::WriteWideText(nullptr, L"line"), -1);
 }
 
-TEST(LogWriter, ALinkOrAFifoIsRefusedAndANewLogIsNotWritableByOthers)
+TEST(LogWriter, ALinkOrAFifoIsRefusedAndANewLogGetsTheUmasksMode)
 {
     KVTTest::ScratchFolder folder;
     const std::string notes = folder.path + "/notes.txt";
@@ -91,12 +91,15 @@ TEST(LogWriter, ALinkOrAFifoIsRefusedAndANewLogIsNotWritableByOthers)
     }
     EXPECT_EQ(BytesOf(notes), "mine");
 
-    const mode_t before = umask(0);
-    const std::string fresh = folder.path + "/fresh.log";
-    const std::wstring wide = KVTPlatform::WidePath(fresh);
-    EXPECT_TRUE(KVTPlatform::AppendWideText(wide.c_str(), L"line"));
-    umask(before);
-    struct stat info {};
-    ASSERT_EQ(stat(fresh.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    // A new log gets the mode the umask leaves, as every output does.
+    for (const mode_t mask : {mode_t(0), mode_t(022), mode_t(077)}) {
+        const mode_t before = umask(mask);
+        const std::string fresh = folder.path + "/fresh-" + std::to_string(mask) + ".log";
+        const std::wstring wide = KVTPlatform::WidePath(fresh);
+        EXPECT_TRUE(KVTPlatform::AppendWideText(wide.c_str(), L"line"));
+        umask(before);
+        struct stat info {};
+        ASSERT_EQ(stat(fresh.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0666u & ~mask) << "umask " << mask;
+    }
 }

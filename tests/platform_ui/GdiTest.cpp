@@ -353,6 +353,28 @@ TEST(Text, GlyphsFromKeptCoverageAreTheSameAsCairosOwn)
     }
 }
 
+// What cairo is given: each length's first and last code point, and every
+// surrogate that is not half of a pair and every noncharacter as U+FFFD.
+TEST(Text, CairoTextReplacesWhatCairoRefuses)
+{
+    struct Case {
+        std::wstring units;
+        std::string bytes;
+    } cases[] = {
+        {{0x01, 0x7F}, "\x01\x7F"},
+        {{0x80, 0x7FF}, "\xC2\x80\xDF\xBF"},
+        {{0x800, 0xFDCF, 0xFDF0, 0xFFFD}, "\xE0\xA0\x80\xEF\xB7\x8F\xEF\xB7\xB0\xEF\xBF\xBD"},
+        {{0xD800, 0xDC00, 0xDBFF, 0xDFFD}, "\xF0\x90\x80\x80\xF4\x8F\xBF\xBD"},
+        {{0xFDD0, 0xFDEF, 0xFFFE, 0xFFFF}, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {{0xD83F, 0xDFFE, 0xDBFF, 0xDFFF}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {{0xDC00, 0xD800}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {{0xD800, 0xD800, 0xDC00}, "\xEF\xBF\xBD\xF0\x90\x80\x80"},
+        {{L'x', 0xDFFF}, "x\xEF\xBF\xBD"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KVTPlatform::Gdi::CairoUtf8(c.units), c.bytes) << c.bytes;
+}
+
 // A noncharacter's cell shows the replacement character's mark, at the
 // device's edge (cairo's own drawing) and further in (kept coverage).
 TEST(Text, ANoncharacterCellShowsTheReplacementMark)
@@ -465,6 +487,35 @@ TEST(Text, CalculatedRectanglesWithWordBreak)
         EXPECT_EQ(height, k.bottom - 20);
     }
     EXPECT_EQ(RecordOf(c.dc)->lines().back().rfind("FillRect", 0), 0u) << "calculating draws nothing";
+}
+
+// A wrapped line is measured as drawn: a lam-alef ligature's two letters
+// take one cell, so two words of three ligatures (thirteen units, seven
+// cells) fit seven cells.
+TEST(Text, WrappedRightToLeftLinesCountTheirLigaturesAsDrawn)
+{
+    Canvas c;
+    const std::wstring ligatures = L"\u0644\u0627\u0644\u0627\u0644\u0627";
+    const std::wstring letters = L"\u0628\u0628\u0628";
+    struct Case {
+        const char* name;
+        std::wstring text;
+        LONG width;
+        LONG right, bottom; // from (10, 20)
+    };
+    const Case cases[] = {
+        {"ligatures in their cells", ligatures + L" " + ligatures, 42, 52, 33},
+        {"a cell too few", ligatures + L" " + ligatures, 36, 28, 46},
+        {"letters without ligatures", letters + L" " + letters + L" " + letters, 42, 52, 46},
+        {"a long word of ligatures stands whole", ligatures + ligatures + L" " + letters, 30, 46, 46},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        RECT r{10, 20, 10 + k.width, 500};
+        const int height = DrawTextW(c.dc, k.text.c_str(), -1, &r, DT_WORDBREAK | DT_NOPREFIX | DT_CALCRECT);
+        EXPECT_EQ(r, (RECT{10, 20, k.right, k.bottom}));
+        EXPECT_EQ(height, k.bottom - 20);
+    }
 }
 
 TEST(Text, EndEllipsisKeepsTheLineInItsRectangle)

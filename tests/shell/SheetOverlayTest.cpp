@@ -1059,26 +1059,56 @@ TEST(SheetOverlay, APageOfTheRgbaReaderWhoseDataGoesWrongShowsWhiteAndSaysSo)
     }
 }
 
-// A little-endian 8-bit grey page of 300 bytes that declares `side` x
-// `side` pixels in its `orientation`, its one strip past the file's end.
-TegulaTest::Bytes DeclaredOnlyTiff(std::uint32_t side, std::uint32_t orientation)
+// A little-endian 8-bit grey page of `width` x `height` pixels in its
+// `orientation`, in strips of `rowsPerStrip` rows: the first `readable` of
+// them share one strip's bytes (grey x in column x), the rest lie past the
+// file's end.
+struct GreyStrips {
+    std::uint32_t width = 0, height = 0, rowsPerStrip = 0, readable = 0;
+    std::uint32_t orientation = ORIENTATION_TOPLEFT;
+};
+
+TegulaTest::Bytes GreyStripsTiff(const GreyStrips& page)
 {
     TegulaTest::Bytes out = {'I', 'I', 42, 0, 8, 0, 0, 0};
     auto u16 = [&](unsigned v) { out.insert(out.end(), {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)}); };
     auto u32 = [&](std::uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
-    const std::uint32_t fields[][3] = {
-        {256, 4, side}, {257, 4, side},      {258, 3, 8},        {259, 3, 1},    {262, 3, 1},
-        {273, 4, 100000}, {274, 3, orientation}, {277, 3, 1}, {278, 4, side}, {279, 4, side * side},
+    const std::uint32_t strips = (page.height + page.rowsPerStrip - 1) / page.rowsPerStrip;
+    const std::uint32_t stripBytes = page.width * page.rowsPerStrip, entries = 10;
+    // The two arrays after the directory (in their entries when one strip),
+    // the shared strip after them.
+    const std::uint32_t arrays = 8 + 2 + 12 * entries + 4;
+    const std::uint32_t data = arrays + (strips > 1 ? 8 * strips : 0), past = 0x7FFF0000;
+    const std::uint32_t fields[][4] = {
+        {256, 4, 1, page.width},
+        {257, 4, 1, page.height},
+        {258, 3, 1, 8},
+        {259, 3, 1, 1},
+        {262, 3, 1, 1},
+        {273, 4, strips, strips > 1 ? arrays : page.readable > 0 ? data : past},
+        {274, 3, 1, page.orientation},
+        {277, 3, 1, 1},
+        {278, 4, 1, page.rowsPerStrip},
+        {279, 4, strips, strips > 1 ? arrays + 4 * strips : stripBytes},
     };
-    u16(std::size(fields));
+    u16(entries);
     for (const auto& f : fields) {
         u16(f[0]);
         u16(f[1]);
-        u32(1);
-        f[1] == 3 ? (u16(f[2]), u16(0)) : u32(f[2]);
+        u32(f[2]);
+        f[1] == 3 ? (u16(f[3]), u16(0)) : u32(f[3]);
     }
     u32(0);
-    out.resize(300);
+    if (strips > 1) {
+        for (std::uint32_t strip = 0; strip < strips; ++strip)
+            u32(strip < page.readable ? data : past);
+        for (std::uint32_t strip = 0; strip < strips; ++strip)
+            u32(stripBytes);
+    }
+    if (page.readable > 0)
+        for (std::uint32_t y = 0; y < page.rowsPerStrip; ++y)
+            for (std::uint32_t x = 0; x < page.width; ++x)
+                out.push_back(static_cast<unsigned char>(x));
     return out;
 }
 
@@ -1090,11 +1120,65 @@ TEST(SheetOverlay, APageThatFailsAtItsStartIsNotReadOnWhateverItsOrientation)
     for (std::uint32_t orientation : {ORIENTATION_TOPLEFT, ORIENTATION_RIGHTTOP}) {
         SCOPED_TRACE(orientation);
         testing::internal::CaptureStderr();
-        const OvSheetOverlay overlay = Overlay(DeclaredOnlyTiff(4000, orientation), "pkg.kvt: declared.tif");
+        const OvSheetOverlay overlay = Overlay(GreyStripsTiff({4000, 4000, 4000, 0, orientation}), "pkg.kvt: declared.tif");
         EXPECT_TRUE(overlay.decode(1.0, &window).empty());
         testing::internal::GetCapturedStderr();
         EXPECT_NE(overlay.failure(), "");
         EXPECT_LE(overlay.rowsAsked(), window.bottom) << "rows past the failure";
+    }
+}
+
+// A turned page that ends partway down shows the rows that read, upright,
+// white paper after them, and says so once; the turn takes no row after
+// the end (it took every row the page declares, white, a small file's
+// declared page costing as if its bytes backed it), at its size and
+// reduced alike.
+TEST(SheetOverlay, ATurnedPageThatEndsPartwayIsTurnedOnlyThatFar)
+{
+    // The reader's first band of 4,096 rows reads; the 28,672 after it lie
+    // past the file's end.
+    const GreyStrips page{256, 32768, 16, 256, 0};
+    constexpr std::int32_t Band = 4096;
+    struct Case {
+        std::uint32_t orientation;
+        double scale;
+        OvOverlayWindow window; // across the end, upright
+    };
+    const Case cases[] = {
+        {ORIENTATION_LEFTBOT, 1.0, {Band - 100, 0, Band + 100, 256}},
+        {ORIENTATION_RIGHTTOP, 0.25, {(32768 - Band) / 4 - 100, 0, (32768 - Band) / 4 + 100, 64}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        GreyStrips turned = page;
+        turned.orientation = c.orientation;
+        const std::string name = "pkg.kvt: ends-partway-" + std::to_string(c.orientation) + ".tif";
+        testing::internal::CaptureStderr();
+        const OvSheetOverlay overlay = Overlay(GreyStripsTiff(turned), name);
+        const OvOverlayPixels pixels = overlay.decode(c.scale, &c.window);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(overlay.failure(), "");
+        ASSERT_EQ(pixels.width, c.window.right - c.window.left);
+        ASSERT_EQ(pixels.height, c.window.bottom - c.window.top);
+        EXPECT_LE(overlay.rowsAsked(), 2 * Band) << "rows past the end";
+        // Upright, a stored row is a column: left of the end (LEFTBOT) or
+        // right of it (RIGHTTOP, whose columns count the rows from the
+        // bottom); a column is a row, grey x from the top or the bottom.
+        const int end = c.orientation == ORIENTATION_LEFTBOT ? Band : (32768 - Band) / 4;
+        const int reduced = static_cast<int>(1 / c.scale);
+        for (int y = 2; y + 2 < pixels.height; ++y)
+            for (int x = 0; x < pixels.width; ++x) {
+                const int column = c.window.left + x;
+                if (std::abs(column - end) <= 2)
+                    continue; // the filter's taps across the end
+                const bool read = c.orientation == ORIENTATION_LEFTBOT ? column < end : column >= end;
+                const int stored = c.orientation == ORIENTATION_LEFTBOT ? 255 - y : y * reduced + (reduced - 1) / 2;
+                const unsigned grey = static_cast<unsigned>(stored);
+                const std::uint32_t wanted = read ? grey << 16 | grey << 8 | grey : 0xFFFFFFu;
+                const std::uint32_t got = pixels.rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(pixels.width) + x];
+                ASSERT_TRUE(Near(got, wanted, 2)) << column << "," << y << ": " << std::hex << got;
+            }
+        ExpectCutSaid(err, name);
     }
 }
 

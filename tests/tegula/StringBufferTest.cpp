@@ -111,6 +111,28 @@ TEST(Text, InvalidSequencesBecomeReplacementCharacters)
     EXPECT_EQ(utf16ToUtf8(pair, 1), "\xEF\xBF\xBD");
 }
 
+// Each length's first and last code point, noncharacters as they are, and
+// every surrogate that is not half of a pair as U+FFFD.
+TEST(Text, Utf16ToUtf8KeepsNoncharactersAndReplacesLoneSurrogates)
+{
+    struct Row {
+        std::u16string units;
+        std::string bytes;
+    } rows[] = {
+        {u"\u0001\u007F", "\x01\x7F"},
+        {u"\u0080\u07FF", "\xC2\x80\xDF\xBF"},
+        {u"\u0800\uFFFD", "\xE0\xA0\x80\xEF\xBF\xBD"},
+        {{0xD800, 0xDC00, 0xDBFF, 0xDFFF}, "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
+        {{0xFDD0, 0xFDEF, 0xFFFE, 0xFFFF}, "\xEF\xB7\x90\xEF\xB7\xAF\xEF\xBF\xBE\xEF\xBF\xBF"},
+        {{0xD83F, 0xDFFE}, "\xF0\x9F\xBF\xBE"},
+        {{0xDC00, 0xD800}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {{0xD800, 0xD800, 0xDC00}, "\xEF\xBF\xBD\xF0\x90\x80\x80"},
+        {{0xDFFF, u'x'}, "\xEF\xBF\xBDx"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(utf16ToUtf8(row.units.data(), row.units.size()), row.bytes) << row.bytes;
+}
+
 TEST(Text, NothingIsReadPastTheGivenLength)
 {
     const unsigned char unterminated[3] = {'a', 'b', 'c'};

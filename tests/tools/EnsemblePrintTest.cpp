@@ -4,6 +4,7 @@
 #include "tests/kvt/support/PackageFixture.h"
 #include "tests/kvtapp/support/PackageBuilder.h"
 #include "tests/support/BatchJobFile.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/PngBytes.h"
 #include "tests/support/PngPixels.h"
 #include "tests/tools/support/RunEnsemble.h"
@@ -570,6 +571,16 @@ TEST_F(EnsemblePrint, ASectionIsPrintedAtMostOncePerJob)
     }
 }
 
+// The names in a folder.
+std::vector<std::string> Names(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // The log's text (UTF-16LE) as wide text.
 std::wstring LogText(const std::string& path)
 {
@@ -636,6 +647,37 @@ TEST_F(EnsemblePrint, ABatchLogsEachPackageThatDoesNotPrintWithItsReasonAndExits
     EXPECT_NE(run.err.find("1 printed, 0 failed"), std::string::npos) << run.err;
 }
 
+// An item that lacks any of its 21 attributes prints nothing: the command
+// names it with the attribute, counts it failed and exits 1, alone in its
+// job or beside one that prints.
+TEST_F(EnsemblePrint, AnItemWithoutAnAttributeIsNamedAndFailsTheJob)
+{
+    const std::string good = folder.file("good.kvt");
+    KVTTest::PackageBuilder().section("Sheet1", KVTTest::LaminaType).write(good);
+    const std::string job = folder.file("job.xml");
+    for (const char* attribute : KVTTest::BatchAttributeNames) {
+        const std::string skipped = "ensemble: " + ShownPath(job) + ": KVT_File 1 has no " + attribute +
+                                    " attribute, skipped\n";
+        for (bool alone : {true, false}) {
+            SCOPED_TRACE(std::string(attribute) + (alone ? " alone" : " beside a package"));
+            std::vector<std::string> items{KVTTest::BatchItem(good, {}, {attribute})};
+            if (!alone)
+                items.push_back(KVTTest::BatchItem(good));
+            std::ofstream(job) << KVTTest::BatchJob(items);
+            Result run{};
+            {
+                InFolder out(folder.path());
+                run = ensemble({"print", "--batch", job});
+            }
+            EXPECT_EQ(run.code, 1) << run.err;
+            if (alone)
+                EXPECT_EQ(run.err, skipped);
+            else
+                EXPECT_EQ(run.err.rfind(skipped + "ensemble: 1 printed, 1 failed (", 0), 0u) << run.err;
+        }
+    }
+}
+
 TEST_F(EnsemblePrint, AFifoInAListedFolderIsSkippedAndLogged)
 {
     std::filesystem::create_directories(folder.file("in"));
@@ -689,10 +731,20 @@ TEST_F(EnsemblePrint, TheLogNeverGoesIntoTheJobFileNorThroughALink)
     EXPECT_NE(refused.err.find("symbolic link"), std::string::npos) << refused.err;
     EXPECT_EQ(KVTTest::ReadFile(notes), "mine");
 
-    // A new log is not writable by the group or others.
+    // A new log gets the mode the umask leaves, all of 0666 under none.
+    const std::string open = folder.file("open.xml");
+    std::ofstream(open) << text;
+    const mode_t before = umask(0);
+    Result opened{};
+    {
+        InFolder out(folder.path());
+        opened = ensemble({"print", "--batch", open});
+    }
+    umask(before);
+    EXPECT_EQ(opened.code, 0) << opened.err;
     struct stat info {};
-    ASSERT_EQ(stat(folder.file("monday.log.log").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 022, 0u);
+    ASSERT_EQ(stat(folder.file("open.log").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0666u);
 }
 
 TEST_F(EnsemblePrint, TheNameRuleReplacesNothingAndFailsWhenNoNameIsFree)
@@ -724,6 +776,35 @@ TEST_F(EnsemblePrint, TheNameRuleReplacesNothingAndFailsWhenNoNameIsFree)
     EXPECT_NE(run.err.find("0 printed, 1 failed"), std::string::npos) << run.err;
     EXPECT_EQ(KVTTest::ReadFile(folder.file("out/P.kvt (9999).pdf")), "mine");
     EXPECT_NE(LogText(folder.file("job.log")).find(L"Status: Failure"), std::wstring::npos);
+}
+
+// A PDF the printer cannot put in place at the job's end (a file that may
+// grow no further, as on a full disk) fails its package: the log gives the
+// reason before the file's end, the summary counts it failed, and nothing
+// of it is left.
+TEST_F(EnsemblePrint, ABatchPdfThatCannotBeWrittenFailsItsPackage)
+{
+    const std::string package = ThreeSections(folder);
+    const std::string job = folder.file("job.xml");
+    std::ofstream(job) << KVTTest::BatchJob({KVTTest::BatchItem(package)});
+    const std::string out = folder.file("out");
+    std::filesystem::create_directories(out);
+    Result run{};
+    {
+        InFolder in(out);
+        // The log and the job's snapshot fit, the PDF does not.
+        const KVTTest::FileSizeLimit limit(8192);
+        ASSERT_TRUE(limit.set());
+        run = ensemble({"print", "--batch", job});
+    }
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_NE(run.err.find("0 printed, 1 failed"), std::string::npos) << run.err;
+    const std::wstring log = LogText(folder.file("job.log"));
+    const std::size_t failed =
+        log.find(L"\t Status: Failure, Failed due to " + WidePath(out) + L"/three.kvt.pdf: File too large\r\n");
+    EXPECT_NE(failed, std::wstring::npos) << KVTPlatform::NativePath(log);
+    EXPECT_NE(log.find(L"\t Finished Printing KVT file: \"three.kvt\"", failed), std::wstring::npos);
+    EXPECT_EQ(Names(out), std::vector<std::string>());
 }
 
 TEST_F(EnsemblePrint, AFileNameLongerThanAPathIsRefusedAndLogged)
@@ -781,6 +862,7 @@ TEST_F(EnsemblePrint, AJobFileThatCannotBeReadIsReportedWithItsReason)
     }
 }
 
+// A package of data sections only prints each as the table the view shows.
 TEST_F(EnsemblePrint, APackageOfDataSectionsOnlyPrints)
 {
     if (!HavePoppler())
@@ -796,6 +878,10 @@ TEST_F(EnsemblePrint, APackageOfDataSectionsOnlyPrints)
         const Result printed = ensemble(args);
         ASSERT_EQ(printed.code, 0) << printed.err;
         EXPECT_EQ(Field(Output("pdfinfo '" + pdf + "'"), "Pages"), "1");
+        // The table lists the entries as the package and the screen name
+        // them, not as the print's snapshot stored them.
+        const std::string text = PageText(pdf, 1);
+        EXPECT_NE(text.find("D1/rows.xml"), std::string::npos) << text;
     }
 }
 
@@ -854,7 +940,7 @@ TEST_F(EnsemblePrint, APrintEndedBySigtermLeavesNoFileBehind)
     ASSERT_GE(watch, 0);
     ASSERT_GE(::inotify_add_watch(watch, temporary.c_str(), IN_CREATE | IN_MOVED_TO), 0);
     alignas(inotify_event) char events[4096];
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -933,16 +1019,6 @@ Result RunProgram(const std::string& program, const std::vector<std::string>& ar
     run.out = KVTTest::ReadFile(out);
     run.err = KVTTest::ReadFile(err);
     return run;
-}
-
-// The names in a folder.
-std::vector<std::string> Names(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // The program leaves its viewer to the process's end: it prints what the

@@ -374,15 +374,35 @@ TEST_F(EnsembleView, TheResourceFolderIsFoundFromTheProgramOrNamedWhenMissing)
     }
 }
 
+// A password missing or wrong is said to be the cause, by view and print
+// alike, on one line.
 TEST_F(EnsembleView, AProtectedPackageNeedsItsPassword)
 {
     const std::string package = folder.file("locked.kvt");
     EnsembleTest::WriteEncryptedSheetPackage(package, "secret");
-    Result without = ensemble({"view", package, "--snapshot", picture("l1.png")});
-    EXPECT_EQ(without.code, 1) << without.err;
-    EXPECT_EQ(std::count(without.err.begin(), without.err.end(), '\n'), 1) << without.err;
-    EXPECT_FALSE(std::filesystem::exists(picture("l1.png")));
-    Result with = ensemble({"view", package, "--password", "secret", "--snapshot", picture("l2.png")});
+    const std::string missing = "ensemble: " + package + ": the package is encrypted (give --password TEXT or "
+                                "--password-file FILE)\n",
+                      wrong = "ensemble: " + package + ": the password does not open the package (";
+    const struct {
+        std::vector<std::string> args;
+        std::string out, said;
+    } cases[] = {
+        {{"view", package, "--snapshot"}, picture("l1.png"), missing},
+        {{"view", package, "--password", "wrong", "--snapshot"}, picture("l2.png"), wrong},
+        {{"print", package, "--pdf"}, picture("l1.pdf"), missing},
+        {{"print", package, "--password", "wrong", "--copies", "2", "--pdf"}, picture("l2.pdf"), wrong},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back(c.out);
+        const Result refused = ensemble(args);
+        SCOPED_TRACE(args[0] + " " + std::to_string(args.size()));
+        EXPECT_EQ(refused.code, 1) << refused.err;
+        EXPECT_EQ(refused.err.rfind(c.said, 0), 0u) << refused.err;
+        EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+        EXPECT_FALSE(std::filesystem::exists(c.out));
+    }
+    Result with = ensemble({"view", package, "--password", "secret", "--snapshot", picture("l3.png")});
     EXPECT_EQ(with.code, 0) << with.err;
 }
 

@@ -243,6 +243,24 @@ PackageReport inspect(const std::string& path, const std::string* password)
     return report;
 }
 
+std::string wrongPasswordReason(const KVTInvalidPasswordException& e)
+{
+    return "the password does not open the package (" + shownText(e.message()) + ")";
+}
+
+std::string passwordFailure(const std::string& path, const std::string* password)
+{
+    try {
+        if (inspect(path, password).manifestNeedsPassword)
+            return "the package is encrypted (give --password TEXT or --password-file FILE)";
+    } catch (const KVTInvalidPasswordException& e) {
+        return wrongPasswordReason(e);
+    } catch (const KVTException&) {
+    } catch (const std::exception&) {
+    }
+    return {};
+}
+
 const char* typeName(std::uint32_t type)
 {
     switch (type) {
@@ -610,7 +628,7 @@ int runInfo(const Arguments& args, std::ostream& out, std::ostream& err)
             writeText(report, out);
         return outputWritten(out, err);
     } catch (const KVTInvalidPasswordException& e) {
-        report(err, file, "the password does not open the package (" + shownText(e.message()) + ")");
+        report(err, file, wrongPasswordReason(e));
         if (args.verbose)
             trace(err, e);
     } catch (const KVTException& e) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kvt/package/reader/PackageReader.h"
+#include "kvtcore/Exception.h"
 #include "kvtcore/String.h"
 
 #include <cstdint>
@@ -96,6 +97,14 @@ void readManifest(KVTToolkit::KVTPackageReader& reader, PackageReport& report);
 // encrypted package only with a password (a wrong one raises
 // KVTInvalidPasswordException). Raises the toolkit's exceptions.
 PackageReport inspect(const std::string& path, const std::string* password = nullptr);
+
+// What a report says of a password the package refused.
+std::string wrongPasswordReason(const KVTCore::KVTInvalidPasswordException& e);
+
+// Why the package does not open with the password (null: none given) when
+// the password is the cause: the package is encrypted and none was given,
+// or the one given is wrong. Empty otherwise.
+std::string passwordFailure(const std::string& path, const std::string* password);
 
 // Fills the empty report.entries with the archive's entries as far as its central
 // directory reads (nothing for a file that is no zip archive), then raises

@@ -131,7 +131,10 @@ public:
                 std::string text = std::string(name == "ERROR" ? "" : "warning: ") + printable(ItemText(message.get()));
                 if (detail.length() != 0)
                     text += " (" + printable(ItemText(detail.get())) + ")";
-                report(_err, _file, text);
+                if (holding)
+                    _held.push_back(std::move(text));
+                else
+                    report(_err, _file, text);
                 if (name == "ERROR")
                     ++errors;
             }
@@ -146,11 +149,24 @@ public:
             frame->onUpdateUiItem(WideItem(item), state, data);
         return _line("UpdateUiItem", item, state, data);
     }
+    // Reports said now, or dropped (said otherwise), that waited while
+    // `holding`.
+    void endHolding(bool say)
+    {
+        holding = false;
+        if (say)
+            for (const std::string& text : _held)
+                report(_err, _file, text);
+        _held.clear();
+    }
     int errors = 0;
+    // The reports wait, in order, until the caller knows what to tell.
+    bool holding = false;
     // The container's window, which acts on the events too.
     ViewFrame* frame = nullptr;
 
 private:
+    std::vector<std::string> _held;
     HRESULT _line(const char* event, BSTR item, const VARIANT& state, const VARIANT& data)
     {
         if (_events)
@@ -316,6 +332,7 @@ struct HostedControl {
         if (password != nullptr) {
             KVTBstr text(WidePath(*password).c_str());
             control->SetPackagePassword(text);
+            _password = *password;
         }
         const RECT position{0, 0, width, height};
         if (control->CreateControlWindow(frame.window(), position) == nullptr) {
@@ -334,17 +351,27 @@ struct HostedControl {
     {
         KVTPlatform::DispatchPendingMessages();
         KVTBstr path(WidePath(absolute.string()).c_str());
+        sink->holding = true;
         const HRESULT opened = control->put_SourcePath(path);
         control->WaitForDocumentLoaded();
-        if (!Settle(*control, err, file))
+        if (!Settle(*control, err, file)) {
+            sink->endHolding(true);
             return false;
+        }
         // A package with no section to show is open all the same: its
         // canvas stays empty.
         if (FAILED(opened) || !control->m_state->test(OvViewerDocumentReady) || sink->errors != 0) {
-            if (sink->errors == 0)
+            // The viewer tells a password it had none of, or the wrong one,
+            // as a document that cannot be shown.
+            const std::string refused = passwordFailure(absolute.string(), _password ? &*_password : nullptr);
+            sink->endHolding(refused.empty());
+            if (!refused.empty())
+                report(err, file, refused);
+            else if (sink->errors == 0)
                 report(err, file, "did not open");
             return false;
         }
+        sink->endHolding(true);
         return true;
     }
     ~HostedControl()
@@ -362,6 +389,9 @@ struct HostedControl {
         if (control != nullptr)
             control->Release();
     }
+
+private:
+    std::optional<std::string> _password;
 };
 
 // Whether the snapshot's name ends in ".png" (any case) or is "-".
@@ -675,8 +705,9 @@ int runPrintBatch(const Arguments& args, const std::string& job, std::ostream& o
     std::int32_t items = 0;
     HRESULT read = E_FAIL;
     std::wstring reason;
+    std::vector<OvSkippedBatchItem> skipped;
     try {
-        read = OvReadBatchConfiguration(jobPath.c_str(), entries, items, &reason);
+        read = OvReadBatchConfiguration(jobPath.c_str(), entries, items, &reason, &skipped);
     } catch (const KVTCore::KVTException& e) {
         reason = e.message();
         if (args.verbose)
@@ -687,7 +718,15 @@ int runPrintBatch(const Arguments& args, const std::string& job, std::ostream& o
                "no batch job file that can be read" + (reason.empty() ? std::string() : ": " + shownText(reason.c_str())));
         return 1;
     }
+    // An item the batch skips prints nothing: it is said, and fails the job.
+    for (const OvSkippedBatchItem& item : skipped)
+        report(err, job,
+               "KVT_File " + std::to_string(item.index + 1) +
+                   (item.missing != nullptr ? " has no " + shownText(item.missing) + " attribute" : " cannot be read") +
+                   ", skipped");
     if (entries.empty()) {
+        if (!skipped.empty())
+            return 1;
         err << "ensemble: " << printable(job) << ": names no packages\n";
         return 0;
     }
@@ -744,7 +783,8 @@ int runPrintBatch(const Arguments& args, const std::string& job, std::ostream& o
         status = 1;
     }
     KVTPlatform::DispatchPendingMessages();
-    const std::int32_t printed = hosted.control->m_batchPrinted, failed = hosted.control->m_batchFailed;
+    const std::int32_t printed = hosted.control->m_batchPrinted,
+                       failed = hosted.control->m_batchFailed + static_cast<std::int32_t>(skipped.size());
     err << "ensemble: " << printed << " printed, " << failed << " failed (see '" << printable(log.string()) << "')\n";
     out.flush();
     EndPrint(print);

@@ -92,8 +92,13 @@ OvSectionPage OvSectionPageOf(OvSection* section, OvPrintKind kind, OvSection* s
         page.paperWidth = paper->width();
         page.paperHeight = paper->height();
     }
+    auto* viewer = dynamic_cast<RecordingSection*>(shownAs);
+    // Listed as the viewer's section lists them: the snapshot's entries are
+    // named anew at every print.
     if (kind == OvPrintKind::Data)
-        page.rows = OvGridPlaceholder::RowsOf(stored);
+        page.rows = OvGridPlaceholder::RowsOf(viewer != nullptr && viewer->toolkitSection() != nullptr
+                                                  ? viewer->toolkitSection()
+                                                  : stored);
     // The overlay from the package the section was read from: a printed
     // section's is the snapshot.
     const std::wstring& package = held.snapshotPath.empty() ? recording->packagePath : held.snapshotPath;
@@ -101,7 +106,6 @@ OvSectionPage OvSectionPageOf(OvSection* section, OvPrintKind kind, OvSection* s
         // Reported as the viewer's section names it: the snapshot is no
         // file the user knows, nor are the entry names it was saved under.
         std::string reportedAs;
-        auto* viewer = dynamic_cast<RecordingSection*>(shownAs);
         if (viewer != nullptr && viewer->toolkitSection() != nullptr && !viewer->packagePath.empty())
             reportedAs = OvSheetOverlayName(*viewer->toolkitSection(), KVTCore::KVTString(viewer->packagePath.c_str()));
         page.overlay = OvReadSheetOverlay(*stored, KVTCore::KVTString(package.c_str()),
