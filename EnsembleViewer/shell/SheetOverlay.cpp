@@ -245,6 +245,7 @@ public:
                         ? Tegula::frameOrientationOfTag(orientation)
                         : 0;
             _image.req_orientation = _turn != 0 ? orientation : ORIENTATION_TOPLEFT;
+            _bottomUp = orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_BOTLEFT;
             // 16-bit grey's rows come laid over the paper already.
             const bool greyAlpha16 = hasAlpha && grey && bits == 16 && samples == 2;
             if (greyAlpha16) {
@@ -366,7 +367,9 @@ private:
     {
         _bandTop = y;
         _bandFilled = std::min(_bandRows, _height - y);
-        _image.row_offset = static_cast<int>(y);
+        // libtiff flips the stored rows it is asked for: a page stored bottom
+        // up has its upright band at the other end.
+        _image.row_offset = static_cast<int>(_bottomUp ? _height - y - _bandFilled : y);
         _image.col_offset = 0;
         const std::size_t errors = _messages.errors.size();
         if (TIFFRGBAImageGet(&_image, _band.get(), static_cast<std::uint32_t>(_width),
@@ -447,7 +450,7 @@ private:
     int _turn = 0;
     int _rowBytes = 0;
     TiffRowsRead& _read;
-    bool _bitonal = false, _whiteIsZero = false, _begun = false, _resyncs = false, _bandLost = false;
+    bool _bitonal = false, _whiteIsZero = false, _begun = false, _resyncs = false, _bandLost = false, _bottomUp = false;
     Paper _paper = Paper::None;
     std::int32_t _rowsPerStrip = 1, _lostUntil = 0;
     std::unique_ptr<Tegula::DataModel> _model;

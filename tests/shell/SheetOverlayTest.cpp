@@ -1182,6 +1182,56 @@ TEST(SheetOverlay, ATurnedPageThatEndsPartwayIsTurnedOnlyThatFar)
     }
 }
 
+// A 256 x 8192 page of 8-bit grey coded by Deflate in its `orientation`,
+// each stored row y of grey y / 32: two of the RGBA reader's bands.
+TegulaTest::Bytes RowRampTiff(const std::string& path, std::uint16_t orientation)
+{
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    if (tiff == nullptr)
+        return {};
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 256u);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 8192u);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 64u);
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION, orientation);
+    bool written = true;
+    std::vector<unsigned char> row(256);
+    for (std::uint32_t y = 0; y < 8192 && written; ++y) {
+        std::fill(row.begin(), row.end(), static_cast<unsigned char>(y / 32));
+        written = TIFFWriteScanline(tiff, row.data(), y, 0) == 1;
+    }
+    TIFFClose(tiff);
+    return written ? FileBytes(path) : TegulaTest::Bytes();
+}
+
+// A page stored bottom up (orientations 3 and 4) taller than one band of
+// the RGBA reader shows its last stored row on top and each band in its
+// place: the bands came in top-down order, each turned within itself.
+TEST(SheetOverlay, APageStoredBottomUpShowsEachBandInItsPlace)
+{
+    KVTTest::PackageScratch::ScratchFolder folder;
+    for (std::uint16_t orientation : {ORIENTATION_BOTRIGHT, ORIENTATION_BOTLEFT}) {
+        SCOPED_TRACE(orientation);
+        const TegulaTest::Bytes page = RowRampTiff(folder.file("ramp.tif"), orientation);
+        ASSERT_FALSE(page.empty());
+        const OvSheetOverlay overlay = Overlay(page, "pkg.kvt: bottom-up.tif");
+        // The top, across the bands' meeting, the bottom.
+        for (const OvOverlayWindow& w : {OvOverlayWindow{0, 0, 256, 8}, OvOverlayWindow{0, 4090, 256, 4102},
+                                         OvOverlayWindow{0, 8184, 256, 8192}}) {
+            const OvOverlayPixels pixels = overlay.decode(1.0, &w);
+            ASSERT_EQ(pixels.height, w.bottom - w.top);
+            for (int y = w.top; y < w.bottom; ++y) {
+                const unsigned grey = static_cast<unsigned>(8191 - y) / 32;
+                EXPECT_EQ(pixels.rgb[static_cast<std::size_t>(y - w.top) * 256 + 100], grey << 16 | grey << 8 | grey) << y;
+            }
+        }
+        EXPECT_EQ(overlay.failure(), "");
+    }
+}
+
 } // namespace
 
 // A page is shown upright whatever its orientation says, turned by a

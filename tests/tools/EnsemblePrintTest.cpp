@@ -807,6 +807,41 @@ TEST_F(EnsemblePrint, ABatchPdfThatCannotBeWrittenFailsItsPackage)
     EXPECT_EQ(Names(out), std::vector<std::string>());
 }
 
+// The folder the hook below removes while a batch prints.
+std::string FolderGoneMeanwhile;
+void RemoveFolderMeanwhile(const KVTCore::KVTString&)
+{
+    std::error_code failure;
+    std::filesystem::remove_all(FolderGoneMeanwhile, failure);
+}
+
+// A batch whose current folder goes while it runs (the job named through
+// it, "../job.xml") logs each package's failure beside the job all the
+// same, and says where the log is by a path that does not pass through it.
+TEST_F(EnsemblePrint, ABatchWhoseCurrentFolderGoesStillLogsBesideTheJob)
+{
+    const std::string package = folder.file("P.kvt");
+    KVTTest::PackageBuilder().section("Sheet1", KVTTest::LaminaType).write(package);
+    std::ofstream(folder.file("job.xml")) << KVTTest::BatchJob({KVTTest::BatchItem(package), KVTTest::BatchItem(package)});
+    FolderGoneMeanwhile = folder.file("out");
+    std::filesystem::create_directories(FolderGoneMeanwhile);
+    const OvPrintOpenHook previous = SetPrintBeforeOpen(&RemoveFolderMeanwhile);
+    Result run{};
+    {
+        InFolder out(FolderGoneMeanwhile);
+        run = ensemble({"print", "--batch", "../job.xml"});
+    }
+    SetPrintBeforeOpen(previous);
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_EQ(run.err, "ensemble: 0 printed, 2 failed (see '" + ShownPath(folder.file("job.log")) + "')\n");
+    const std::wstring log = LogText(folder.file("job.log"));
+    std::size_t failures = 0;
+    for (std::size_t at = log.find(L"Status: Failure"); at != std::wstring::npos; at = log.find(L"Status: Failure", at + 1))
+        ++failures;
+    EXPECT_EQ(failures, 2u) << KVTPlatform::NativePath(log);
+    EXPECT_FALSE(std::filesystem::exists(FolderGoneMeanwhile));
+}
+
 TEST_F(EnsemblePrint, AFileNameLongerThanAPathIsRefusedAndLogged)
 {
     const std::string good = folder.file("good.kvt");

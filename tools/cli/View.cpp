@@ -689,7 +689,12 @@ int runPrintBatch(const Arguments& args, const std::string& job, std::ostream& o
     if (!readableFile(job, err))
         return 1;
     std::error_code failure;
-    const std::filesystem::path absolute = std::filesystem::absolute(job, failure);
+    // The job's folder by its own path, not through the current folder
+    // (".."): the log beside the job stays reachable when the current
+    // folder goes while the batch runs.
+    std::filesystem::path absolute = std::filesystem::absolute(job, failure);
+    if (!failure)
+        absolute = std::filesystem::canonical(absolute.parent_path(), failure) / absolute.filename();
     const std::filesystem::path folder = std::filesystem::current_path(failure);
     if (failure) {
         report(err, job, failure.message());
