@@ -842,6 +842,42 @@ TEST_F(EnsemblePrint, ABatchWhoseCurrentFolderGoesStillLogsBesideTheJob)
     EXPECT_FALSE(std::filesystem::exists(FolderGoneMeanwhile));
 }
 
+// A PDF name longer than a name may be fails its package with the
+// system's reason for that name, not as though every name were taken:
+// the package's own name too long, or the first name free but for " (2)".
+TEST_F(EnsemblePrint, APdfNameTooLongFailsWithTheSystemsReason)
+{
+    const struct {
+        std::size_t length; // of the package's name, ".kvt" included
+        bool firstTaken;
+        const char* pdf; // the name the reason is given for
+    } cases[] = {{255, false, ".pdf"}, {251, true, " (2).pdf"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        const std::string name = std::string(c.length - 4, 'n') + ".kvt";
+        const std::string package = folder.file(name);
+        KVTTest::PackageBuilder().section("Sheet1", KVTTest::LaminaType).write(package);
+        const std::string out = folder.file("out-" + std::to_string(c.length));
+        std::filesystem::create_directories(out);
+        if (c.firstTaken)
+            std::ofstream(out + "/" + name + ".pdf") << "mine";
+        const std::string job = folder.file("job.xml");
+        std::ofstream(job) << KVTTest::BatchJob({KVTTest::BatchItem(package)});
+        std::filesystem::remove(folder.file("job.log"));
+        Result run{};
+        {
+            InFolder in(out);
+            run = ensemble({"print", "--batch", job});
+        }
+        EXPECT_EQ(run.code, 1) << run.err;
+        EXPECT_NE(run.err.find("0 printed, 1 failed"), std::string::npos) << run.err;
+        const std::wstring log = LogText(folder.file("job.log"));
+        const std::string pdf = out + "/" + name.substr(0, name.size() - 4) + ".kvt" + c.pdf;
+        EXPECT_NE(log.find(WidePath(pdf) + L": File name too long)"), std::wstring::npos) << KVTPlatform::NativePath(log);
+        EXPECT_EQ(Names(out), c.firstTaken ? std::vector<std::string>{name + ".pdf"} : std::vector<std::string>());
+    }
+}
+
 TEST_F(EnsemblePrint, AFileNameLongerThanAPathIsRefusedAndLogged)
 {
     const std::string good = folder.file("good.kvt");

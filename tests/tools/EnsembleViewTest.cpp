@@ -26,7 +26,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -320,8 +322,8 @@ TEST_F(EnsembleView, APrintCommandWaitsForItsJob)
     const char* was = std::getenv("TMPDIR");
     const std::string before = was != nullptr ? was : "";
     setenv("TMPDIR", temporary.c_str(), 1);
-    Result printed = ensemble({"view", EnsembleCli::samplePath(), "--command", "PRINT", "--events", "--snapshot",
-                               picture("p.png")});
+    Result printed = ensemble({"view", EnsembleCli::samplePath(), "--section", "2", "--command", "PRINT", "--events",
+                               "--snapshot", picture("p.png")});
     if (was != nullptr)
         setenv("TMPDIR", before.c_str(), 1);
     else
@@ -331,6 +333,17 @@ TEST_F(EnsembleView, APrintCommandWaitsForItsJob)
     for (const auto& entry : std::filesystem::directory_iterator(temporary))
         documents += entry.path().extension() == ".pdf" && entry.file_size() > 0 ? 1 : 0;
     EXPECT_EQ(documents, 1) << "the job wrote its document before the command ended";
+    // The document is the package's, its page the current sheet as `print`
+    // draws it.
+    const std::string document = temporary + "/sample.kvt.pdf";
+    ASSERT_TRUE(std::filesystem::exists(document)) << "the print is named after the package";
+    if (std::system("command -v pdftotext >/dev/null") == 0) {
+        const std::string text = folder.file("page.txt");
+        ASSERT_EQ(std::system(("pdftotext '" + document + "' '" + text + "'").c_str()), 0);
+        std::ifstream in(text);
+        const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(page.find("Sheet 2"), std::string::npos) << page;
+    }
     std::string last;
     for (const std::string& line : LinesOf(printed.out))
         if (line.rfind("UpdateUiItem COMMAND ", 0) == 0 && line.size() > 6 && line.substr(line.size() - 6) == " PRINT")

@@ -291,6 +291,25 @@ private:
     std::wstring _served;
 };
 
+// What printing needs beside the view's stand-ins: the print presenters,
+// the title service and no pause between sections (no one watches).
+struct PrintStage {
+    DWORD pause;
+    explicit PrintStage(ViewStage& stage) : pause(SetPrintPause(0))
+    {
+        OvPrintSiblings::Install(stage.log);
+        OvDocumentTitleStandIn::Register();
+    }
+    ~PrintStage()
+    {
+        SetPrintPause(pause);
+        OvDocumentTitleStandIn::Unregister();
+        OvPrintSiblings::Uninstall();
+    }
+    PrintStage(const PrintStage&) = delete;
+    PrintStage& operator=(const PrintStage&) = delete;
+};
+
 // FILE made absolute; false, said on `err`, when it cannot be read.
 bool ExistingFile(const std::string& file, std::filesystem::path& absolute, std::ostream& err)
 {
@@ -452,6 +471,8 @@ int runView(const Arguments& args, std::ostream& out, std::ostream& err)
     ViewStage stage;
     stage.hostFor(WidePath(absolute.filename().string()));
     stage.serveFromModuleFolder();
+    // A command may print (PRINT, HPIP): its pages are the print's.
+    const PrintStage printing(stage);
     HostedControl hosted;
     const bool made =
         hosted.make(L"ensemble view", width, height, out, err, events, password ? &*password : nullptr, file);
@@ -624,25 +645,6 @@ private:
     std::wstring _printer, _output;
     bool _isFolder = true, _pointed = false;
     KVTPlatform::OutputExisting _existing = KVTPlatform::OutputExisting::Replace;
-};
-
-// What printing needs beside the view's stand-ins: the print presenters,
-// the title service and no pause between sections (no one watches).
-struct PrintStage {
-    DWORD pause;
-    explicit PrintStage(ViewStage& stage) : pause(SetPrintPause(0))
-    {
-        OvPrintSiblings::Install(stage.log);
-        OvDocumentTitleStandIn::Register();
-    }
-    ~PrintStage()
-    {
-        SetPrintPause(pause);
-        OvDocumentTitleStandIn::Unregister();
-        OvPrintSiblings::Uninstall();
-    }
-    PrintStage(const PrintStage&) = delete;
-    PrintStage& operator=(const PrintStage&) = delete;
 };
 
 // What a print makes, in the order it is made (taken apart last first).
