@@ -807,6 +807,41 @@ TEST_F(EnsemblePrint, ABatchPdfThatCannotBeWrittenFailsItsPackage)
     EXPECT_EQ(Names(out), std::vector<std::string>());
 }
 
+// A log that cannot take the batch's texts whole (the file-size limit, as
+// a full disk) is said to be cut short, with the system's reason, and the
+// command exits 1; what it holds ends with a whole text.
+TEST_F(EnsemblePrint, ABatchWhoseLogCannotBeWrittenWholeSaysSo)
+{
+    const std::string package = folder.file("P.kvt");
+    KVTTest::PackageBuilder().section("Sheet1", KVTTest::LaminaType).write(package);
+    const std::string job = folder.file("job.xml");
+    std::ofstream(job) << KVTTest::BatchJob({KVTTest::BatchItem(package)});
+    // Earlier runs' text fills the log nearly to the limit, which the PDF
+    // and the job's snapshot stay within.
+    constexpr rlim_t Limit = 48 * 1024;
+    std::string earlier;
+    while (earlier.size() + 600 < Limit)
+        earlier.append("x\0\r\0\n\0", 6);
+    std::ofstream(folder.file("job.log"), std::ios::binary) << earlier;
+    const std::string out = folder.file("out");
+    std::filesystem::create_directories(out);
+    Result run{};
+    {
+        InFolder in(out);
+        const KVTTest::FileSizeLimit limit(Limit);
+        ASSERT_TRUE(limit.set());
+        run = ensemble({"print", "--batch", job});
+    }
+    EXPECT_EQ(run.code, 1) << run.err;
+    const std::string cut = "ensemble: " + ShownPath(folder.file("job.log")) + ": the log could not be written whole: File too large\n";
+    EXPECT_EQ(run.err.rfind(cut + "ensemble: 1 printed, 0 failed (", 0), 0u) << run.err;
+    EXPECT_EQ(Names(out), std::vector<std::string>{"P.kvt.pdf"});
+    const std::string bytes = KVTTest::ReadFile(folder.file("job.log"));
+    EXPECT_EQ(bytes.size() % 2, 0u);
+    EXPECT_GT(bytes.size(), earlier.size());
+    EXPECT_EQ(bytes.substr(bytes.size() - 4), std::string("\r\0\n\0", 4));
+}
+
 // The folder the hook below removes while a batch prints.
 std::string FolderGoneMeanwhile;
 void RemoveFolderMeanwhile(const KVTCore::KVTString&)
@@ -840,6 +875,42 @@ TEST_F(EnsemblePrint, ABatchWhoseCurrentFolderGoesStillLogsBesideTheJob)
         ++failures;
     EXPECT_EQ(failures, 2u) << KVTPlatform::NativePath(log);
     EXPECT_FALSE(std::filesystem::exists(FolderGoneMeanwhile));
+}
+
+// A PDF name longer than a name may be fails its package with the
+// system's reason for that name, not as though every name were taken:
+// the package's own name too long, or the first name free but for " (2)".
+TEST_F(EnsemblePrint, APdfNameTooLongFailsWithTheSystemsReason)
+{
+    const struct {
+        std::size_t length; // of the package's name, ".kvt" included
+        bool firstTaken;
+        const char* pdf; // the name the reason is given for
+    } cases[] = {{255, false, ".pdf"}, {251, true, " (2).pdf"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        const std::string name = std::string(c.length - 4, 'n') + ".kvt";
+        const std::string package = folder.file(name);
+        KVTTest::PackageBuilder().section("Sheet1", KVTTest::LaminaType).write(package);
+        const std::string out = folder.file("out-" + std::to_string(c.length));
+        std::filesystem::create_directories(out);
+        if (c.firstTaken)
+            std::ofstream(out + "/" + name + ".pdf") << "mine";
+        const std::string job = folder.file("job.xml");
+        std::ofstream(job) << KVTTest::BatchJob({KVTTest::BatchItem(package)});
+        std::filesystem::remove(folder.file("job.log"));
+        Result run{};
+        {
+            InFolder in(out);
+            run = ensemble({"print", "--batch", job});
+        }
+        EXPECT_EQ(run.code, 1) << run.err;
+        EXPECT_NE(run.err.find("0 printed, 1 failed"), std::string::npos) << run.err;
+        const std::wstring log = LogText(folder.file("job.log"));
+        const std::string pdf = out + "/" + name.substr(0, name.size() - 4) + ".kvt" + c.pdf;
+        EXPECT_NE(log.find(WidePath(pdf) + L": File name too long)"), std::wstring::npos) << KVTPlatform::NativePath(log);
+        EXPECT_EQ(Names(out), c.firstTaken ? std::vector<std::string>{name + ".pdf"} : std::vector<std::string>());
+    }
 }
 
 TEST_F(EnsemblePrint, AFileNameLongerThanAPathIsRefusedAndLogged)
