@@ -193,8 +193,8 @@ struct TiffRowsRead {
 // afresh. Only Group 3 finds its next line's EOL and goes on within the
 // strip. The record's damaged says so, with the first reason in the
 // handle's messages; failed when the page ends there, in its last strip. A
-// band the RGBA reader does not read ends the page; one with a strip or tile
-// that does not decode is white, and damaged says so.
+// strip or row of tiles the RGBA reader does not read or decode is white,
+// and damaged says so; a band none of whose strips reads ends the page.
 class TiffRows : public Tegula::RowProviderInterface {
 public:
     TiffRows(TIFF* tiff, TiffMessages& messages, TiffRowsRead& read) : _tiff(tiff), _messages(messages), _read(read)
@@ -259,6 +259,10 @@ public:
             // as stored.
             if (hasAlpha && _image.alpha != 0 && !greyAlpha16)
                 _paper = grey && alpha == EXTRASAMPLE_UNASSALPHA ? Paper::Straight : Paper::Premultiplied;
+            std::uint32_t tileRows = 0;
+            _pieceRows = TIFFIsTiled(tiff) && TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileRows) == 1 && tileRows > 0
+                             ? static_cast<std::int32_t>(std::min<std::uint32_t>(tileRows, height))
+                             : _rowsPerStrip;
             // Bands of about 4 MiB, never less than a row.
             _bandRows = static_cast<std::int32_t>(std::clamp<std::int64_t>((std::int64_t{1} << 20) / _width, 1, _height));
         }
@@ -303,7 +307,7 @@ public:
             std::memset(out, 0xFF, static_cast<std::size_t>(_rowBytes));
             return;
         }
-        if (_bandLost) {
+        if (!_lost.empty() && _lost[static_cast<std::size_t>(y - _bandTop)] != 0) {
             std::memset(out, 0xFF, static_cast<std::size_t>(_rowBytes));
             return;
         }
@@ -362,30 +366,63 @@ private:
         _read.damaged = true;
     }
 
-    // The band from row y; false when the reader fails, which ends the page.
+    // Upright rows [top, top + count) into `into`: true when the reader
+    // read them, `clean` when it said no error either. libtiff flips the
+    // stored rows it is asked for, so a page stored bottom up has them at
+    // the other end.
+    bool readRows(std::int32_t top, std::int32_t count, std::uint32_t* into, bool& clean)
+    {
+        _image.row_offset = static_cast<int>(_bottomUp ? _height - top - count : top);
+        _image.col_offset = 0;
+        const std::size_t errors = _messages.errors.size();
+        const bool read =
+            TIFFRGBAImageGet(&_image, into, static_cast<std::uint32_t>(_width), static_cast<std::uint32_t>(count)) == 1;
+        clean = read && _messages.errors.size() == errors;
+        return read;
+    }
+
+    // The band from row y; false when the reader reads none of it, which
+    // ends the page.
     bool readBand(std::int32_t y)
     {
         _bandTop = y;
         _bandFilled = std::min(_bandRows, _height - y);
-        // libtiff flips the stored rows it is asked for: a page stored bottom
-        // up has its upright band at the other end.
-        _image.row_offset = static_cast<int>(_bottomUp ? _height - y - _bandFilled : y);
-        _image.col_offset = 0;
+        _lost.clear();
         const std::size_t errors = _messages.errors.size();
-        if (TIFFRGBAImageGet(&_image, _band.get(), static_cast<std::uint32_t>(_width),
-                             static_cast<std::uint32_t>(_bandFilled)) != 1) {
-            fail();
-            return false;
+        bool clean = false;
+        if (readRows(y, _bandFilled, _band.get(), clean) && clean) {
+            _read.readOn = _read.readOn || _read.damaged;
+            return true;
         }
-        // The reader goes on past a strip or tile that does not decode,
-        // with what its buffer held before: the band is lost, and the
-        // first reason speaks for the page.
-        _bandLost = _messages.errors.size() != errors;
-        if (_bandLost && _read.damaged)
-            _messages.errors.resize(errors);
-        _read.readOn = _read.readOn || (_read.damaged && !_bandLost);
-        _read.damaged = _read.damaged || _bandLost;
-        return true;
+        // The reader goes on past a strip or tile that does not decode with
+        // what its buffer held before, and stops at one it cannot read: the
+        // band again a strip or a row of tiles at a time, those that do not
+        // read white. The first reason speaks for the page.
+        _messages.errors.resize(errors);
+        _lost.assign(static_cast<std::size_t>(_bandFilled), 0);
+        bool any = false;
+        for (std::int32_t top = y, end = y + _bandFilled; top < end;) {
+            // The piece of the upright row `top`, from it on within the band.
+            const std::int64_t stored = _bottomUp ? std::int64_t{_height} - 1 - top : top;
+            const std::int64_t first = stored / _pieceRows * _pieceRows;
+            const std::int64_t rest = _bottomUp ? stored - first + 1 : first + _pieceRows - stored;
+            const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(rest, end - top));
+            const std::size_t before = _messages.errors.size();
+            const std::size_t at = static_cast<std::size_t>(top - y);
+            any = readRows(top, count, _band.get() + at * static_cast<std::size_t>(_width), clean) || any;
+            if (clean) {
+                _read.readOn = _read.readOn || _read.damaged;
+            } else {
+                if (_read.damaged)
+                    _messages.errors.resize(before);
+                _read.damaged = true;
+                std::fill_n(_lost.begin() + static_cast<std::ptrdiff_t>(at), count, 1);
+            }
+            top += count;
+        }
+        if (!any)
+            fail();
+        return any;
     }
 
     // Row y into `into`; false when it is lost, with the rest of its strip.
@@ -450,13 +487,15 @@ private:
     int _turn = 0;
     int _rowBytes = 0;
     TiffRowsRead& _read;
-    bool _bitonal = false, _whiteIsZero = false, _begun = false, _resyncs = false, _bandLost = false, _bottomUp = false;
+    bool _bitonal = false, _whiteIsZero = false, _begun = false, _resyncs = false, _bottomUp = false;
     Paper _paper = Paper::None;
     std::int32_t _rowsPerStrip = 1, _lostUntil = 0;
     std::unique_ptr<Tegula::DataModel> _model;
     TIFFRGBAImage _image{};
     std::unique_ptr<std::uint32_t[]> _band;
     std::int32_t _bandRows = 1, _bandTop = 0, _bandFilled = 0;
+    std::int32_t _pieceRows = 1; // a strip's or a row of tiles'
+    std::vector<unsigned char> _lost; // the band's rows left white, when some are
 };
 
 // A frame's rows with what is transparent laid over white paper: the

@@ -683,7 +683,11 @@ KVTAppSection* RecordingSectionFactory::build(KVTToolkit::KVTSection* section)
         KVT_THROW(KVTInvalidArgumentException, L"Section must be provided", "RecordingSectionFactory::build");
     const std::string id = Narrow(section->name());
     _record("build", id);
-    auto* made = new (std::nothrow) RecordingSection(log(), id, type(), section->plotOrder());
+    // A sheet is one with its paper, which the browser and the section's
+    // properties show.
+    RecordingSection* made = type() == L"com.orvane.kvt.lamina"
+                                 ? new (std::nothrow) RecordingLaminaSection(log(), id, section->plotOrder())
+                                 : new (std::nothrow) RecordingSection(log(), id, type(), section->plotOrder());
     if (made == nullptr)
         KVT_THROW(KVTMemoryException, L"Could not allocate RecordingSection object", "RecordingSectionFactory::build");
     const auto& answers = OvSiblingStandIns().thumbnailAnswers;
@@ -1746,6 +1750,20 @@ HRESULT RecordingLaminaSection::getPaper(IUnknown** out)
         auto* made = KVTComObject<IOvPaper>::Create<OvPaperStandIn>();
         if (made == nullptr)
             return E_OUTOFMEMORY;
+        // The sheet's own paper (units 1 inches, 2 millimetres); a sheet
+        // whose package part is not read yet has none to give, and gives
+        // the fixed one until then.
+        const KVTToolkit::KVTPaper* own = paper();
+        if (own != nullptr && own->width() > 0 && own->height() > 0) {
+            made->width = own->width();
+            made->height = own->height();
+            made->units = own->units() == KVTToolkit::KVTPaper::Inches        ? 1
+                          : own->units() == KVTToolkit::KVTPaper::Millimetres ? 2
+                                                                              : 0;
+        } else if (toolkitSection() != nullptr) {
+            *out = static_cast<IOvPaper*>(made);
+            return S_OK;
+        }
         paperObject = static_cast<IOvPaper*>(made);
     }
     paperObject->AddRef();

@@ -1046,8 +1046,10 @@ TEST_F(EnsembleView, TheNavigationPaneIsDrawnInItsPlaceBesideTheCanvas)
     EXPECT_EQ(b.at(Strip - 1, 300), 0xA0A0A0u);
     // The sheet list: a row of text under its header for each sheet.
     EXPECT_EQ(TextRows(b, 55, 110, Title, Title + Each), 3);
-    // The properties band: the current sheet's title row.
-    EXPECT_EQ(TextRows(b, 125, 200, 2 * (Title + Each) + Title, 3 * (Title + Each)), 1);
+    // The properties band: the current sheet's paper and title rows.
+    EXPECT_EQ(TextRows(b, 125, 200, 2 * (Title + Each) + Title, 3 * (Title + Each)), 2);
+    // The sheet list's paper column: each sheet's size.
+    EXPECT_EQ(TextRows(b, 115, 180, Title, Title + Each), 3);
     // The canvas beside the strip, the paper in its middle.
     EXPECT_EQ(b.at(Strip + 2, 2), Canvas);
     EXPECT_EQ(b.at(Strip + (800 - Strip) / 2, 300), White);
