@@ -125,11 +125,12 @@ constexpr unsigned PremultipliedOnWhite(unsigned c, unsigned a)
     return std::min(c + 255u - a, 255u);
 }
 
-// libtiff's RGBA reader hands 16-bit grey back without its alpha. These put
-// a strip's or tile's rows of 16-bit grey and alpha (their high bytes) as
+// libtiff's RGBA reader hands 16-bit grey back without its alpha, and 8-bit
+// grey multiplied by it from planes but not from one plane. These put a
+// strip's or tile's rows of grey and alpha (16-bit: their high bytes) as
 // ABGR already laid over white paper, for the reader to place and flip as
-// it does any page's. Rows are a strip's scanlines or a tile's rows apart,
-// whatever the reader's skew counts in.
+// it does any page's, so that every layout shows alike. Rows are a strip's
+// scanlines or a tile's rows apart, whatever the reader's skew counts in.
 std::size_t GreyAlphaRowBytes(TIFFRGBAImage* image)
 {
     const tmsize_t bytes = TIFFIsTiled(image->tif) ? TIFFTileRowSize(image->tif) : TIFFScanlineSize(image->tif);
@@ -137,21 +138,24 @@ std::size_t GreyAlphaRowBytes(TIFFRGBAImage* image)
 }
 
 // One pixel of them: grey and alpha as stored, opaque ABGR out.
-std::uint32_t GreyOnWhite(const TIFFRGBAImage* image, std::uint16_t grey, std::uint16_t alpha)
+template <class Sample>
+std::uint32_t GreyOnWhite(const TIFFRGBAImage* image, Sample grey, Sample alpha)
 {
-    unsigned c = (grey >> 8) ^ (image->photometric == PHOTOMETRIC_MINISWHITE ? 255u : 0u);
-    const unsigned a = alpha >> 8;
+    constexpr unsigned High = 8 * (sizeof(Sample) - 1);
+    unsigned c = (unsigned{grey} >> High) ^ (image->photometric == PHOTOMETRIC_MINISWHITE ? 255u : 0u);
+    const unsigned a = unsigned{alpha} >> High;
     if (a != 255)
         c = image->alpha == EXTRASAMPLE_ASSOCALPHA ? PremultipliedOnWhite(c, a) : OnWhite(c, a);
     return c | c << 8 | c << 16 | 0xFF000000u;
 }
 
-void PutGreyAlpha16(TIFFRGBAImage* image, std::uint32_t* to, std::uint32_t, std::uint32_t, std::uint32_t width,
-                    std::uint32_t height, std::int32_t, std::int32_t toSkew, unsigned char* from)
+template <class Sample>
+void PutGreyAlpha(TIFFRGBAImage* image, std::uint32_t* to, std::uint32_t, std::uint32_t, std::uint32_t width,
+                  std::uint32_t height, std::int32_t, std::int32_t toSkew, unsigned char* from)
 {
     const std::size_t rowBytes = GreyAlphaRowBytes(image);
     for (; height > 0; --height, from += rowBytes, to += static_cast<std::ptrdiff_t>(width) + toSkew) {
-        const auto* samples = reinterpret_cast<const std::uint16_t*>(from);
+        const auto* samples = reinterpret_cast<const Sample*>(from);
         for (std::uint32_t x = 0; x < width; ++x)
             to[x] = GreyOnWhite(image, samples[2 * x], samples[2 * x + 1]);
     }
@@ -159,17 +163,18 @@ void PutGreyAlpha16(TIFFRGBAImage* image, std::uint32_t* to, std::uint32_t, std:
 
 // The same from separate planes: grey in the first, alpha (when the reader
 // found one) in the last.
-void PutGreyAlpha16Planes(TIFFRGBAImage* image, std::uint32_t* to, std::uint32_t, std::uint32_t, std::uint32_t width,
-                          std::uint32_t height, std::int32_t, std::int32_t toSkew, unsigned char* grey, unsigned char*,
-                          unsigned char*, unsigned char* alpha)
+template <class Sample>
+void PutGreyAlphaPlanes(TIFFRGBAImage* image, std::uint32_t* to, std::uint32_t, std::uint32_t, std::uint32_t width,
+                        std::uint32_t height, std::int32_t, std::int32_t toSkew, unsigned char* grey, unsigned char*,
+                        unsigned char*, unsigned char* alpha)
 {
     const std::size_t rowBytes = GreyAlphaRowBytes(image);
     for (; height > 0; --height, grey += rowBytes, alpha = alpha ? alpha + rowBytes : nullptr,
                              to += static_cast<std::ptrdiff_t>(width) + toSkew) {
-        const auto* g = reinterpret_cast<const std::uint16_t*>(grey);
-        const auto* a = reinterpret_cast<const std::uint16_t*>(alpha);
+        const auto* g = reinterpret_cast<const Sample*>(grey);
+        const auto* a = reinterpret_cast<const Sample*>(alpha);
         for (std::uint32_t x = 0; x < width; ++x)
-            to[x] = GreyOnWhite(image, g[x], a != nullptr ? a[x] : 0xFFFF);
+            to[x] = GreyOnWhite(image, g[x], a != nullptr ? a[x] : std::numeric_limits<Sample>::max());
     }
 }
 
@@ -246,18 +251,16 @@ public:
                         : 0;
             _image.req_orientation = _turn != 0 ? orientation : ORIENTATION_TOPLEFT;
             _bottomUp = orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_BOTLEFT;
-            // 16-bit grey's rows come laid over the paper already.
-            const bool greyAlpha16 = hasAlpha && grey && bits == 16 && samples == 2;
-            if (greyAlpha16) {
-                if (_image.isContig)
-                    _image.put.contig = PutGreyAlpha16;
-                else
-                    _image.put.separate = PutGreyAlpha16Planes;
-            }
+            // Grey's rows with alpha come laid over the paper already.
+            const bool greyAlpha = hasAlpha && grey && (bits == 8 || bits == 16) && samples == 2;
+            if (greyAlpha && _image.isContig)
+                _image.put.contig = bits == 8 ? PutGreyAlpha<std::uint8_t> : PutGreyAlpha<std::uint16_t>;
+            else if (greyAlpha)
+                _image.put.separate = bits == 8 ? PutGreyAlphaPlanes<std::uint8_t> : PutGreyAlphaPlanes<std::uint16_t>;
             _model.reset(new Tegula::RgbModel(24));
             // libtiff multiplies RGB by its alpha, but hands 8-bit grey back
             // as stored.
-            if (hasAlpha && _image.alpha != 0 && !greyAlpha16)
+            if (hasAlpha && _image.alpha != 0 && !greyAlpha)
                 _paper = grey && alpha == EXTRASAMPLE_UNASSALPHA ? Paper::Straight : Paper::Premultiplied;
             std::uint32_t tileRows = 0;
             _pieceRows = TIFFIsTiled(tiff) && TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileRows) == 1 && tileRows > 0
@@ -763,7 +766,7 @@ OvOverlayPixels DecodeTiff(const unsigned char* bytes, std::size_t size, const P
     std::lock_guard<std::mutex> hold(OvImagingLock());
     TIFFBufferInputStream stream(bytes, size);
     TiffMessages messages;
-    TiffHandle tiff(OpenTiffInput(stream, messages));
+    TiffHandle tiff(OpenTiffInput(stream, messages, true));
     if (!tiff)
         throw Failure{Joined(messages.errors, "libtiff does not open it")};
     auto* rows = new TiffRows(tiff.get(), messages, read);

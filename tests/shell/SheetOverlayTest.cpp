@@ -387,8 +387,8 @@ struct SampleTiff {
     // In one 16 x 16 tile rather than a strip, in planes, and its Orientation.
     bool tiled = false, planes = false;
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
-    // 8-bit samples 0 and 1 of each pixel its x and y times 16, so that
-    // where a pixel went can be told.
+    // Samples 0 and 1 of each pixel its x and y times 16 (at 8 bits), so
+    // that where a pixel went can be told.
     bool traced = false;
 };
 
@@ -421,12 +421,12 @@ TegulaTest::Bytes WriteSampleTiff(const std::string& path, const SampleTiff& pag
             for (int x = 0; x < 16; ++x) {
                 const std::vector<unsigned>& pixel = x < 8 ? page.left : page.right;
                 for (std::size_t s = page.planes ? plane : 0; s < (page.planes ? plane + 1 : samples); ++s) {
+                    const unsigned trace = s == 0 ? 16u * static_cast<unsigned>(x) : 16u * y;
                     if (page.bits == 16) {
-                        const std::uint16_t word = static_cast<std::uint16_t>(pixel[s]);
+                        const auto word = static_cast<std::uint16_t>(page.traced && s < 2 ? trace * 257 : pixel[s]);
                         const auto* bytes = reinterpret_cast<const unsigned char*>(&word);
                         row.insert(row.end(), bytes, bytes + 2); // libtiff writes the host's order
                     } else {
-                        const unsigned trace = s == 0 ? 16u * static_cast<unsigned>(x) : 16u * y;
                         row.push_back(static_cast<unsigned char>(page.traced && s < 2 ? trace : pixel[s]));
                     }
                 }
@@ -1079,6 +1079,41 @@ TEST(SheetOverlay, APageOfTheRgbaReaderWhoseDataGoesWrongShowsWhiteAndSaysSo)
                     << x << "," << y;
         ExpectCutSaid(err, c.name, "ZIPDecode: ", c.shown);
     }
+}
+
+// Grey with alpha shows alike in every layout it is stored in, each pixel
+// as in its contiguous strips: in planes, where libtiff hands 8-bit grey
+// back multiplied by its alpha (and it was multiplied again), and in small
+// uncompressed tiles, which libtiff's RGBA reader refused when it read
+// through no mapping of the file.
+TEST(SheetOverlay, GreyWithAlphaShowsAlikeInEveryLayout)
+{
+    KVTTest::PackageScratch::ScratchFolder folder;
+    for (const int bits : {8, 16})
+        for (const int extra : {EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_ASSOCALPHA}) {
+            SampleTiff page{PHOTOMETRIC_MINISBLACK, bits, extra, {0, 0}, {0, 0}};
+            page.traced = true; // grey x times 16, alpha y times 16
+            const std::string kind = std::to_string(bits) + "-bit, " + (extra == EXTRASAMPLE_ASSOCALPHA ? "associated" : "unassociated");
+            std::string err;
+            const OvOverlayPixels twin = DecodeSaying(WriteSampleTiff(folder.file("twin.tif"), page), "pkg.kvt: " + kind, err);
+            ASSERT_EQ(twin.rgb.size(), 16u * 8u) << kind;
+            // Grey 240 at alpha 112 over white, unassociated: a twin drawn right.
+            if (extra == EXTRASAMPLE_UNASSALPHA) {
+                EXPECT_TRUE(Near(twin.rgb[7 * 16 + 15], 0xF8F8F8, 1)) << kind << ": " << std::hex << twin.rgb[7 * 16 + 15];
+            }
+            for (int layout = 0; layout < 3; ++layout) {
+                SampleTiff stored = page;
+                stored.planes = layout != 1;
+                stored.tiled = layout != 0;
+                const std::string name = "pkg.kvt: " + kind + (stored.tiled ? ", tiled" : "") + (stored.planes ? ", planes" : "");
+                SCOPED_TRACE(name);
+                const TegulaTest::Bytes image = WriteSampleTiff(folder.file("stored.tif"), stored);
+                ASSERT_FALSE(image.empty());
+                const OvOverlayPixels pixels = DecodeSaying(image, name, err);
+                EXPECT_EQ(err, "");
+                EXPECT_EQ(pixels.rgb, twin.rgb);
+            }
+        }
 }
 
 // A little-endian 8-bit grey page of `width` x `height` pixels in its
