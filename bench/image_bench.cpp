@@ -1,7 +1,7 @@
 // Colour conversion of the imaging library beside its baseline: 100 Mpx of
 // rows from a generated in-memory provider through RGB to grey, palette to
 // RGB and grey to bitonal, beside a memcpy of the same output bytes at the
-// whole image's size.
+// whole image's size. Grey to bitonal's floor runs beside them.
 
 #include "tegula/ColorConversion.h"
 #include "tegula/ColorModels.h"
@@ -13,6 +13,10 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 using namespace Tegula;
 
@@ -120,9 +124,71 @@ void BM_ColourConvert_Baseline(benchmark::State& state)
     state.SetBytesProcessed(bytes);
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// Eight 32-byte loads a step into four independent ORs: the loads' own rate.
+__attribute__((target("avx2"))) void readRowAvx2(const unsigned char* in, unsigned char* out, int n)
+{
+    __m256i a = _mm256_setzero_si256(), b = a, c = a, d = a;
+    int x = 0;
+    for (; x + 256 <= n; x += 256) {
+        __m256i v[8];
+        for (int k = 0; k < 8; ++k)
+            v[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x + 32 * k));
+        a = _mm256_or_si256(a, _mm256_or_si256(v[0], v[1])), b = _mm256_or_si256(b, _mm256_or_si256(v[2], v[3]));
+        c = _mm256_or_si256(c, _mm256_or_si256(v[4], v[5])), d = _mm256_or_si256(d, _mm256_or_si256(v[6], v[7]));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d)));
+    for (; x < n; ++x)
+        *out |= in[x];
+}
+
+const bool kAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+// Every byte of a row read once, ORed into the first 32 output bytes, with
+// no bits made of them: what the threshold cannot do without.
+void readRow(const unsigned char* in, unsigned char* out, int n)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (kAvx2)
+        return readRowAvx2(in, out, n);
+#endif
+    for (int x = 0; x < n; ++x)
+        out[x & 31] |= in[x];
+}
+
+// The least grey to bitonal can take by the row contract: the source writes
+// each row into the filter's line buffer of the input's row size (/0, those
+// copies alone, through the same provider), and the threshold then reads
+// every byte of it (/1; the output's stores left out). No baseline: timed
+// beside BM_ColourConvert/2, counting the same output bytes.
+void BM_ColourConvertFloor(benchmark::State& state)
+{
+    const bool reads = state.range(0) != 0;
+    const auto source = sourceModel(2);
+    const int outputBytes = DataModel::rowBytes(kWidth, BitonalModel().dataType());
+    std::int64_t bytes = 0;
+    for (auto _ : state) {
+        std::unique_ptr<RowProviderInterface> rows(new GeneratedRows(*source, kHeight));
+        DataBuffer line(rows->rowBytes());
+        DataBuffer output(outputBytes);
+        std::memset(output.data(), 0, static_cast<std::size_t>(outputBytes));
+        while (rows->rowsRemaining() > 0) {
+            rows->getNextRow(line);
+            if (reads)
+                readRow(line.data(), output.data(), rows->rowBytes());
+            benchmark::ClobberMemory();
+        }
+        benchmark::DoNotOptimize(output.data());
+        bytes += std::int64_t{outputBytes} * kHeight;
+    }
+    state.SetBytesProcessed(bytes);
+}
+
 } // namespace
 
 BENCHMARK(BM_ColourConvert)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ColourConvert_Baseline)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ColourConvertFloor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

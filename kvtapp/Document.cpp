@@ -960,10 +960,10 @@ void KVTAppDocument::save(const KVTFile& file, const KVTString& password, const 
 
 // ---- opening and loading ----
 
-KVTAppLoaderConfig& KVTAppDocument::open(KVTFile& file)
+KVTAppLoaderConfig& KVTAppDocument::open(KVTFile& file, KVTCore::tKVTOwnedBufferList* index)
 {
     _initialize();
-    _loader.open(file);
+    _loader.open(file, index);
     return _loader;
 }
 

@@ -22,6 +22,7 @@
 namespace KVTCore {
 class KVTFile;
 class KVTInputStream;
+class tKVTOwnedBufferList;
 } // namespace KVTCore
 
 namespace KVTToolkit {
@@ -95,8 +96,8 @@ public:
     // Opens the loader on a package file (read as it lies) or on a stream
     // (read as it arrives; the stream stays the caller's and must last the
     // load). The configuration may take toolkit section factories before
-    // the load.
-    KVTAppLoaderConfig& open(KVTCore::KVTFile& file);
+    // the load. index: as the loader's open takes it.
+    KVTAppLoaderConfig& open(KVTCore::KVTFile& file, KVTCore::tKVTOwnedBufferList* index = nullptr);
     KVTAppLoaderConfig& open(KVTCore::KVTInputStream& stream);
     // Reads the whole package on this thread, every message sent before it
     // returns: true when it was read to the end.

@@ -50,12 +50,12 @@ void KVTAppLoader::open(KVTCore::KVTInputStream* stream, bool ownsStream)
     _ownsStream = ownsStream;
 }
 
-void KVTAppLoader::open(KVTCore::KVTFile& file)
+void KVTAppLoader::open(KVTCore::KVTFile& file, KVTCore::tKVTOwnedBufferList* index)
 {
     const char* const function = "KVTApplicationFramework::KVTAppLoader::open";
     _refuseSecondOpen(function);
     try {
-        _impl = new KVTAppRandomAccessLoaderImpl(this, &file);
+        _impl = new KVTAppRandomAccessLoaderImpl(this, &file, index);
     } catch (const std::bad_alloc&) {
         KVT_THROW(KVTMemoryException, L"Failed to allocate loader", function);
     }

@@ -6,6 +6,7 @@
 namespace KVTCore {
 class KVTFile;
 class KVTInputStream;
+class tKVTOwnedBufferList;
 } // namespace KVTCore
 
 namespace KVTApplicationFramework {
@@ -47,8 +48,10 @@ public:
     // Reads the package as the stream delivers it, from its present
     // position, never seeking. With ownsStream the loader deletes the stream.
     void open(KVTCore::KVTInputStream* stream, bool ownsStream);
-    // The file is held by address: it must outlive the loader.
-    void open(KVTCore::KVTFile& file);
+    // The file is held by address: it must outlive the loader. With index,
+    // the directory an earlier reader of the same file read is taken over
+    // (every open checks it against the file still).
+    void open(KVTCore::KVTFile& file, KVTCore::tKVTOwnedBufferList* index = nullptr);
 
     KVTToolkit::KVTSection::Factory*
     addToolkitSectionFactory(KVTToolkit::KVTSection::Factory* factory) override;

@@ -56,7 +56,7 @@ int frameOrientationOfTag(int tagOrientation) noexcept
     return tagOrientation >= 1 && tagOrientation <= 8 ? kCodes[tagOrientation] : 0;
 }
 
-ReorientFilter::ReorientFilter(RowProviderInterface* source, int orientation)
+ReorientFilter::ReorientFilter(RowProviderInterface* source, int orientation, RowFill clear)
 {
     std::unique_ptr<RowProviderInterface> input(source);
     if (!source)
@@ -83,12 +83,16 @@ ReorientFilter::ReorientFilter(RowProviderInterface* source, int orientation)
             _buffer = buffer.release();
             _image = image.release();
         } else {
+            ImagePixel clearPixel(model.pixelType());
+            if (clear == RowFill::Ones)
+                std::fill_n(clearPixel.value, ImagePixel::valueBytes(clearPixel.type), 0xFF);
             auto image = std::make_unique<TiledImage>();
-            image->constructUnlocked(size, model, ImagePixel(model.pixelType()), 5);
-            // A band of tiles at a time; rows known to be zero are left to
-            // the image's clear tiles (a reader past the end of its data).
+            image->constructUnlocked(size, model, clearPixel, 5);
+            // A band of tiles at a time; rows known to be clear are left to
+            // the image's clear tiles (a reader past the end of its data, a
+            // page's paper after it failed).
             const std::int32_t band = edge > 0 ? edge : 256;
-            for (std::int32_t y = 0; y < size.height && !input->restIsZero(); y += band)
+            for (std::int32_t y = 0; y < size.height && !input->restIs(clear); y += band)
                 image->paste(new RowBand(*input, std::min(band, size.height - y)), {0, y}, false);
             _image = image.release();
         }

@@ -20,11 +20,13 @@ int frameOrientationOfTag(int tagOrientation) noexcept;
 
 // Delivers the rows of a source in one of eight frame orientations: the whole
 // source is copied into an image of its own (one buffer when it is at most
-// twice the default tile edge each way, else tiles) and read back.
+// twice the default tile edge each way, else tiles) and read back. Tiles
+// start as `clear`, and the copy stops where the source says its rest is
+// that.
 class ReorientFilter : public ImageFilter {
 public:
     // Takes the source over.
-    ReorientFilter(RowProviderInterface* source, int orientation);
+    ReorientFilter(RowProviderInterface* source, int orientation, RowFill clear = RowFill::Zeros);
     ~ReorientFilter() override;
 
     void getNextRow(DataBuffer& row) override;

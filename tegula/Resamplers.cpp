@@ -277,6 +277,11 @@ void XResamplerFilter::getNextRow(DataBuffer& out)
     ++_currentRow;
 }
 
+bool XResamplerFilter::restIs(RowFill fill) const
+{
+    return rowsRemaining() == 0 || (_keepsFills && input(0)->restIs(fill));
+}
+
 void XResamplerFilter::skipRow(DataBuffer& row)
 {
     if (_currentRow < _srcHeight) {
@@ -289,6 +294,7 @@ GrayXResampler::GrayXResampler(RowProviderInterface* in, std::int32_t width, std
 {
     const RgbGrayModel gray;
     build(in, width, kind, 0.0001, &gray, nullptr);
+    _keepsFills = true;
 }
 
 void GrayXResampler::resampleRow(const unsigned char* in, unsigned char* out)
@@ -311,6 +317,7 @@ BitonalXResampler::BitonalXResampler(RowProviderInterface* in, std::int32_t widt
     if (given && given->levelAlpha(0) == 0)
         gray.setLevelAlpha(0, 0);
     build(in, width, kind, 0.0001, &bitonal, &gray);
+    _keepsFills = true; // a set bit counts as 255
     Size size;
     input(0)->size(size);
     _srcWidth = size.width;
@@ -412,6 +419,7 @@ RgbXResampler::RgbXResampler(RowProviderInterface* in, std::int32_t width, std::
     const RgbModel rgb(32);
     build(in, width, kind, 0.0001, &rgb, nullptr);
     _keepAlpha = keepAlpha && input(0)->dataModel().bitsUsedPerPixel() == 32;
+    _keepsFills = !_keepAlpha;
 }
 
 void RgbXResampler::resampleRow(const unsigned char* in, unsigned char* out)
@@ -518,6 +526,26 @@ int YResamplerFilter::rowsRemaining() const
     return _ready ? _targetHeight - _nextOutRow : 0;
 }
 
+bool YResamplerFilter::restIs(RowFill fill) const
+{
+    if (rowsRemaining() == 0)
+        return true;
+    if (!_keepsFills || !input(0)->restIs(fill))
+        return false;
+    // Rows read from here on are the fill; the ring's may not be.
+    if (_fillFrom < 0 || _fill != fill) {
+        _fillFrom = _lastReadRow + 1;
+        _fill = fill;
+    }
+    // The next row's taps (its own getNextRow takes them again); later rows'
+    // lie no higher.
+    const std::int32_t n = _kernel->taps(_nextOutRow, _scale, _srcHeight, _testBeforeRounding, _entries, _count);
+    for (std::int32_t k = 0; k < n; ++k)
+        if (_entries[k].pixel < _fillFrom)
+            return false;
+    return true;
+}
+
 void YResamplerFilter::_computeEntries()
 {
     _entryCount = _kernel->taps(_nextOutRow, _scale, _srcHeight, _testBeforeRounding, _entries, _count);
@@ -588,6 +616,7 @@ GrayYResampler::GrayYResampler(RowProviderInterface* in, std::int32_t height, st
 {
     const RgbGrayModel gray;
     build(in, height, kind, 0.0001, &gray, false);
+    _keepsFills = true;
     if (_ready) {
         _sums = newArray<double>(_srcWidth);
         _ready = _sums != nullptr;
@@ -658,6 +687,7 @@ RgbYResampler::RgbYResampler(RowProviderInterface* in, std::int32_t height, std:
     const RgbModel rgb(32);
     build(in, height, kind, 0.0001, &rgb, true);
     _keepAlpha = keepAlpha && input(0)->dataModel().bitsUsedPerPixel() == 32;
+    _keepsFills = !_keepAlpha;
     if (_ready && !_keepAlpha) {
         _sums = newArray<double>(4LL * _srcWidth);
         _ready = _sums != nullptr;

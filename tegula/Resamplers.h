@@ -31,6 +31,9 @@ public:
     int rowsRemaining() const override;
     bool isValid() const override { return _ready && ImageFilter::isValid(); }
     void skipRow(DataBuffer& row) override;
+    // A row of one fill gives that fill: weights that add up to one over
+    // byte samples.
+    bool restIs(RowFill fill) const override;
 
     const ContributionList* contributions() const noexcept { return _lists; }
 
@@ -49,6 +52,7 @@ protected:
     Contribution* _pool = nullptr;
     ContributionList* _lists = nullptr;
     bool _ready = false;
+    bool _keepsFills = false; // set by the kinds whose sums do
 };
 
 class GrayXResampler : public XResamplerFilter {
@@ -118,6 +122,9 @@ public:
     int rowsRemaining() const override;
     bool isValid() const override { return _ready && ImageFilter::isValid(); }
     std::int32_t ringSize() const noexcept { return _ringSize; }
+    // As the horizontal resamplers', once no row still to come takes a row
+    // read before the input said so.
+    bool restIs(RowFill fill) const override;
 
 protected:
     YResamplerFilter() noexcept = default;
@@ -140,10 +147,14 @@ protected:
     std::int32_t _count = 0; // capacity of the entries: the widest window
     std::int32_t _entryCount = 0;
     bool _ready = false;
+    bool _keepsFills = false;
 
 private:
     void _computeEntries();
     bool _testBeforeRounding = false;
+    // The first row read after the input said its rest is `_fill`.
+    mutable std::int32_t _fillFrom = -1;
+    mutable RowFill _fill = RowFill::Zeros;
 };
 
 class GrayYResampler : public YResamplerFilter {

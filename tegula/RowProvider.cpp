@@ -51,10 +51,10 @@ void ReadRowProviderImp::getNextRow(DataBuffer& row)
         _rows->nextRow();
 }
 
-bool ReadRowProviderImp::restIsZero() const
+bool ReadRowProviderImp::restIs(RowFill fill) const
 {
     // The iterator's current row is the next one delivered.
-    return _rows && (_remaining <= 0 || _rows->zeroRowsFrom() <= _height - _remaining);
+    return _rows && (_remaining <= 0 || (fill == RowFill::Zeros && _rows->zeroRowsFrom() <= _height - _remaining));
 }
 
 Size& ReadRowProviderImp::size(Size& out) const

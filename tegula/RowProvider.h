@@ -8,6 +8,11 @@ namespace Tegula {
 class DataBuffer;
 class RowIteratorInterface;
 
+// A pixel of rows known without reading them: every bit clear (a reader
+// past the end of its data) or every bit set (white paper of a page that
+// failed).
+enum class RowFill { Zeros, Ones };
+
 // A pull stream of rows, top row first, each delivered once.
 class RowProviderInterface {
 public:
@@ -22,9 +27,9 @@ public:
     virtual int spanCount() const = 0;
     virtual int rowBytes() const = 0;
     virtual bool isValid() const = 0;
-    // True when every row still to come is known to be all zero bytes
-    // without being read: a copy into a cleared image may stop here.
-    virtual bool restIsZero() const { return false; }
+    // True when every pixel of the rows still to come is known to be `fill`
+    // without being read: a copy into an image cleared to it may stop here.
+    virtual bool restIs(RowFill) const { return false; }
 };
 
 // Rows of a codec's row iterator, which it owns.
@@ -43,7 +48,7 @@ public:
     int spanCount() const override { return 1; }
     int rowBytes() const override { return _rowBytes; }
     bool isValid() const override { return _rows != nullptr; }
-    bool restIsZero() const override;
+    bool restIs(RowFill fill) const override;
 
 private:
     RowIteratorInterface* _rows;

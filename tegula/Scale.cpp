@@ -294,11 +294,13 @@ bool Scale::isValid() const
     return _initialised && (!_widthDiffers || _rowPixel) && _rowBuffer.size() > 0 && ImageFilter::isValid();
 }
 
-bool Scale::restIsZero() const
+bool Scale::restIs(RowFill fill) const
 {
-    if (!_initialised || _nextOutRow >= _outHeight)
+    if (_nextOutRow >= _outHeight)
         return true;
-    return input(0)->restIsZero() && _rowMap->centredSourceIndex(_nextOutRow) > _lastReadRow;
+    if (!_initialised)
+        return fill == RowFill::Zeros; // its rows come out zero
+    return input(0)->restIs(fill) && _rowMap->centredSourceIndex(_nextOutRow) > _lastReadRow;
 }
 
 void Scale::_zeroRow(DataBuffer& out) const

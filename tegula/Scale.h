@@ -106,8 +106,8 @@ public:
     // A non-positive target, or a width change over a data type that has no
     // row pixel, leaves the filter invalid; its rows come out zero.
     bool isValid() const override;
-    // Its rows still to come read source rows not read yet, all zero.
-    bool restIsZero() const override;
+    // Its rows still to come read source rows not read yet, all `fill`.
+    bool restIs(RowFill fill) const override;
 
     bool orMode() const noexcept { return _orRows; }
     std::int32_t maxOrRows() const noexcept { return _maxOrRows; }

@@ -372,6 +372,7 @@ void OvBaseDocumentImp::_setPackagePath(const KVTString& path, bool madeHere)
 {
     if (!(path == _packagePath))
         _dropMadeFile();
+    _openedIndex.reset();
     _packagePath = path;
     _packagePathMadeHere = madeHere && path.unitCount() != 0;
 }
@@ -480,6 +481,9 @@ HRESULT OvBaseDocumentImp::openFile(const wchar_t* path)
             result = _copyToTemporary(path);
         } else {
             _setPackagePath(KVTString(path), false);
+            _openedIndex.reset(new (std::nothrow) KVTCore::tKVTOwnedBufferList);
+            if (_openedIndex)
+                _openedIndex->takeOver(reader->entryIndex());
         }
         break;
     }
@@ -605,7 +609,8 @@ KVTAppLoaderConfig* OvBaseDocumentImp::open()
     delete std::exchange(_packageFile, nullptr);
     _packageFile = new KVTFile(path);
     _opened = true;
-    return &KVTAppDocument::open(*_packageFile);
+    const std::unique_ptr<KVTCore::tKVTOwnedBufferList> index = std::move(_openedIndex);
+    return &KVTAppDocument::open(*_packageFile, path == _packagePath ? index.get() : nullptr);
 }
 
 KVTString OvBaseDocumentImp::packageFileRead() const

@@ -10,12 +10,14 @@
 #include "EnsembleViewer/shell/SiblingModules.h"
 #include "kvtapp/Document.h"
 #include "kvtapp/SectionKinds.h"
+#include "kvtcore/zip/OwnedBufferList.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/Stream.h"
 
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 
 namespace KVTCore {
 class KVTFile;
@@ -163,6 +165,9 @@ private:
     KVTCore::KVTInputStream* _inputStream = nullptr;
     KVTCore::KVTString _packagePath;
     KVTCore::KVTFile* _packageFile = nullptr;
+    // The package path's directory as openFile read it, for the load's
+    // reader: a package's directory is not read twice.
+    std::unique_ptr<KVTCore::tKVTOwnedBufferList> _openedIndex;
     KVTCore::KVTTempFile* _tempPackage = nullptr;
     KVTCore::KVTString _password;
     KVTCore::KVTString _openFailure;

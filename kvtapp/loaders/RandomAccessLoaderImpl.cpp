@@ -28,9 +28,12 @@ using namespace LoaderAnswers;
 
 } // namespace
 
-KVTAppRandomAccessLoaderImpl::KVTAppRandomAccessLoaderImpl(KVTAppLoader* loader, KVTCore::KVTFile* file)
+KVTAppRandomAccessLoaderImpl::KVTAppRandomAccessLoaderImpl(KVTAppLoader* loader, KVTCore::KVTFile* file,
+                                                           KVTCore::tKVTOwnedBufferList* index)
     : KVTAppLoader::Impl(loader, file), _reader(*file, KVTString())
 {
+    if (index != nullptr)
+        _reader.entryIndex().takeOver(*index);
 }
 
 KVTToolkit::KVTSection::Factory*

@@ -23,8 +23,10 @@ namespace KVTApplicationFramework {
 class KVTAppRandomAccessLoaderImpl : public KVTAppLoader::Impl {
 public:
     // The file must outlive the implementation: the reader and the
-    // older-format hand-over open it by name.
-    KVTAppRandomAccessLoaderImpl(KVTAppLoader* loader, KVTCore::KVTFile* file);
+    // older-format hand-over open it by name. index, if any, is taken over
+    // by the reader.
+    KVTAppRandomAccessLoaderImpl(KVTAppLoader* loader, KVTCore::KVTFile* file,
+                                 KVTCore::tKVTOwnedBufferList* index = nullptr);
     ~KVTAppRandomAccessLoaderImpl() override = default;
 
     KVTToolkit::KVTSection::Factory*

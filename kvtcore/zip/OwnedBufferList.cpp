@@ -171,6 +171,26 @@ void tKVTOwnedBufferList::clear() noexcept {
     _encrypted = false;
 }
 
+void tKVTOwnedBufferList::takeOver(tKVTOwnedBufferList& other) noexcept {
+    if (&other == this)
+        return;
+    _records = std::move(other._records);
+    _names = std::move(other._names);
+    _localHeaders = std::move(other._localHeaders);
+    _central = std::move(other._central);
+    // Not the file the other kept open: a hold would take it unasked, and
+    // the path may name another file by now. The next open asks the path.
+    _openFile.reset();
+    _origin = other._origin;
+    _built = other._built;
+    _encrypted = other._encrypted;
+    _shelf = std::move(other._shelf);
+    _next.store(0, std::memory_order_relaxed);
+    other.clear();
+    other._openFile.reset();
+    other._shelf.reset();
+}
+
 bool tKVTOwnedBufferList::reserve(std::size_t records, std::size_t nameBytes) noexcept {
     try {
         _records.reserve(records);

@@ -117,6 +117,11 @@ public:
 
     // Frees every record and name; the list can be built again afterwards.
     void clear() noexcept;
+    // This list becomes what other was (but for the file other kept open,
+    // which it closes), and other an empty list: a directory one reader
+    // read serves the next reader of the same package, each open still
+    // checking it against the file the path names. Neither may be held.
+    void takeOver(tKVTOwnedBufferList& other) noexcept;
 
     // Building (the zip layer). Each returns false when memory runs out; the
     // list is then cleared.

@@ -7,7 +7,6 @@
 #include "platform/kernel/Kernel.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <cwchar>
@@ -203,11 +202,13 @@ void fillInfo2(Packer& pack, PRINTER_INFO_2W* record, const PrinterSetup& p)
         *record = info;
 }
 
-// A name taken in any form: a file, a folder, a link (dangling too).
+// A name taken in any form: a file, a folder, a link (dangling too). One
+// the system cannot look up (longer than a name may be) is not taken: the
+// writer, which replaces nothing, then fails on it with the system's reason.
 bool exists(const std::string& path)
 {
     struct stat st{};
-    return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+    return ::lstat(path.c_str(), &st) == 0;
 }
 
 } // namespace

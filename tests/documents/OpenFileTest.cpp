@@ -175,6 +175,26 @@ TEST_F(OpenFile, TheRasterRouteNeedsAConverterAndATemporaryFileManager)
     EXPECT_EQ(Narrow(second->packagePath()), "");
 }
 
+// The load reads what the package file holds when it runs: one written
+// over the file between the open and the load is the one loaded, unchanged
+// it is the one the open looked at.
+TEST_F(OpenFile, TheLoadReadsThePackageAsItIsThen)
+{
+    for (const bool rewritten : {false, true}) {
+        SCOPED_TRACE(rewritten ? "rewritten" : "unchanged");
+        const std::string path = write(Sections());
+        std::unique_ptr<OvDocumentImp> document(DocumentFactory::build(nullptr, false));
+        ASSERT_EQ(document->openFile(Wide(path)), S_OK);
+        if (rewritten)
+            PackageBuilder().section("X", KVTTest::LaminaType, {{"X\\x.bin"}}).write(path);
+        DocumentLoader loader(document.get());
+        loader.begin();
+        EXPECT_EQ(document->holdsSection(Wide("X")) != nullptr, rewritten);
+        for (const char* id : {"A", "B", "D"})
+            EXPECT_EQ(document->holdsSection(Wide(id)) != nullptr, !rewritten) << id;
+    }
+}
+
 TEST_F(OpenFile, AStreamReplacesOnlyACopyTheDocumentMade)
 {
     const std::string path = write(Sections());

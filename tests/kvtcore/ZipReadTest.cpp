@@ -167,6 +167,46 @@ TEST(ZipRead, AnIndexOfAFileFollowsTheFile) {
     d.close();
 }
 
+// An index taken over serves its new owner's opens of the unchanged file
+// with the directory read before, and is still checked against the file:
+// rewritten, it is built again. The list it came from is empty and builds
+// its own.
+TEST(ZipRead, AnIndexTakenOverServesTheSameFileAndFollowsIt) {
+    ScratchDir folder;
+    const std::string path = folder.file("a.zip");
+    RawArchive first, second;
+    first.entries.push_back(entry("manifest.xml", "first"));
+    second.entries.push_back(entry("manifest.xml", "other"));
+    writeFile(path, build(first));
+    tKVTOwnedBufferList read, taken;
+    {
+        KVTZipFileDescriptor d(KVTFile(path.c_str()), KVTZipFileDescriptor::UnzipMode);
+        d.openIndexed(read);
+    }
+    ASSERT_TRUE(read.built());
+    const std::uint8_t* const directory = read.central().get();
+    taken.takeOver(read);
+    EXPECT_FALSE(read.built());
+    EXPECT_EQ(read.count(), 0u);
+    EXPECT_EQ(read.central(), nullptr);
+    ASSERT_TRUE(taken.built());
+    {
+        KVTZipFileDescriptor d(KVTFile(path.c_str()), KVTZipFileDescriptor::UnzipMode);
+        d.openIndexed(taken);
+        EXPECT_EQ(unzipEntry(d, L"manifest.xml"), "first");
+    }
+    EXPECT_EQ(taken.central().get(), directory) << "the directory was read again";
+    writeFile(path, build(second));
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {12345, 678}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    for (tKVTOwnedBufferList* index : {&taken, &read}) {
+        KVTZipFileDescriptor d(KVTFile(path.c_str()), KVTZipFileDescriptor::UnzipMode);
+        d.openIndexed(*index);
+        EXPECT_EQ(unzipEntry(d, L"manifest.xml"), "other");
+        EXPECT_TRUE(index->built());
+    }
+}
+
 // A handle keeps the directory it read: another open that builds the shared
 // index afresh for a changed file leaves it reading its own records.
 TEST(ZipRead, AHandleKeepsItsDirectoryWhenTheIndexIsRebuilt) {

@@ -359,6 +359,23 @@ TEST(SheetOverlay, AReductionIsDecodedAtItsSizeThroughAFilter)
     }
 }
 
+// A TIFF opened for writing at `path` with the fields every page here
+// sets; null when libtiff refuses.
+TIFF* NewTiff(const std::string& path, std::uint32_t width, std::uint32_t height, int bits, int samples,
+              std::uint16_t photometric, std::uint16_t compression = COMPRESSION_NONE)
+{
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    if (tiff == nullptr)
+        return nullptr;
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+    return tiff;
+}
+
 // A 16 x 8 page of `samples.size()` samples a pixel at `bits` each: the
 // left half `left`, the right half `right`; `extra` the first extra
 // sample's kind in ExtraSamples, none written when negative.
@@ -370,22 +387,17 @@ struct SampleTiff {
     // In one 16 x 16 tile rather than a strip, in planes, and its Orientation.
     bool tiled = false, planes = false;
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
-    // 8-bit samples 0 and 1 of each pixel its x and y times 16, so that
-    // where a pixel went can be told.
+    // Samples 0 and 1 of each pixel its x and y times 16 (at 8 bits), so
+    // that where a pixel went can be told.
     bool traced = false;
 };
 
 TegulaTest::Bytes WriteSampleTiff(const std::string& path, const SampleTiff& page)
 {
-    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    const std::size_t samples = page.left.size();
+    TIFF* tiff = NewTiff(path, 16, 8, page.bits, static_cast<int>(samples), page.photometric);
     if (tiff == nullptr)
         return {};
-    const std::size_t samples = page.left.size();
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 16u);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 8u);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, page.bits);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, static_cast<int>(samples));
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, page.photometric);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, page.planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_ORIENTATION, page.orientation);
     if (page.tiled) {
@@ -409,12 +421,12 @@ TegulaTest::Bytes WriteSampleTiff(const std::string& path, const SampleTiff& pag
             for (int x = 0; x < 16; ++x) {
                 const std::vector<unsigned>& pixel = x < 8 ? page.left : page.right;
                 for (std::size_t s = page.planes ? plane : 0; s < (page.planes ? plane + 1 : samples); ++s) {
+                    const unsigned trace = s == 0 ? 16u * static_cast<unsigned>(x) : 16u * y;
                     if (page.bits == 16) {
-                        const std::uint16_t word = static_cast<std::uint16_t>(pixel[s]);
+                        const auto word = static_cast<std::uint16_t>(page.traced && s < 2 ? trace * 257 : pixel[s]);
                         const auto* bytes = reinterpret_cast<const unsigned char*>(&word);
                         row.insert(row.end(), bytes, bytes + 2); // libtiff writes the host's order
                     } else {
-                        const unsigned trace = s == 0 ? 16u * static_cast<unsigned>(x) : 16u * y;
                         row.push_back(static_cast<unsigned char>(page.traced && s < 2 ? trace : pixel[s]));
                     }
                 }
@@ -980,48 +992,50 @@ TEST(SheetOverlay, ABitonalPageWhoseCodeGoesWrongShowsTheRowsThatDecodeAndSaysSo
     }
 }
 
-// A 16 x 16 black page coded by Deflate whose strip or tile `broken`
-// (counted as libtiff does) has a stream that does not inflate: 16-bit grey
-// and alpha in strips of 8 rows, or 8-bit RGB in one tile.
-TegulaTest::Bytes DeflateGoneWrong(const std::string& path, bool greyAlpha, std::uint32_t broken)
+// A 16-pixel-wide black page coded by Deflate, `height` rows in its
+// `orientation`, whose strip or tile `broken` (counted as libtiff does, in
+// stored rows) has a stream that does not inflate: 16-bit grey and alpha in
+// strips of 8 rows, or 8-bit RGB in tiles of 16 x 16.
+struct DeflateFault {
+    bool greyAlpha = true;
+    std::uint32_t height = 16, broken = 0;
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+};
+
+TegulaTest::Bytes DeflateGoneWrong(const std::string& path, const DeflateFault& fault)
 {
-    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    const int samples = fault.greyAlpha ? 2 : 3, bits = fault.greyAlpha ? 16 : 8;
+    TIFF* tiff = NewTiff(path, 16, fault.height, bits, samples,
+                         fault.greyAlpha ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE);
     if (tiff == nullptr)
         return {};
-    const int samples = greyAlpha ? 2 : 3, bits = greyAlpha ? 16 : 8;
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 16u);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 16u);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, greyAlpha ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION, fault.orientation);
     // Opaque black: the grey and alpha words alike for every byte order.
     const std::uint16_t opaque[] = {EXTRASAMPLE_UNASSALPHA};
-    std::vector<unsigned char> pixels(16 * 16 * static_cast<std::size_t>(samples * bits / 8), 0);
-    bool written = true;
-    if (greyAlpha) {
+    const std::size_t pieceRows = fault.greyAlpha ? 8 : 16;
+    std::vector<unsigned char> piece(16 * pieceRows * static_cast<std::size_t>(samples * bits / 8), 0);
+    if (fault.greyAlpha) {
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, opaque);
         TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8u);
-        for (std::size_t i = 2; i < pixels.size(); i += 4)
-            pixels[i] = pixels[i + 1] = 0xFF;
-        const std::size_t half = pixels.size() / 2;
-        for (std::uint32_t strip = 0; strip < 2; ++strip)
-            written = written && TIFFWriteEncodedStrip(tiff, strip, pixels.data() + strip * half, static_cast<tmsize_t>(half)) > 0;
+        for (std::size_t i = 2; i < piece.size(); i += 4)
+            piece[i] = piece[i + 1] = 0xFF;
     } else {
         TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16u);
         TIFFSetField(tiff, TIFFTAG_TILELENGTH, 16u);
-        written = TIFFWriteTile(tiff, pixels.data(), 0, 0, 0, 0) > 0;
     }
+    bool written = true;
+    const auto write = fault.greyAlpha ? TIFFWriteEncodedStrip : TIFFWriteEncodedTile;
+    for (std::uint32_t at = 0; at < fault.height / pieceRows; ++at)
+        written = written && write(tiff, at, piece.data(), static_cast<tmsize_t>(piece.size())) > 0;
     TIFFClose(tiff);
     TegulaTest::Bytes bytes = written ? FileBytes(path) : TegulaTest::Bytes();
     tiff = bytes.empty() ? nullptr : TIFFOpen(path.c_str(), "r");
     if (tiff == nullptr)
         return {};
     std::uint64_t* offsets = nullptr;
-    const bool found = TIFFGetField(tiff, greyAlpha ? TIFFTAG_STRIPOFFSETS : TIFFTAG_TILEOFFSETS, &offsets) == 1 &&
-                       offsets != nullptr && offsets[broken] + 2 <= bytes.size();
-    const std::uint64_t at = found ? offsets[broken] : 0;
+    const bool found = TIFFGetField(tiff, fault.greyAlpha ? TIFFTAG_STRIPOFFSETS : TIFFTAG_TILEOFFSETS, &offsets) == 1 &&
+                       offsets != nullptr && offsets[fault.broken] + 2 <= bytes.size();
+    const std::uint64_t at = found ? offsets[fault.broken] : 0;
     TIFFClose(tiff);
     if (!found)
         return {};
@@ -1030,55 +1044,128 @@ TegulaTest::Bytes DeflateGoneWrong(const std::string& path, bool greyAlpha, std:
     return bytes;
 }
 
-// A strip or tile the RGBA reader does not decode is white and said once,
-// as a bitonal page's: the reader went on with the pixels its buffer held
-// before (the previous strip's, or nothing), and nothing was said.
+// A strip or row of tiles the RGBA reader does not decode is white, the
+// others of its band shown, and said once, as a bitonal page's: the reader
+// went on with the pixels its buffer held before (the previous strip's, or
+// nothing), and nothing was said; then the whole band went white.
 TEST(SheetOverlay, APageOfTheRgbaReaderWhoseDataGoesWrongShowsWhiteAndSaysSo)
 {
     KVTTest::PackageScratch::ScratchFolder folder;
+    const std::string after = "the rows that decode are shown", before = "the rows before it are shown";
     const struct {
         const char* name;
-        bool greyAlpha;
-        std::uint32_t broken;
+        DeflateFault fault;
+        int whiteFrom, whiteEnd; // upright rows
+        const std::string& shown;
     } cases[] = {
-        {"pkg.kvt: grey-alpha.tif", true, 1},
-        {"pkg.kvt: rgb-tile.tif", false, 0},
+        {"pkg.kvt: grey-alpha-last.tif", {true, 16, 1}, 8, 16, before},
+        {"pkg.kvt: grey-alpha-first.tif", {true, 16, 0}, 0, 8, after},
+        {"pkg.kvt: grey-alpha-bottom-up.tif", {true, 16, 1, ORIENTATION_BOTLEFT}, 0, 8, after},
+        {"pkg.kvt: rgb-tiles.tif", {false, 32, 1}, 16, 32, before},
+        {"pkg.kvt: rgb-tile.tif", {false, 16, 0}, 0, 16, before},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const TegulaTest::Bytes page = DeflateGoneWrong(folder.file("deflate.tif"), c.greyAlpha, c.broken);
+        const TegulaTest::Bytes page = DeflateGoneWrong(folder.file("deflate.tif"), c.fault);
         ASSERT_FALSE(page.empty());
         std::string err;
         const OvOverlayPixels pixels = DecodeSaying(page, c.name, err);
         ASSERT_EQ(pixels.width, 16);
-        ASSERT_EQ(pixels.height, 16);
-        // The page is one band of the reader's: all of it is lost.
-        for (int y = 0; y < 16; ++y)
-            EXPECT_EQ(pixels.rgb[static_cast<std::size_t>(y) * 16 + 4], 0xFFFFFFu) << y;
-        ExpectCutSaid(err, c.name, "ZIPDecode: ");
+        ASSERT_EQ(pixels.height, static_cast<int>(c.fault.height));
+        for (int y = 0; y < pixels.height; ++y)
+            for (int x = 0; x < 16; x += 5)
+                EXPECT_EQ(pixels.rgb[static_cast<std::size_t>(y) * 16 + static_cast<std::size_t>(x)],
+                          y >= c.whiteFrom && y < c.whiteEnd ? 0xFFFFFFu : 0u)
+                    << x << "," << y;
+        ExpectCutSaid(err, c.name, "ZIPDecode: ", c.shown);
     }
 }
 
-// A little-endian 8-bit grey page of 300 bytes that declares `side` x
-// `side` pixels in its `orientation`, its one strip past the file's end.
-TegulaTest::Bytes DeclaredOnlyTiff(std::uint32_t side, std::uint32_t orientation)
+// Grey with alpha shows alike in every layout it is stored in, each pixel
+// as in its contiguous strips: in planes, where libtiff hands 8-bit grey
+// back multiplied by its alpha (and it was multiplied again), and in small
+// uncompressed tiles, which libtiff's RGBA reader refused when it read
+// through no mapping of the file.
+TEST(SheetOverlay, GreyWithAlphaShowsAlikeInEveryLayout)
+{
+    KVTTest::PackageScratch::ScratchFolder folder;
+    for (const int bits : {8, 16})
+        for (const int extra : {EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_ASSOCALPHA}) {
+            SampleTiff page{PHOTOMETRIC_MINISBLACK, bits, extra, {0, 0}, {0, 0}};
+            page.traced = true; // grey x times 16, alpha y times 16
+            const std::string kind = std::to_string(bits) + "-bit, " + (extra == EXTRASAMPLE_ASSOCALPHA ? "associated" : "unassociated");
+            std::string err;
+            const OvOverlayPixels twin = DecodeSaying(WriteSampleTiff(folder.file("twin.tif"), page), "pkg.kvt: " + kind, err);
+            ASSERT_EQ(twin.rgb.size(), 16u * 8u) << kind;
+            // Grey 240 at alpha 112 over white, unassociated: a twin drawn right.
+            if (extra == EXTRASAMPLE_UNASSALPHA) {
+                EXPECT_TRUE(Near(twin.rgb[7 * 16 + 15], 0xF8F8F8, 1)) << kind << ": " << std::hex << twin.rgb[7 * 16 + 15];
+            }
+            for (int layout = 0; layout < 3; ++layout) {
+                SampleTiff stored = page;
+                stored.planes = layout != 1;
+                stored.tiled = layout != 0;
+                const std::string name = "pkg.kvt: " + kind + (stored.tiled ? ", tiled" : "") + (stored.planes ? ", planes" : "");
+                SCOPED_TRACE(name);
+                const TegulaTest::Bytes image = WriteSampleTiff(folder.file("stored.tif"), stored);
+                ASSERT_FALSE(image.empty());
+                const OvOverlayPixels pixels = DecodeSaying(image, name, err);
+                EXPECT_EQ(err, "");
+                EXPECT_EQ(pixels.rgb, twin.rgb);
+            }
+        }
+}
+
+// A little-endian 8-bit grey page of `width` x `height` pixels in its
+// `orientation`, in strips of `rowsPerStrip` rows: the first `readable` of
+// them share one strip's bytes (grey x in column x), the rest lie past the
+// file's end.
+struct GreyStrips {
+    std::uint32_t width = 0, height = 0, rowsPerStrip = 0, readable = 0;
+    std::uint32_t orientation = ORIENTATION_TOPLEFT;
+};
+
+TegulaTest::Bytes GreyStripsTiff(const GreyStrips& page)
 {
     TegulaTest::Bytes out = {'I', 'I', 42, 0, 8, 0, 0, 0};
     auto u16 = [&](unsigned v) { out.insert(out.end(), {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)}); };
     auto u32 = [&](std::uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
-    const std::uint32_t fields[][3] = {
-        {256, 4, side}, {257, 4, side},      {258, 3, 8},        {259, 3, 1},    {262, 3, 1},
-        {273, 4, 100000}, {274, 3, orientation}, {277, 3, 1}, {278, 4, side}, {279, 4, side * side},
+    const std::uint32_t strips = (page.height + page.rowsPerStrip - 1) / page.rowsPerStrip;
+    const std::uint32_t stripBytes = page.width * page.rowsPerStrip, entries = 10;
+    // The two arrays after the directory (in their entries when one strip),
+    // the shared strip after them.
+    const std::uint32_t arrays = 8 + 2 + 12 * entries + 4;
+    const std::uint32_t data = arrays + (strips > 1 ? 8 * strips : 0), past = 0x7FFF0000;
+    const std::uint32_t fields[][4] = {
+        {256, 4, 1, page.width},
+        {257, 4, 1, page.height},
+        {258, 3, 1, 8},
+        {259, 3, 1, 1},
+        {262, 3, 1, 1},
+        {273, 4, strips, strips > 1 ? arrays : page.readable > 0 ? data : past},
+        {274, 3, 1, page.orientation},
+        {277, 3, 1, 1},
+        {278, 4, 1, page.rowsPerStrip},
+        {279, 4, strips, strips > 1 ? arrays + 4 * strips : stripBytes},
     };
-    u16(std::size(fields));
+    u16(entries);
     for (const auto& f : fields) {
         u16(f[0]);
         u16(f[1]);
-        u32(1);
-        f[1] == 3 ? (u16(f[2]), u16(0)) : u32(f[2]);
+        u32(f[2]);
+        f[1] == 3 ? (u16(f[3]), u16(0)) : u32(f[3]);
     }
     u32(0);
-    out.resize(300);
+    if (strips > 1) {
+        for (std::uint32_t strip = 0; strip < strips; ++strip)
+            u32(strip < page.readable ? data : past);
+        for (std::uint32_t strip = 0; strip < strips; ++strip)
+            u32(stripBytes);
+    }
+    if (page.readable > 0)
+        for (std::uint32_t y = 0; y < page.rowsPerStrip; ++y)
+            for (std::uint32_t x = 0; x < page.width; ++x)
+                out.push_back(static_cast<unsigned char>(x));
     return out;
 }
 
@@ -1090,11 +1177,109 @@ TEST(SheetOverlay, APageThatFailsAtItsStartIsNotReadOnWhateverItsOrientation)
     for (std::uint32_t orientation : {ORIENTATION_TOPLEFT, ORIENTATION_RIGHTTOP}) {
         SCOPED_TRACE(orientation);
         testing::internal::CaptureStderr();
-        const OvSheetOverlay overlay = Overlay(DeclaredOnlyTiff(4000, orientation), "pkg.kvt: declared.tif");
+        const OvSheetOverlay overlay = Overlay(GreyStripsTiff({4000, 4000, 4000, 0, orientation}), "pkg.kvt: declared.tif");
         EXPECT_TRUE(overlay.decode(1.0, &window).empty());
         testing::internal::GetCapturedStderr();
         EXPECT_NE(overlay.failure(), "");
         EXPECT_LE(overlay.rowsAsked(), window.bottom) << "rows past the failure";
+    }
+}
+
+// A turned page that ends partway down shows the rows that read, upright,
+// white paper after them, and says so once; the turn takes no row after
+// the end (it took every row the page declares, white, a small file's
+// declared page costing as if its bytes backed it), at its size and
+// reduced alike.
+TEST(SheetOverlay, ATurnedPageThatEndsPartwayIsTurnedOnlyThatFar)
+{
+    // The reader's first band of 4,096 rows reads; the 28,672 after it lie
+    // past the file's end.
+    const GreyStrips page{256, 32768, 16, 256, 0};
+    constexpr std::int32_t Band = 4096;
+    struct Case {
+        std::uint32_t orientation;
+        double scale;
+        OvOverlayWindow window; // across the end, upright
+    };
+    const Case cases[] = {
+        {ORIENTATION_LEFTBOT, 1.0, {Band - 100, 0, Band + 100, 256}},
+        {ORIENTATION_RIGHTTOP, 0.25, {(32768 - Band) / 4 - 100, 0, (32768 - Band) / 4 + 100, 64}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        GreyStrips turned = page;
+        turned.orientation = c.orientation;
+        const std::string name = "pkg.kvt: ends-partway-" + std::to_string(c.orientation) + ".tif";
+        testing::internal::CaptureStderr();
+        const OvSheetOverlay overlay = Overlay(GreyStripsTiff(turned), name);
+        const OvOverlayPixels pixels = overlay.decode(c.scale, &c.window);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(overlay.failure(), "");
+        ASSERT_EQ(pixels.width, c.window.right - c.window.left);
+        ASSERT_EQ(pixels.height, c.window.bottom - c.window.top);
+        EXPECT_LE(overlay.rowsAsked(), 2 * Band) << "rows past the end";
+        // Upright, a stored row is a column: left of the end (LEFTBOT) or
+        // right of it (RIGHTTOP, whose columns count the rows from the
+        // bottom); a column is a row, grey x from the top or the bottom.
+        const int end = c.orientation == ORIENTATION_LEFTBOT ? Band : (32768 - Band) / 4;
+        const int reduced = static_cast<int>(1 / c.scale);
+        for (int y = 2; y + 2 < pixels.height; ++y)
+            for (int x = 0; x < pixels.width; ++x) {
+                const int column = c.window.left + x;
+                if (std::abs(column - end) <= 2)
+                    continue; // the filter's taps across the end
+                const bool read = c.orientation == ORIENTATION_LEFTBOT ? column < end : column >= end;
+                const int stored = c.orientation == ORIENTATION_LEFTBOT ? 255 - y : y * reduced + (reduced - 1) / 2;
+                const unsigned grey = static_cast<unsigned>(stored);
+                const std::uint32_t wanted = read ? grey << 16 | grey << 8 | grey : 0xFFFFFFu;
+                const std::uint32_t got = pixels.rgb[static_cast<std::size_t>(y) * static_cast<std::size_t>(pixels.width) + x];
+                ASSERT_TRUE(Near(got, wanted, 2)) << column << "," << y << ": " << std::hex << got;
+            }
+        ExpectCutSaid(err, name);
+    }
+}
+
+// A 256 x 8192 page of 8-bit grey coded by Deflate in its `orientation`,
+// each stored row y of grey y / 32: two of the RGBA reader's bands.
+TegulaTest::Bytes RowRampTiff(const std::string& path, std::uint16_t orientation)
+{
+    TIFF* tiff = NewTiff(path, 256, 8192, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE);
+    if (tiff == nullptr)
+        return {};
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 64u);
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION, orientation);
+    bool written = true;
+    std::vector<unsigned char> row(256);
+    for (std::uint32_t y = 0; y < 8192 && written; ++y) {
+        std::fill(row.begin(), row.end(), static_cast<unsigned char>(y / 32));
+        written = TIFFWriteScanline(tiff, row.data(), y, 0) == 1;
+    }
+    TIFFClose(tiff);
+    return written ? FileBytes(path) : TegulaTest::Bytes();
+}
+
+// A page stored bottom up (orientations 3 and 4) taller than one band of
+// the RGBA reader shows its last stored row on top and each band in its
+// place: the bands came in top-down order, each turned within itself.
+TEST(SheetOverlay, APageStoredBottomUpShowsEachBandInItsPlace)
+{
+    KVTTest::PackageScratch::ScratchFolder folder;
+    for (std::uint16_t orientation : {ORIENTATION_BOTRIGHT, ORIENTATION_BOTLEFT}) {
+        SCOPED_TRACE(orientation);
+        const TegulaTest::Bytes page = RowRampTiff(folder.file("ramp.tif"), orientation);
+        ASSERT_FALSE(page.empty());
+        const OvSheetOverlay overlay = Overlay(page, "pkg.kvt: bottom-up.tif");
+        // The top, across the bands' meeting, the bottom.
+        for (const OvOverlayWindow& w : {OvOverlayWindow{0, 0, 256, 8}, OvOverlayWindow{0, 4090, 256, 4102},
+                                         OvOverlayWindow{0, 8184, 256, 8192}}) {
+            const OvOverlayPixels pixels = overlay.decode(1.0, &w);
+            ASSERT_EQ(pixels.height, w.bottom - w.top);
+            for (int y = w.top; y < w.bottom; ++y) {
+                const unsigned grey = static_cast<unsigned>(8191 - y) / 32;
+                EXPECT_EQ(pixels.rgb[static_cast<std::size_t>(y - w.top) * 256 + 100], grey << 16 | grey << 8 | grey) << y;
+            }
+        }
+        EXPECT_EQ(overlay.failure(), "");
     }
 }
 

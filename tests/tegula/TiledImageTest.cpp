@@ -5,6 +5,7 @@
 #include "tegula/FileReadDescriptor.h"
 #include "tegula/ImageContext.h"
 #include "tegula/ReorientFilter.h"
+#include "tegula/ResamplingChain.h"
 #include "tegula/Scale.h"
 #include "tegula/StaticImage.h"
 #include "tegula/codecs/StandardCodecs.h"
@@ -297,39 +298,60 @@ TEST_F(TiledImageTest, ReorientFilterGivesTheImageAConstructionWould)
         EXPECT_EQ(frameOrientationOfTag(tag), frames[tag]) << tag;
 }
 
-// A source that says the rest of its rows are zero is turned only that far:
-// the remaining rows are the image's clear tiles, never pulled. So through
-// a nearest-neighbour scale.
-TEST_F(TiledImageTest, ReorientFilterStopsWhereTheRestIsZero)
+// A source that says the rest of its rows are the turn's clear value (zero,
+// or all ones: white paper) is turned only that far: the remaining rows are
+// the image's clear tiles, never pulled. So through a nearest-neighbour
+// scale and through the filtered resamplers, whose windows then take no row
+// read.
+TEST_F(TiledImageTest, ReorientFilterStopsWhereTheRestIsClear)
 {
     RgbGrayModel grey;
-    constexpr int kWidth = 6, kHeight = 20000, kData = 300;
-    Grid source(kWidth, kHeight, 1);
-    const Grid data = pattern(kWidth, kData, 1, 5);
-    std::copy(data.pixels.begin(), data.pixels.end(), source.pixels.begin());
+    constexpr int kWidth = 64, kHeight = 20000, kData = 300;
     std::int32_t edge = 0, unused = 0;
     DataModel::tileEdge(grey.defaultTileClass(), edge, unused);
+    enum class Step { None, Nearest, Filtered };
     struct Case {
-        bool scale;
-        int height;
+        RowFill fill;
+        Step step;
+        Size target;
     };
-    for (const Case c : {Case{false, kHeight}, Case{true, kHeight}, Case{true, kHeight / 2}}) {
-        SCOPED_TRACE(std::to_string(c.scale) + " " + std::to_string(c.height));
+    const Case cases[] = {
+        {RowFill::Zeros, Step::None, {kWidth, kHeight}},
+        {RowFill::Zeros, Step::Nearest, {kWidth, kHeight}},
+        {RowFill::Zeros, Step::Nearest, {kWidth, kHeight / 2}},
+        {RowFill::Zeros, Step::Filtered, {kWidth / 2, kHeight / 4}},
+        {RowFill::Ones, Step::None, {kWidth, kHeight}},
+        {RowFill::Ones, Step::Nearest, {kWidth, kHeight / 2}},
+        {RowFill::Ones, Step::Filtered, {kWidth / 2, kHeight / 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.fill == RowFill::Ones) + " " + std::to_string(static_cast<int>(c.step)) + " " +
+                     std::to_string(c.target.height));
+        Grid source(kWidth, kHeight, 1);
+        std::fill(source.pixels.begin(), source.pixels.end(), c.fill == RowFill::Ones ? 0xFFu : 0u);
+        const Grid data = pattern(kWidth, kData, 1, 5);
+        std::copy(data.pixels.begin(), data.pixels.end(), source.pixels.begin());
         int pulled = 0;
         std::vector<std::vector<unsigned char>> rows;
         for (int y = 0; y < kHeight; ++y)
             rows.push_back(source.packedRow(y));
         auto* memory = new MemoryRows(grey, kWidth, std::move(rows), &pulled);
-        memory->setZeroFrom(kData);
-        RowProviderInterface* input = memory;
-        Grid expected = source;
-        if (c.scale) {
-            input = new Scale(memory, {kWidth, c.height});
-            Scale reference(rowsOf(source, grey), {kWidth, c.height});
-            expected = gridOf(reference, 1);
-        }
-        ReorientFilter filter(input, 2);
-        EXPECT_LE(pulled, kData + 2 * edge);
+        memory->setFillFrom(kData, c.fill);
+        auto stepOver = [&](RowProviderInterface* below) -> RowProviderInterface* {
+            switch (c.step) {
+            case Step::Nearest: return new Scale(below, c.target);
+            case Step::Filtered: return buildResamplingChain(below, &c.target, 6, false, false, false, nullptr);
+            default: return below;
+            }
+        };
+        RowProviderInterface* input = stepOver(memory);
+        ASSERT_NE(input, nullptr);
+        std::unique_ptr<RowProviderInterface> reference(stepOver(rowsOf(source, grey)));
+        const Grid expected = gridOf(*reference, 1);
+        ReorientFilter filter(input, 2, c.fill);
+        // The rows read, two bands of tiles (each of source rows as many
+        // times over as the step reduces) and a window of the filter's taps.
+        EXPECT_LE(pulled, kData + 2 * edge * (kHeight / c.target.height) + 32);
         EXPECT_TRUE(sameGrid(gridOf(filter, 1), constructed(expected, 2)));
     }
 }

@@ -647,6 +647,38 @@ TEST_F(EnsemblePrint, ABatchLogsEachPackageThatDoesNotPrintWithItsReasonAndExits
     EXPECT_NE(run.err.find("1 printed, 0 failed"), std::string::npos) << run.err;
 }
 
+// An item that lacks any of its 21 attributes prints nothing: the command
+// names it with the attribute, counts it failed and exits 1, alone in its
+// job or beside one that prints.
+TEST_F(EnsemblePrint, AnItemWithoutAnAttributeIsNamedAndFailsTheJob)
+{
+    const std::string good = folder.file("good.kvt");
+    KVTTest::PackageBuilder().section("Sheet1", KVTTest::LaminaType).write(good);
+    const std::string job = folder.file("job.xml");
+    for (const char* attribute : KVTTest::BatchAttributeNames) {
+        const std::string skipped = "ensemble: " + ShownPath(job) + ": KVT_File 1 has no " + attribute +
+                                    " attribute, skipped\n";
+        for (bool alone : {true, false}) {
+            SCOPED_TRACE(std::string(attribute) + (alone ? " alone" : " beside a package"));
+            std::vector<std::string> items{KVTTest::BatchItem(good, {}, {attribute})};
+            if (!alone)
+                items.push_back(KVTTest::BatchItem(good));
+            std::ofstream(job) << KVTTest::BatchJob(items);
+            Result run{};
+            {
+                InFolder out(folder.path());
+                run = ensemble({"print", "--batch", job});
+            }
+            EXPECT_EQ(run.code, 1) << run.err;
+            if (alone) {
+                EXPECT_EQ(run.err, skipped);
+            } else {
+                EXPECT_EQ(run.err.rfind(skipped + "ensemble: 1 printed, 1 failed (", 0), 0u) << run.err;
+            }
+        }
+    }
+}
+
 TEST_F(EnsemblePrint, AFifoInAListedFolderIsSkippedAndLogged)
 {
     std::filesystem::create_directories(folder.file("in"));
@@ -776,6 +808,112 @@ TEST_F(EnsemblePrint, ABatchPdfThatCannotBeWrittenFailsItsPackage)
     EXPECT_EQ(Names(out), std::vector<std::string>());
 }
 
+// A log that cannot take the batch's texts whole (the file-size limit, as
+// a full disk) is said to be cut short, with the system's reason, and the
+// command exits 1; what it holds ends with a whole text.
+TEST_F(EnsemblePrint, ABatchWhoseLogCannotBeWrittenWholeSaysSo)
+{
+    const std::string package = folder.file("P.kvt");
+    KVTTest::PackageBuilder().section("Sheet1", KVTTest::LaminaType).write(package);
+    const std::string job = folder.file("job.xml");
+    std::ofstream(job) << KVTTest::BatchJob({KVTTest::BatchItem(package)});
+    // Earlier runs' text fills the log nearly to the limit, which the PDF
+    // and the job's snapshot stay within.
+    constexpr rlim_t Limit = 48 * 1024;
+    std::string earlier;
+    while (earlier.size() + 600 < Limit)
+        earlier.append("x\0\r\0\n\0", 6);
+    std::ofstream(folder.file("job.log"), std::ios::binary) << earlier;
+    const std::string out = folder.file("out");
+    std::filesystem::create_directories(out);
+    Result run{};
+    {
+        InFolder in(out);
+        const KVTTest::FileSizeLimit limit(Limit);
+        ASSERT_TRUE(limit.set());
+        run = ensemble({"print", "--batch", job});
+    }
+    EXPECT_EQ(run.code, 1) << run.err;
+    const std::string cut = "ensemble: " + ShownPath(folder.file("job.log")) + ": the log could not be written whole: File too large\n";
+    EXPECT_EQ(run.err.rfind(cut + "ensemble: 1 printed, 0 failed (", 0), 0u) << run.err;
+    EXPECT_EQ(Names(out), std::vector<std::string>{"P.kvt.pdf"});
+    const std::string bytes = KVTTest::ReadFile(folder.file("job.log"));
+    EXPECT_EQ(bytes.size() % 2, 0u);
+    EXPECT_GT(bytes.size(), earlier.size());
+    EXPECT_EQ(bytes.substr(bytes.size() - 4), std::string("\r\0\n\0", 4));
+}
+
+// The folder the hook below removes while a batch prints.
+std::string FolderGoneMeanwhile;
+void RemoveFolderMeanwhile(const KVTCore::KVTString&)
+{
+    std::error_code failure;
+    std::filesystem::remove_all(FolderGoneMeanwhile, failure);
+}
+
+// A batch whose current folder goes while it runs (the job named through
+// it, "../job.xml") logs each package's failure beside the job all the
+// same, and says where the log is by a path that does not pass through it.
+TEST_F(EnsemblePrint, ABatchWhoseCurrentFolderGoesStillLogsBesideTheJob)
+{
+    const std::string package = folder.file("P.kvt");
+    KVTTest::PackageBuilder().section("Sheet1", KVTTest::LaminaType).write(package);
+    std::ofstream(folder.file("job.xml")) << KVTTest::BatchJob({KVTTest::BatchItem(package), KVTTest::BatchItem(package)});
+    FolderGoneMeanwhile = folder.file("out");
+    std::filesystem::create_directories(FolderGoneMeanwhile);
+    const OvPrintOpenHook previous = SetPrintBeforeOpen(&RemoveFolderMeanwhile);
+    Result run{};
+    {
+        InFolder out(FolderGoneMeanwhile);
+        run = ensemble({"print", "--batch", "../job.xml"});
+    }
+    SetPrintBeforeOpen(previous);
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_EQ(run.err, "ensemble: 0 printed, 2 failed (see '" + ShownPath(folder.file("job.log")) + "')\n");
+    const std::wstring log = LogText(folder.file("job.log"));
+    std::size_t failures = 0;
+    for (std::size_t at = log.find(L"Status: Failure"); at != std::wstring::npos; at = log.find(L"Status: Failure", at + 1))
+        ++failures;
+    EXPECT_EQ(failures, 2u) << KVTPlatform::NativePath(log);
+    EXPECT_FALSE(std::filesystem::exists(FolderGoneMeanwhile));
+}
+
+// A PDF name longer than a name may be fails its package with the
+// system's reason for that name, not as though every name were taken:
+// the package's own name too long, or the first name free but for " (2)".
+TEST_F(EnsemblePrint, APdfNameTooLongFailsWithTheSystemsReason)
+{
+    const struct {
+        std::size_t length; // of the package's name, ".kvt" included
+        bool firstTaken;
+        const char* pdf; // the name the reason is given for
+    } cases[] = {{255, false, ".pdf"}, {251, true, " (2).pdf"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        const std::string name = std::string(c.length - 4, 'n') + ".kvt";
+        const std::string package = folder.file(name);
+        KVTTest::PackageBuilder().section("Sheet1", KVTTest::LaminaType).write(package);
+        const std::string out = folder.file("out-" + std::to_string(c.length));
+        std::filesystem::create_directories(out);
+        if (c.firstTaken)
+            std::ofstream(out + "/" + name + ".pdf") << "mine";
+        const std::string job = folder.file("job.xml");
+        std::ofstream(job) << KVTTest::BatchJob({KVTTest::BatchItem(package)});
+        std::filesystem::remove(folder.file("job.log"));
+        Result run{};
+        {
+            InFolder in(out);
+            run = ensemble({"print", "--batch", job});
+        }
+        EXPECT_EQ(run.code, 1) << run.err;
+        EXPECT_NE(run.err.find("0 printed, 1 failed"), std::string::npos) << run.err;
+        const std::wstring log = LogText(folder.file("job.log"));
+        const std::string pdf = out + "/" + name.substr(0, name.size() - 4) + ".kvt" + c.pdf;
+        EXPECT_NE(log.find(WidePath(pdf) + L": File name too long)"), std::wstring::npos) << KVTPlatform::NativePath(log);
+        EXPECT_EQ(Names(out), c.firstTaken ? std::vector<std::string>{name + ".pdf"} : std::vector<std::string>());
+    }
+}
+
 TEST_F(EnsemblePrint, AFileNameLongerThanAPathIsRefusedAndLogged)
 {
     const std::string good = folder.file("good.kvt");
@@ -889,6 +1027,42 @@ TEST_F(EnsemblePrint, ThePdfIsPutInPlaceWithoutReplacingAndWithTheUmasksMode)
     }
     for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
         EXPECT_EQ(entry.path().filename().string().find(".pdf."), std::string::npos) << entry.path();
+}
+
+// A temporary folder that takes no file for the job's snapshot fails the
+// print, by each road, with that folder and the system's reason (it said
+// only "printing failed"); no PDF is left.
+TEST_F(EnsemblePrint, ATemporaryFolderThatTakesNoSnapshotIsNamedWithTheReason)
+{
+    const std::string package = TwoSheets(folder);
+    const std::string job = folder.file("job.xml");
+    std::ofstream(job) << KVTTest::BatchJob({KVTTest::BatchItem(package)});
+    const std::string missing = folder.file("no-such-folder");
+    const std::string reason = "1 : 4 : " + missing + ": No such file or directory";
+    const char* const kept = std::getenv("TMPDIR");
+    const std::string before = kept != nullptr ? kept : "";
+    ASSERT_EQ(setenv("TMPDIR", missing.c_str(), 1), 0);
+    const std::string pdf = folder.file("out.pdf");
+    const std::vector<std::string> roads[] = {
+        {"print", package, "--pdf", pdf}, {"print", package, "--pdf", pdf, "--copies", "1"}, {"print", "--batch", job}};
+    std::vector<Result> runs;
+    for (const std::vector<std::string>& args : roads) {
+        InFolder in(folder.path());
+        runs.push_back(ensemble(args));
+    }
+    if (kept != nullptr)
+        setenv("TMPDIR", before.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_EQ(runs[i].code, 1) << i << runs[i].err;
+        if (i < 2) {
+            EXPECT_NE(runs[i].err.find(reason), std::string::npos) << i << runs[i].err;
+        }
+    }
+    EXPECT_NE(LogText(folder.file("job.log")).find(WidePath(reason)), std::wstring::npos);
+    EXPECT_FALSE(std::filesystem::exists(pdf));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("two.kvt.pdf")));
 }
 
 TEST_F(EnsemblePrint, APrintEndedBySigtermLeavesNoFileBehind)

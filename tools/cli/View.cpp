@@ -291,6 +291,25 @@ private:
     std::wstring _served;
 };
 
+// What printing needs beside the view's stand-ins: the print presenters,
+// the title service and no pause between sections (no one watches).
+struct PrintStage {
+    DWORD pause;
+    explicit PrintStage(ViewStage& stage) : pause(SetPrintPause(0))
+    {
+        OvPrintSiblings::Install(stage.log);
+        OvDocumentTitleStandIn::Register();
+    }
+    ~PrintStage()
+    {
+        SetPrintPause(pause);
+        OvDocumentTitleStandIn::Unregister();
+        OvPrintSiblings::Uninstall();
+    }
+    PrintStage(const PrintStage&) = delete;
+    PrintStage& operator=(const PrintStage&) = delete;
+};
+
 // FILE made absolute; false, said on `err`, when it cannot be read.
 bool ExistingFile(const std::string& file, std::filesystem::path& absolute, std::ostream& err)
 {
@@ -452,6 +471,8 @@ int runView(const Arguments& args, std::ostream& out, std::ostream& err)
     ViewStage stage;
     stage.hostFor(WidePath(absolute.filename().string()));
     stage.serveFromModuleFolder();
+    // A command may print (PRINT, HPIP): its pages are the print's.
+    const PrintStage printing(stage);
     HostedControl hosted;
     const bool made =
         hosted.make(L"ensemble view", width, height, out, err, events, password ? &*password : nullptr, file);
@@ -626,25 +647,6 @@ private:
     KVTPlatform::OutputExisting _existing = KVTPlatform::OutputExisting::Replace;
 };
 
-// What printing needs beside the view's stand-ins: the print presenters,
-// the title service and no pause between sections (no one watches).
-struct PrintStage {
-    DWORD pause;
-    explicit PrintStage(ViewStage& stage) : pause(SetPrintPause(0))
-    {
-        OvPrintSiblings::Install(stage.log);
-        OvDocumentTitleStandIn::Register();
-    }
-    ~PrintStage()
-    {
-        SetPrintPause(pause);
-        OvDocumentTitleStandIn::Unregister();
-        OvPrintSiblings::Uninstall();
-    }
-    PrintStage(const PrintStage&) = delete;
-    PrintStage& operator=(const PrintStage&) = delete;
-};
-
 // What a print makes, in the order it is made (taken apart last first).
 struct Printing {
     ViewStage stage;
@@ -689,7 +691,12 @@ int runPrintBatch(const Arguments& args, const std::string& job, std::ostream& o
     if (!readableFile(job, err))
         return 1;
     std::error_code failure;
-    const std::filesystem::path absolute = std::filesystem::absolute(job, failure);
+    // The job's folder by its own path, not through the current folder
+    // (".."): the log beside the job stays reachable when the current
+    // folder goes while the batch runs.
+    std::filesystem::path absolute = std::filesystem::absolute(job, failure);
+    if (!failure)
+        absolute = std::filesystem::canonical(absolute.parent_path(), failure) / absolute.filename();
     const std::filesystem::path folder = std::filesystem::current_path(failure);
     if (failure) {
         report(err, job, failure.message());
@@ -705,8 +712,9 @@ int runPrintBatch(const Arguments& args, const std::string& job, std::ostream& o
     std::int32_t items = 0;
     HRESULT read = E_FAIL;
     std::wstring reason;
+    std::vector<OvSkippedBatchItem> skipped;
     try {
-        read = OvReadBatchConfiguration(jobPath.c_str(), entries, items, &reason);
+        read = OvReadBatchConfiguration(jobPath.c_str(), entries, items, &reason, &skipped);
     } catch (const KVTCore::KVTException& e) {
         reason = e.message();
         if (args.verbose)
@@ -717,7 +725,15 @@ int runPrintBatch(const Arguments& args, const std::string& job, std::ostream& o
                "no batch job file that can be read" + (reason.empty() ? std::string() : ": " + shownText(reason.c_str())));
         return 1;
     }
+    // An item the batch skips prints nothing: it is said, and fails the job.
+    for (const OvSkippedBatchItem& item : skipped)
+        report(err, job,
+               "KVT_File " + std::to_string(item.index + 1) +
+                   (item.missing != nullptr ? " has no " + shownText(item.missing) + " attribute" : " cannot be read") +
+                   ", skipped");
     if (entries.empty()) {
+        if (!skipped.empty())
+            return 1;
         err << "ensemble: " << printable(job) << ": names no packages\n";
         return 0;
     }
@@ -774,7 +790,13 @@ int runPrintBatch(const Arguments& args, const std::string& job, std::ostream& o
         status = 1;
     }
     KVTPlatform::DispatchPendingMessages();
-    const std::int32_t printed = hosted.control->m_batchPrinted, failed = hosted.control->m_batchFailed;
+    const std::int32_t printed = hosted.control->m_batchPrinted,
+                       failed = hosted.control->m_batchFailed + static_cast<std::int32_t>(skipped.size());
+    // A log that could not be written whole is no record of the run.
+    if (!hosted.control->m_logFailure.empty()) {
+        report(err, log.string(), "the log could not be written whole: " + shownText(hosted.control->m_logFailure.c_str()));
+        status = 1;
+    }
     err << "ensemble: " << printed << " printed, " << failed << " failed (see '" << printable(log.string()) << "')\n";
     out.flush();
     EndPrint(print);

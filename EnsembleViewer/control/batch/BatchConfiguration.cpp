@@ -112,8 +112,11 @@ std::wstring OvBatchEntryPath(const CBatchPrintProp& entry)
     return path;
 }
 
-bool OvReadPrinterSettings(IXMLDOMNodeList* items, std::int32_t index, CBatchPrintProp& entry)
+bool OvReadPrinterSettings(IXMLDOMNodeList* items, std::int32_t index, CBatchPrintProp& entry,
+                           const wchar_t** missing)
 {
+    if (missing != nullptr)
+        *missing = nullptr;
     if (items == nullptr)
         return false;
     return Allocating(ReadFunction, [&]() -> bool {
@@ -126,8 +129,11 @@ bool OvReadPrinterSettings(IXMLDOMNodeList* items, std::int32_t index, CBatchPri
         std::array<std::wstring, 21> values;
         for (std::size_t i = 0; i < OvBatchAttributes.size(); ++i) {
             std::optional<std::wstring> text = AttributeText(map.get(), OvBatchAttributes[i]);
-            if (!text)
+            if (!text) {
+                if (missing != nullptr)
+                    *missing = OvBatchAttributes[i];
                 return false;
+            }
             values[i] = std::move(*text);
         }
         auto number = [&](std::size_t at) { return OvBatchNumber(values[at]); };
@@ -199,11 +205,14 @@ std::int32_t OvFindAndAddKvtFiles(const CBatchPrintProp& entry, std::vector<CBat
 }
 
 HRESULT OvReadBatchConfiguration(const wchar_t* path, std::vector<CBatchPrintProp>& entries,
-                                 std::int32_t& elementCount, std::wstring* reason)
+                                 std::int32_t& elementCount, std::wstring* reason,
+                                 std::vector<OvSkippedBatchItem>* skipped)
 {
     entries.clear();
     if (reason != nullptr)
         reason->clear();
+    if (skipped != nullptr)
+        skipped->clear();
     KVTComPtr<IXMLDOMDocument> document;
     if (FAILED(CoCreateInstance(CLSID_DOMDocument, nullptr, CLSCTX_ALL, IID_IXMLDOMDocument, document.outVoid())) ||
         !document)
@@ -230,8 +239,12 @@ HRESULT OvReadBatchConfiguration(const wchar_t* path, std::vector<CBatchPrintPro
     elementCount = count;
     for (LONG index = 0; index < count; ++index) {
         CBatchPrintProp entry;
-        if (!OvReadPrinterSettings(items.get(), index, entry))
+        const wchar_t* missing = nullptr;
+        if (!OvReadPrinterSettings(items.get(), index, entry, &missing)) {
+            if (skipped != nullptr)
+                Allocating(ReadFunction, [&] { skipped->push_back({index, missing}); });
             continue;
+        }
         if (entry.fileName)
             Allocating(ReadFunction, [&] { entries.push_back(std::move(entry)); });
         else

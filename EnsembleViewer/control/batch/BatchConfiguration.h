@@ -33,15 +33,27 @@ void OvSplitBatchFileName(const std::wstring& value, CBatchPrintProp& entry);
 std::wstring OvBatchEntryPath(const CBatchPrintProp& entry);
 
 // One item into a fresh entry; false when the item, its attribute map or
-// any attribute is missing. Allocation failures throw KVTMemoryException.
-bool OvReadPrinterSettings(IXMLDOMNodeList* items, std::int32_t index, CBatchPrintProp& entry);
+// any attribute is missing (`missing`, when given, then names the first
+// attribute missing, or is null). Allocation failures throw
+// KVTMemoryException.
+bool OvReadPrinterSettings(IXMLDOMNodeList* items, std::int32_t index, CBatchPrintProp& entry,
+                           const wchar_t** missing = nullptr);
 // One entry per package (".kvt" in any case) of the entry's folder, in
 // name order, each a copy with its file name; the entry itself when the
 // folder holds none. Answers how many were added.
 std::int32_t OvFindAndAddKvtFiles(const CBatchPrintProp& entry, std::vector<CBatchPrintProp>& entries);
+// An item that became no entry: its place among the items (from 0) and
+// the attribute it lacks (null: the item or its attributes could not be
+// read).
+struct OvSkippedBatchItem {
+    std::int32_t index;
+    const wchar_t* missing;
+};
+
 // Replaces `entries` with the file's; E_FAIL (nothing added) when the
 // document class is missing, the file cannot be read or is no XML, with
 // why in `reason` when given (the system's error, the parser's message and
-// line, the size limit).
+// line, the size limit). The items skipped go into `skipped` when given.
 HRESULT OvReadBatchConfiguration(const wchar_t* path, std::vector<CBatchPrintProp>& entries,
-                                 std::int32_t& elementCount, std::wstring* reason = nullptr);
+                                 std::int32_t& elementCount, std::wstring* reason = nullptr,
+                                 std::vector<OvSkippedBatchItem>* skipped = nullptr);

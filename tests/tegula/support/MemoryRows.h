@@ -43,8 +43,13 @@ public:
         return Tegula::DataModel::rowBytes(static_cast<unsigned>(_width), _model->dataType());
     }
     bool isValid() const override { return true; }
-    bool restIsZero() const override { return _zeroFrom >= 0 && _next >= _zeroFrom; }
-    void setZeroFrom(int row) { _zeroFrom = row; }
+    bool restIs(Tegula::RowFill fill) const override { return _fillFrom >= 0 && _next >= _fillFrom && fill == _fill; }
+    // Says its rows from `row` on are `fill` (they are as given).
+    void setFillFrom(int row, Tegula::RowFill fill = Tegula::RowFill::Zeros)
+    {
+        _fillFrom = row;
+        _fill = fill;
+    }
 
 private:
     std::unique_ptr<Tegula::DataModel> _model;
@@ -52,7 +57,8 @@ private:
     std::vector<std::vector<unsigned char>> _rows;
     int* _pulled;
     int _next = 0;
-    int _zeroFrom = -1;
+    int _fillFrom = -1;
+    Tegula::RowFill _fill = Tegula::RowFill::Zeros;
 };
 
 // Every row a provider delivers, each cut to `bytes`.
