@@ -807,6 +807,41 @@ TEST_F(EnsemblePrint, ABatchPdfThatCannotBeWrittenFailsItsPackage)
     EXPECT_EQ(Names(out), std::vector<std::string>());
 }
 
+// A log that cannot take the batch's texts whole (the file-size limit, as
+// a full disk) is said to be cut short, with the system's reason, and the
+// command exits 1; what it holds ends with a whole text.
+TEST_F(EnsemblePrint, ABatchWhoseLogCannotBeWrittenWholeSaysSo)
+{
+    const std::string package = folder.file("P.kvt");
+    KVTTest::PackageBuilder().section("Sheet1", KVTTest::LaminaType).write(package);
+    const std::string job = folder.file("job.xml");
+    std::ofstream(job) << KVTTest::BatchJob({KVTTest::BatchItem(package)});
+    // Earlier runs' text fills the log nearly to the limit, which the PDF
+    // and the job's snapshot stay within.
+    constexpr rlim_t Limit = 48 * 1024;
+    std::string earlier;
+    while (earlier.size() + 600 < Limit)
+        earlier.append("x\0\r\0\n\0", 6);
+    std::ofstream(folder.file("job.log"), std::ios::binary) << earlier;
+    const std::string out = folder.file("out");
+    std::filesystem::create_directories(out);
+    Result run{};
+    {
+        InFolder in(out);
+        const KVTTest::FileSizeLimit limit(Limit);
+        ASSERT_TRUE(limit.set());
+        run = ensemble({"print", "--batch", job});
+    }
+    EXPECT_EQ(run.code, 1) << run.err;
+    const std::string cut = "ensemble: " + ShownPath(folder.file("job.log")) + ": the log could not be written whole: File too large\n";
+    EXPECT_EQ(run.err.rfind(cut + "ensemble: 1 printed, 0 failed (", 0), 0u) << run.err;
+    EXPECT_EQ(Names(out), std::vector<std::string>{"P.kvt.pdf"});
+    const std::string bytes = KVTTest::ReadFile(folder.file("job.log"));
+    EXPECT_EQ(bytes.size() % 2, 0u);
+    EXPECT_GT(bytes.size(), earlier.size());
+    EXPECT_EQ(bytes.substr(bytes.size() - 4), std::string("\r\0\n\0", 4));
+}
+
 // The folder the hook below removes while a batch prints.
 std::string FolderGoneMeanwhile;
 void RemoveFolderMeanwhile(const KVTCore::KVTString&)

@@ -792,6 +792,11 @@ int runPrintBatch(const Arguments& args, const std::string& job, std::ostream& o
     KVTPlatform::DispatchPendingMessages();
     const std::int32_t printed = hosted.control->m_batchPrinted,
                        failed = hosted.control->m_batchFailed + static_cast<std::int32_t>(skipped.size());
+    // A log that could not be written whole is no record of the run.
+    if (!hosted.control->m_logFailure.empty()) {
+        report(err, log.string(), "the log could not be written whole: " + shownText(hosted.control->m_logFailure.c_str()));
+        status = 1;
+    }
     err << "ensemble: " << printed << " printed, " << failed << " failed (see '" << printable(log.string()) << "')\n";
     out.flush();
     EndPrint(print);
