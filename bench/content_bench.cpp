@@ -1,8 +1,10 @@
 // Reading a generated content document of about 40 MB (100,000 objects with
 // entities, classes, features, groups, property sets and relations) into the
 // content model, beside expat with no-op handlers over the same bytes in the
-// same 16 KiB blocks; lookups on the loaded model at two document sizes,
-// beside an ordered map of the same ids; and the long and deep cases: an
+// same 16 KiB blocks, and that load's floor (the flat records and tables any
+// reader must make, timed beside it); lookups on the loaded model at two
+// document sizes, beside an ordered map of the same ids; and the long and
+// deep cases: an
 // instance's properties over a chain of sets each named twice, a 100,000-id
 // list written, 100,000 sibling presentation nodes read (each beside its
 // baseline, described where it is defined). Peak memory (what operator new hands
@@ -27,15 +29,21 @@
 #include <benchmark/benchmark.h>
 #include <expat.h>
 #include <malloc.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bench/CountingAllocator.h"
@@ -140,6 +148,14 @@ std::string Peak(double documentBytes, double ratio)
     return text;
 }
 
+// Minor page faults so far, the kernel's share of a load.
+long MinorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 void BM_ContentLoad(benchmark::State& state)
 {
     KVTTest::MemoryPackage package;
@@ -147,14 +163,17 @@ void BM_ContentLoad(benchmark::State& state)
     const double documentBytes = static_cast<double>(FullDocument().size());
     double peakRatio = 0, askedRatio = 0;
     std::size_t blocks = 0;
+    long faults = 0;
     for (auto _ : state) {
         const std::size_t before = gLive.load();
         gPeak.store(before);
         auto content = std::make_unique<KVTContent>(&package, KVTString(L"bench"));
         const std::size_t blocksBefore = gBlocks.load();
+        const long faultsBefore = MinorFaults();
         auto start = std::chrono::steady_clock::now();
         content->load(nullptr, KVTContentReader::eAll);
         auto end = std::chrono::steady_clock::now();
+        faults = MinorFaults() - faultsBefore;
         blocks = gBlocks.load() - blocksBefore;
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
         peakRatio = static_cast<double>(gPeak.load() - before) / documentBytes;
@@ -177,9 +196,9 @@ void BM_ContentLoad(benchmark::State& state)
     // Per object: the peak's bytes and the blocks the load asked for.
     char perObject[128];
     std::snprintf(perObject, sizeof perObject,
-                  "; an object %.0f bytes, %.1f blocks; every relation asked %.2f x",
+                  "; an object %.0f bytes, %.1f blocks; every relation asked %.2f x; %ld faults",
                   peakRatio * documentBytes / 100000, static_cast<double>(blocks) / 100000,
-                  askedRatio);
+                  askedRatio, faults);
     state.SetLabel(Peak(documentBytes, peakRatio) + perObject);
 }
 BENCHMARK(BM_ContentLoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
@@ -187,16 +206,20 @@ BENCHMARK(BM_ContentLoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Itera
 void XMLCALL NoStart(void*, const XML_Char*, const XML_Char**) {}
 void XMLCALL NoEnd(void*, const XML_Char*) {}
 
-// Expat with no-op handlers over the document in 16 KiB blocks; measured
+// Expat with the given handlers over the document in 16 KiB blocks; measured
 // runs when the parse is done, before the parser is freed. Seconds taken.
 template <class Measured>
-double ExpatNoOp(const std::string& document, Measured&& measured)
+double ExpatParse(const std::string& document, void* data, XML_StartElementHandler onStart,
+                  XML_EndElementHandler onEnd, XML_CharacterDataHandler onText, Measured&& measured)
 {
     std::vector<char> block(16384);
     auto start = std::chrono::steady_clock::now();
     KVTBufferInputStream stream(document.data(), document.size());
     XML_Parser parser = XML_ParserCreate(nullptr);
-    XML_SetElementHandler(parser, NoStart, NoEnd);
+    XML_SetUserData(parser, data);
+    XML_SetElementHandler(parser, onStart, onEnd);
+    if (onText)
+        XML_SetCharacterDataHandler(parser, onText);
     while (stream.available() > 0) {
         std::size_t count = stream.read(block.data(), block.size());
         XML_Parse(parser, block.data(), static_cast<int>(count), XML_FALSE);
@@ -206,6 +229,13 @@ double ExpatNoOp(const std::string& document, Measured&& measured)
     measured();
     XML_ParserFree(parser);
     return std::chrono::duration<double>(end - start).count();
+}
+
+// The same with no-op handlers.
+template <class Measured>
+double ExpatNoOp(const std::string& document, Measured&& measured)
+{
+    return ExpatParse(document, nullptr, NoStart, NoEnd, nullptr, measured);
 }
 
 void BM_ContentLoad_Baseline(benchmark::State& state)
@@ -225,6 +255,304 @@ void BM_ContentLoad_Baseline(benchmark::State& state)
     state.SetLabel(Peak(static_cast<double>(document.size()), peakRatio));
 }
 BENCHMARK(BM_ContentLoad_Baseline)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// ---------------------------------------------------------------------------
+// The content load's floor: what any reader of this model must do beyond
+// expat, with the cheapest structures and none of the model's checks, order
+// or ownership; timed beside BM_ContentLoad over the same document and blocks
+// (no baseline of its own: its ratio is to BM_ContentLoad_Baseline's time).
+// First argument 0: each element's record (128 bytes, a property's 64) and
+// its attribute values written into 64 KB chunks; 1: also each id entered in
+// an open hash table of its kind, and each id an attribute names (classes,
+// features, an object's entity, child entities, members, property sets)
+// looked up there as its element ends, one pair kept for each found. Second
+// argument 0: the chunks mapped fresh for each load (the tables and pairs
+// from the heap); 1: the memory of the parse before reused, its pages
+// mapped. The label gives the minor page faults of a load.
+
+// Bytes written into chunks, freed together. Fresh chunks are mapped from
+// the system for each reader, so that every page is met for the first time
+// as a process's first load meets it, whatever the heap kept.
+class FloorArena {
+public:
+    explicit FloorArena(bool fresh) : _fresh(fresh) {}
+    FloorArena(const FloorArena&) = delete;
+    FloorArena& operator=(const FloorArena&) = delete;
+    ~FloorArena()
+    {
+        for (char* chunk : _chunks) {
+            if (_fresh)
+                munmap(chunk, kChunk);
+            else
+                delete[] chunk;
+        }
+    }
+    char* take(std::size_t bytes)
+    {
+        bytes = (bytes + 7) & ~std::size_t{7};
+        if (_left < bytes) {
+            if (bytes > kChunk)
+                return _large.emplace_back(std::make_unique<char[]>(bytes)).get();
+            if (_next == _chunks.size())
+                _chunks.push_back(chunk());
+            _at = _chunks[_next++];
+            _left = kChunk;
+        }
+        char* at = _at;
+        _at += bytes;
+        _left -= bytes;
+        return at;
+    }
+    // Begins again in the chunks it holds, their pages already mapped.
+    void reuse()
+    {
+        _large.clear();
+        _next = 0;
+        _left = 0;
+    }
+
+private:
+    static constexpr std::size_t kChunk = 65536;
+    char* chunk() const
+    {
+        if (!_fresh)
+            return new char[kChunk];
+        void* mapped = mmap(nullptr, kChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            throw std::bad_alloc();
+        return static_cast<char*>(mapped);
+    }
+    bool _fresh;
+    std::vector<char*> _chunks;
+    std::vector<std::unique_ptr<char[]>> _large;
+    std::size_t _next = 0;
+    char* _at = nullptr;
+    std::size_t _left = 0;
+};
+
+// Ids to records, open addressing, grown at three in four taken.
+class FloorTable {
+public:
+    void enter(std::string_view id, std::size_t hash, void* value)
+    {
+        if ((_used + 1) * 4 > _capacity * 3)
+            grow();
+        Slot* slot = place(id, hash);
+        if (!slot->value)
+            ++_used;
+        *slot = Slot{hash, id, value};
+    }
+    // Empty, its slots kept.
+    void clear()
+    {
+        std::fill(_slots.get(), _slots.get() + _capacity, Slot{});
+        _used = 0;
+    }
+    void* find(std::string_view id, std::size_t hash) const
+    {
+        if (_capacity == 0)
+            return nullptr;
+        for (std::size_t i = hash & (_capacity - 1);; i = (i + 1) & (_capacity - 1)) {
+            const Slot& slot = _slots[i];
+            if (!slot.value)
+                return nullptr;
+            if (slot.hash == hash && slot.id == id)
+                return slot.value;
+        }
+    }
+
+private:
+    struct Slot {
+        std::size_t hash = 0;
+        std::string_view id;
+        void* value = nullptr;
+    };
+    Slot* place(std::string_view id, std::size_t hash)
+    {
+        for (std::size_t i = hash & (_capacity - 1);; i = (i + 1) & (_capacity - 1)) {
+            Slot& slot = _slots[i];
+            if (!slot.value || (slot.hash == hash && slot.id == id))
+                return &slot;
+        }
+    }
+    void grow()
+    {
+        const std::size_t capacity = _capacity ? _capacity * 2 : 1024;
+        std::unique_ptr<Slot[]> old = std::move(_slots);
+        const std::size_t oldCapacity = _capacity;
+        _slots = std::make_unique<Slot[]>(capacity);
+        _capacity = capacity;
+        for (std::size_t i = 0; i < oldCapacity; ++i)
+            if (old[i].value)
+                *place(old[i].id, old[i].hash) = old[i];
+    }
+    std::unique_ptr<Slot[]> _slots;
+    std::size_t _capacity = 0, _used = 0;
+};
+
+struct FloorReader {
+    enum Kind { kClass, kFeature, kEntity, kObject, kGroup, kShared, kSet, kProperty, kOther };
+    static constexpr int kRefs = 4;
+    struct Open {
+        int kind;
+        char* record;
+        std::string_view id;
+        std::string_view refs[kRefs];
+        int refKinds[kRefs];
+        int refCount;
+    };
+
+    FloorReader(bool withTables, bool fresh) : tables(withTables), arena(fresh) {}
+
+    void reuse()
+    {
+        arena.reuse();
+        for (FloorTable& table : kinds)
+            table.clear();
+        pairs.clear();
+    }
+
+    // Names told apart by their length and first letter before their bytes.
+    struct Name {
+        std::string_view text;
+        int kind;
+    };
+    template <std::size_t N>
+    static int lookup(std::string_view name, const Name (&names)[N], int none)
+    {
+        for (const Name& candidate : names)
+            if (candidate.text.size() == name.size() && candidate.text[0] == name[0] &&
+                candidate.text == name)
+                return candidate.kind;
+        return none;
+    }
+    static int kindOf(const char* name, int depth)
+    {
+        std::string_view bare(name);
+        if (bare.substr(0, 4) == "kvt:")
+            bare.remove_prefix(4);
+        static const Name names[] = {{"Class", kClass},           {"Feature", kFeature},
+                                     {"Entity", kEntity},         {"Object", kObject},
+                                     {"Group", kGroup},           {"Properties", kSet},
+                                     {"Property", kProperty}};
+        const int kind = lookup(bare, names, kOther);
+        return kind == kSet && depth == 2 ? kShared : kind;
+    }
+    static int refKindOf(const char* name)
+    {
+        static const Name refs[] = {{"classRefs", kClass},   {"featureRefs", kFeature},
+                                    {"entityRef", kEntity},  {"entityRefs", kEntity},
+                                    {"contentElementRefs", kObject}, {"refs", kShared}};
+        return lookup(name, refs, -1);
+    }
+
+    void start(const char* name, const char** attributes)
+    {
+        Open open{kindOf(name, depth), nullptr, {}, {}, {}, 0};
+        ++depth;
+        if (open.kind != kOther) {
+            open.record = arena.take(open.kind == kProperty ? 64 : 128);
+            std::memset(open.record, 0, open.kind == kProperty ? 64 : 128);
+            auto* fields = reinterpret_cast<std::string_view*>(open.record);
+            for (int i = 0; attributes[i] && i < 12; i += 2) {
+                const std::size_t length = std::strlen(attributes[i + 1]);
+                char* value = arena.take(length + 1);
+                std::memcpy(value, attributes[i + 1], length + 1);
+                const std::string_view kept(value, length);
+                if (i / 2 < 3)
+                    fields[i / 2] = kept;
+                if (attributes[i][0] == 'i' && attributes[i][1] == 'd' && !attributes[i][2]) {
+                    open.id = kept;
+                } else if (const int refKind = refKindOf(attributes[i]);
+                           refKind >= 0 && open.refCount < kRefs) {
+                    open.refs[open.refCount] = kept;
+                    open.refKinds[open.refCount++] = refKind;
+                }
+            }
+        }
+        stack.push_back(open);
+    }
+
+    void end()
+    {
+        --depth;
+        const Open open = stack.back();
+        stack.pop_back();
+        if (!tables || open.kind >= kProperty)
+            return;
+        const std::hash<std::string_view> hasher;
+        kinds[open.kind].enter(open.id, hasher(open.id), open.record);
+        for (int r = 0; r < open.refCount; ++r) {
+            const std::string_view list = open.refs[r];
+            for (std::size_t at = 0; at < list.size();) {
+                std::size_t stop = list.find(' ', at);
+                if (stop == std::string_view::npos)
+                    stop = list.size();
+                const std::string_view id = list.substr(at, stop - at);
+                at = stop + 1;
+                if (id.empty())
+                    continue;
+                const std::size_t hash = hasher(id);
+                void* found = kinds[open.refKinds[r]].find(id, hash);
+                if (!found && open.refKinds[r] == kShared)
+                    found = kinds[kSet].find(id, hash);
+                if (found)
+                    pairs.emplace_back(open.record, found);
+            }
+        }
+    }
+
+    bool tables;
+    int depth = 0;
+    FloorArena arena;
+    FloorTable kinds[kSet + 1];
+    std::vector<std::pair<void*, void*>> pairs;
+    std::vector<Open> stack;
+};
+
+void XMLCALL FloorStart(void* data, const XML_Char* name, const XML_Char** attributes)
+{
+    static_cast<FloorReader*>(data)->start(name, attributes);
+}
+void XMLCALL FloorEnd(void* data, const XML_Char*)
+{
+    static_cast<FloorReader*>(data)->end();
+}
+// The text between elements is reported, as the reader's parse asks.
+void XMLCALL FloorText(void*, const XML_Char*, int) {}
+
+// Args: with tables; with the memory of a parse before, its pages mapped.
+void BM_ContentLoadFloor(benchmark::State& state)
+{
+    const std::string& document = FullDocument();
+    const bool tables = state.range(0) != 0, kept = state.range(1) != 0;
+    long faults = 0;
+    std::size_t pairs = 0;
+    auto reader = std::make_unique<FloorReader>(tables, !kept);
+    if (kept)
+        ExpatParse(document, reader.get(), FloorStart, FloorEnd, FloorText, [] {});
+    for (auto _ : state) {
+        if (kept)
+            reader->reuse();
+        else
+            reader = std::make_unique<FloorReader>(tables, true);
+        const long before = MinorFaults();
+        state.SetIterationTime(ExpatParse(document, reader.get(), FloorStart, FloorEnd, FloorText,
+                                          [&] { faults = MinorFaults() - before; }));
+        pairs = reader->pairs.size();
+        if (!kept)
+            reader.reset();
+    }
+    state.SetLabel(std::to_string(faults) + " faults a load; " + std::to_string(pairs) + " pairs");
+}
+BENCHMARK(BM_ContentLoadFloor)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
 
 // A loaded model of the given object count with one section's instances.
 struct Model {

@@ -255,7 +255,9 @@ void COvEnsembleViewer::_display(const wchar_t* item, UINT message, const wchar_
 
 void COvEnsembleViewer::AppendToLog(const wchar_t* line)
 {
-    KVTPlatform::AppendWideText(m_logPath.c_str(), line);
+    std::wstring reason;
+    if (!KVTPlatform::AppendWideText(m_logPath.c_str(), line, &reason) && !m_logPath.empty() && m_logFailure.empty())
+        m_logFailure = reason.empty() ? L"not written" : reason;
 }
 
 LRESULT COvEnsembleViewer::_onReport(UINT message, WPARAM wParam, OvViewerEventRecord* record)

@@ -912,6 +912,9 @@ public:
     std::int32_t m_colorMode = 0;
     void* m_logStream = nullptr;
     std::wstring m_logPath;
+    // Why the first text the log refused since the last batch began was
+    // not written (empty: all were), for the batch's caller to tell.
+    std::wstring m_logFailure;
     // Non-zero: reports become log lines instead of dialogs.
     std::uint16_t m_logSwitch = 0;
     std::uint16_t m_openRequestWords[2] = {0, 0};

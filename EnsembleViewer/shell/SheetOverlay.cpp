@@ -125,11 +125,12 @@ constexpr unsigned PremultipliedOnWhite(unsigned c, unsigned a)
     return std::min(c + 255u - a, 255u);
 }
 
-// libtiff's RGBA reader hands 16-bit grey back without its alpha. These put
-// a strip's or tile's rows of 16-bit grey and alpha (their high bytes) as
+// libtiff's RGBA reader hands 16-bit grey back without its alpha, and 8-bit
+// grey multiplied by it from planes but not from one plane. These put a
+// strip's or tile's rows of grey and alpha (16-bit: their high bytes) as
 // ABGR already laid over white paper, for the reader to place and flip as
-// it does any page's. Rows are a strip's scanlines or a tile's rows apart,
-// whatever the reader's skew counts in.
+// it does any page's, so that every layout shows alike. Rows are a strip's
+// scanlines or a tile's rows apart, whatever the reader's skew counts in.
 std::size_t GreyAlphaRowBytes(TIFFRGBAImage* image)
 {
     const tmsize_t bytes = TIFFIsTiled(image->tif) ? TIFFTileRowSize(image->tif) : TIFFScanlineSize(image->tif);
@@ -137,21 +138,24 @@ std::size_t GreyAlphaRowBytes(TIFFRGBAImage* image)
 }
 
 // One pixel of them: grey and alpha as stored, opaque ABGR out.
-std::uint32_t GreyOnWhite(const TIFFRGBAImage* image, std::uint16_t grey, std::uint16_t alpha)
+template <class Sample>
+std::uint32_t GreyOnWhite(const TIFFRGBAImage* image, Sample grey, Sample alpha)
 {
-    unsigned c = (grey >> 8) ^ (image->photometric == PHOTOMETRIC_MINISWHITE ? 255u : 0u);
-    const unsigned a = alpha >> 8;
+    constexpr unsigned High = 8 * (sizeof(Sample) - 1);
+    unsigned c = (unsigned{grey} >> High) ^ (image->photometric == PHOTOMETRIC_MINISWHITE ? 255u : 0u);
+    const unsigned a = unsigned{alpha} >> High;
     if (a != 255)
         c = image->alpha == EXTRASAMPLE_ASSOCALPHA ? PremultipliedOnWhite(c, a) : OnWhite(c, a);
     return c | c << 8 | c << 16 | 0xFF000000u;
 }
 
-void PutGreyAlpha16(TIFFRGBAImage* image, std::uint32_t* to, std::uint32_t, std::uint32_t, std::uint32_t width,
-                    std::uint32_t height, std::int32_t, std::int32_t toSkew, unsigned char* from)
+template <class Sample>
+void PutGreyAlpha(TIFFRGBAImage* image, std::uint32_t* to, std::uint32_t, std::uint32_t, std::uint32_t width,
+                  std::uint32_t height, std::int32_t, std::int32_t toSkew, unsigned char* from)
 {
     const std::size_t rowBytes = GreyAlphaRowBytes(image);
     for (; height > 0; --height, from += rowBytes, to += static_cast<std::ptrdiff_t>(width) + toSkew) {
-        const auto* samples = reinterpret_cast<const std::uint16_t*>(from);
+        const auto* samples = reinterpret_cast<const Sample*>(from);
         for (std::uint32_t x = 0; x < width; ++x)
             to[x] = GreyOnWhite(image, samples[2 * x], samples[2 * x + 1]);
     }
@@ -159,17 +163,18 @@ void PutGreyAlpha16(TIFFRGBAImage* image, std::uint32_t* to, std::uint32_t, std:
 
 // The same from separate planes: grey in the first, alpha (when the reader
 // found one) in the last.
-void PutGreyAlpha16Planes(TIFFRGBAImage* image, std::uint32_t* to, std::uint32_t, std::uint32_t, std::uint32_t width,
-                          std::uint32_t height, std::int32_t, std::int32_t toSkew, unsigned char* grey, unsigned char*,
-                          unsigned char*, unsigned char* alpha)
+template <class Sample>
+void PutGreyAlphaPlanes(TIFFRGBAImage* image, std::uint32_t* to, std::uint32_t, std::uint32_t, std::uint32_t width,
+                        std::uint32_t height, std::int32_t, std::int32_t toSkew, unsigned char* grey, unsigned char*,
+                        unsigned char*, unsigned char* alpha)
 {
     const std::size_t rowBytes = GreyAlphaRowBytes(image);
     for (; height > 0; --height, grey += rowBytes, alpha = alpha ? alpha + rowBytes : nullptr,
                              to += static_cast<std::ptrdiff_t>(width) + toSkew) {
-        const auto* g = reinterpret_cast<const std::uint16_t*>(grey);
-        const auto* a = reinterpret_cast<const std::uint16_t*>(alpha);
+        const auto* g = reinterpret_cast<const Sample*>(grey);
+        const auto* a = reinterpret_cast<const Sample*>(alpha);
         for (std::uint32_t x = 0; x < width; ++x)
-            to[x] = GreyOnWhite(image, g[x], a != nullptr ? a[x] : 0xFFFF);
+            to[x] = GreyOnWhite(image, g[x], a != nullptr ? a[x] : std::numeric_limits<Sample>::max());
     }
 }
 
@@ -193,8 +198,8 @@ struct TiffRowsRead {
 // afresh. Only Group 3 finds its next line's EOL and goes on within the
 // strip. The record's damaged says so, with the first reason in the
 // handle's messages; failed when the page ends there, in its last strip. A
-// band the RGBA reader does not read ends the page; one with a strip or tile
-// that does not decode is white, and damaged says so.
+// strip or row of tiles the RGBA reader does not read or decode is white,
+// and damaged says so; a band none of whose strips reads ends the page.
 class TiffRows : public Tegula::RowProviderInterface {
 public:
     TiffRows(TIFF* tiff, TiffMessages& messages, TiffRowsRead& read) : _tiff(tiff), _messages(messages), _read(read)
@@ -246,19 +251,21 @@ public:
                         : 0;
             _image.req_orientation = _turn != 0 ? orientation : ORIENTATION_TOPLEFT;
             _bottomUp = orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_BOTLEFT;
-            // 16-bit grey's rows come laid over the paper already.
-            const bool greyAlpha16 = hasAlpha && grey && bits == 16 && samples == 2;
-            if (greyAlpha16) {
-                if (_image.isContig)
-                    _image.put.contig = PutGreyAlpha16;
-                else
-                    _image.put.separate = PutGreyAlpha16Planes;
-            }
+            // Grey's rows with alpha come laid over the paper already.
+            const bool greyAlpha = hasAlpha && grey && (bits == 8 || bits == 16) && samples == 2;
+            if (greyAlpha && _image.isContig)
+                _image.put.contig = bits == 8 ? PutGreyAlpha<std::uint8_t> : PutGreyAlpha<std::uint16_t>;
+            else if (greyAlpha)
+                _image.put.separate = bits == 8 ? PutGreyAlphaPlanes<std::uint8_t> : PutGreyAlphaPlanes<std::uint16_t>;
             _model.reset(new Tegula::RgbModel(24));
             // libtiff multiplies RGB by its alpha, but hands 8-bit grey back
             // as stored.
-            if (hasAlpha && _image.alpha != 0 && !greyAlpha16)
+            if (hasAlpha && _image.alpha != 0 && !greyAlpha)
                 _paper = grey && alpha == EXTRASAMPLE_UNASSALPHA ? Paper::Straight : Paper::Premultiplied;
+            std::uint32_t tileRows = 0;
+            _pieceRows = TIFFIsTiled(tiff) && TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tileRows) == 1 && tileRows > 0
+                             ? static_cast<std::int32_t>(std::min<std::uint32_t>(tileRows, height))
+                             : _rowsPerStrip;
             // Bands of about 4 MiB, never less than a row.
             _bandRows = static_cast<std::int32_t>(std::clamp<std::int64_t>((std::int64_t{1} << 20) / _width, 1, _height));
         }
@@ -303,7 +310,7 @@ public:
             std::memset(out, 0xFF, static_cast<std::size_t>(_rowBytes));
             return;
         }
-        if (_bandLost) {
+        if (!_lost.empty() && _lost[static_cast<std::size_t>(y - _bandTop)] != 0) {
             std::memset(out, 0xFF, static_cast<std::size_t>(_rowBytes));
             return;
         }
@@ -362,30 +369,63 @@ private:
         _read.damaged = true;
     }
 
-    // The band from row y; false when the reader fails, which ends the page.
+    // Upright rows [top, top + count) into `into`: true when the reader
+    // read them, `clean` when it said no error either. libtiff flips the
+    // stored rows it is asked for, so a page stored bottom up has them at
+    // the other end.
+    bool readRows(std::int32_t top, std::int32_t count, std::uint32_t* into, bool& clean)
+    {
+        _image.row_offset = static_cast<int>(_bottomUp ? _height - top - count : top);
+        _image.col_offset = 0;
+        const std::size_t errors = _messages.errors.size();
+        const bool read =
+            TIFFRGBAImageGet(&_image, into, static_cast<std::uint32_t>(_width), static_cast<std::uint32_t>(count)) == 1;
+        clean = read && _messages.errors.size() == errors;
+        return read;
+    }
+
+    // The band from row y; false when the reader reads none of it, which
+    // ends the page.
     bool readBand(std::int32_t y)
     {
         _bandTop = y;
         _bandFilled = std::min(_bandRows, _height - y);
-        // libtiff flips the stored rows it is asked for: a page stored bottom
-        // up has its upright band at the other end.
-        _image.row_offset = static_cast<int>(_bottomUp ? _height - y - _bandFilled : y);
-        _image.col_offset = 0;
+        _lost.clear();
         const std::size_t errors = _messages.errors.size();
-        if (TIFFRGBAImageGet(&_image, _band.get(), static_cast<std::uint32_t>(_width),
-                             static_cast<std::uint32_t>(_bandFilled)) != 1) {
-            fail();
-            return false;
+        bool clean = false;
+        if (readRows(y, _bandFilled, _band.get(), clean) && clean) {
+            _read.readOn = _read.readOn || _read.damaged;
+            return true;
         }
-        // The reader goes on past a strip or tile that does not decode,
-        // with what its buffer held before: the band is lost, and the
-        // first reason speaks for the page.
-        _bandLost = _messages.errors.size() != errors;
-        if (_bandLost && _read.damaged)
-            _messages.errors.resize(errors);
-        _read.readOn = _read.readOn || (_read.damaged && !_bandLost);
-        _read.damaged = _read.damaged || _bandLost;
-        return true;
+        // The reader goes on past a strip or tile that does not decode with
+        // what its buffer held before, and stops at one it cannot read: the
+        // band again a strip or a row of tiles at a time, those that do not
+        // read white. The first reason speaks for the page.
+        _messages.errors.resize(errors);
+        _lost.assign(static_cast<std::size_t>(_bandFilled), 0);
+        bool any = false;
+        for (std::int32_t top = y, end = y + _bandFilled; top < end;) {
+            // The piece of the upright row `top`, from it on within the band.
+            const std::int64_t stored = _bottomUp ? std::int64_t{_height} - 1 - top : top;
+            const std::int64_t first = stored / _pieceRows * _pieceRows;
+            const std::int64_t rest = _bottomUp ? stored - first + 1 : first + _pieceRows - stored;
+            const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(rest, end - top));
+            const std::size_t before = _messages.errors.size();
+            const std::size_t at = static_cast<std::size_t>(top - y);
+            any = readRows(top, count, _band.get() + at * static_cast<std::size_t>(_width), clean) || any;
+            if (clean) {
+                _read.readOn = _read.readOn || _read.damaged;
+            } else {
+                if (_read.damaged)
+                    _messages.errors.resize(before);
+                _read.damaged = true;
+                std::fill_n(_lost.begin() + static_cast<std::ptrdiff_t>(at), count, 1);
+            }
+            top += count;
+        }
+        if (!any)
+            fail();
+        return any;
     }
 
     // Row y into `into`; false when it is lost, with the rest of its strip.
@@ -450,13 +490,15 @@ private:
     int _turn = 0;
     int _rowBytes = 0;
     TiffRowsRead& _read;
-    bool _bitonal = false, _whiteIsZero = false, _begun = false, _resyncs = false, _bandLost = false, _bottomUp = false;
+    bool _bitonal = false, _whiteIsZero = false, _begun = false, _resyncs = false, _bottomUp = false;
     Paper _paper = Paper::None;
     std::int32_t _rowsPerStrip = 1, _lostUntil = 0;
     std::unique_ptr<Tegula::DataModel> _model;
     TIFFRGBAImage _image{};
     std::unique_ptr<std::uint32_t[]> _band;
     std::int32_t _bandRows = 1, _bandTop = 0, _bandFilled = 0;
+    std::int32_t _pieceRows = 1; // a strip's or a row of tiles'
+    std::vector<unsigned char> _lost; // the band's rows left white, when some are
 };
 
 // A frame's rows with what is transparent laid over white paper: the
@@ -724,7 +766,7 @@ OvOverlayPixels DecodeTiff(const unsigned char* bytes, std::size_t size, const P
     std::lock_guard<std::mutex> hold(OvImagingLock());
     TIFFBufferInputStream stream(bytes, size);
     TiffMessages messages;
-    TiffHandle tiff(OpenTiffInput(stream, messages));
+    TiffHandle tiff(OpenTiffInput(stream, messages, true));
     if (!tiff)
         throw Failure{Joined(messages.errors, "libtiff does not open it")};
     auto* rows = new TiffRows(tiff.get(), messages, read);

@@ -683,7 +683,11 @@ KVTAppSection* RecordingSectionFactory::build(KVTToolkit::KVTSection* section)
         KVT_THROW(KVTInvalidArgumentException, L"Section must be provided", "RecordingSectionFactory::build");
     const std::string id = Narrow(section->name());
     _record("build", id);
-    auto* made = new (std::nothrow) RecordingSection(log(), id, type(), section->plotOrder());
+    // A sheet is one with its paper, which the browser and the section's
+    // properties show.
+    RecordingSection* made = type() == L"com.orvane.kvt.lamina"
+                                 ? new (std::nothrow) RecordingLaminaSection(log(), id, section->plotOrder())
+                                 : new (std::nothrow) RecordingSection(log(), id, type(), section->plotOrder());
     if (made == nullptr)
         KVT_THROW(KVTMemoryException, L"Could not allocate RecordingSection object", "RecordingSectionFactory::build");
     const auto& answers = OvSiblingStandIns().thumbnailAnswers;
@@ -1292,7 +1296,8 @@ namespace {
 HRESULT PresenterCommand(IUnknown* viewer, WPARAM wParam, LPARAM, VARIANT_BOOL* handled)
 {
     OvSiblingStandIns().callLog().write("presenter.command " + std::to_string(LOWORD(wParam)));
-    // ZOOMIN and ZOOMOUT scale the paper of the viewer's presenters.
+    // ZOOMIN and ZOOMOUT scale the paper, or the cube, of the viewer's
+    // presenters.
     for (RecordingPresenter* presenter : RecordingPresenter::Alive()) {
         if (static_cast<IUnknown*>(presenter->viewer) != viewer || viewer == nullptr)
             continue;
@@ -1434,9 +1439,10 @@ void OvPlaceholderFrame(HDC dc, const RECT& area, COLORREF color, int width)
     OvPlaceholderFill(dc, RECT{area.right - width, area.top, area.right, area.bottom}, color);
 }
 
-void OvPlaceholderCube(HDC dc, const RECT& bounds, COLORREF color, int width)
+void OvPlaceholderCube(HDC dc, const RECT& bounds, COLORREF color, int width, double zoom)
 {
-    const LONG side = std::max<LONG>(8, std::min(bounds.right - bounds.left, bounds.bottom - bounds.top) / 3);
+    const LONG fitted = std::min(bounds.right - bounds.left, bounds.bottom - bounds.top) / 3;
+    const LONG side = std::max<LONG>(8, static_cast<LONG>(static_cast<double>(fitted) * (zoom > 0 ? zoom : 1.0)));
     const LONG cx = (bounds.left + bounds.right) / 2, cy = (bounds.top + bounds.bottom) / 2;
     const LONG d = side / 3;
     const POINT front[] = {{cx - side / 2 - d / 2, cy - side / 2 + d / 2}, {cx + side / 2 - d / 2, cy - side / 2 + d / 2},
@@ -1483,7 +1489,7 @@ void RecordingPresenter::DrawPlaceholder(HDC dc, const RECT& bounds)
         return;
     const std::wstring id = WideOf(section->name());
     if (kind == KVTCore::KVTString(L"com.orvane.kvt.corpus")) {
-        OvPlaceholderCube(dc, bounds, OvPlaceholderBandColor(id), 2);
+        OvPlaceholderCube(dc, bounds, OvPlaceholderBandColor(id), 2, zoom);
         return;
     }
     if (kind != KVTCore::KVTString(L"com.orvane.kvt.lamina"))
@@ -1746,6 +1752,20 @@ HRESULT RecordingLaminaSection::getPaper(IUnknown** out)
         auto* made = KVTComObject<IOvPaper>::Create<OvPaperStandIn>();
         if (made == nullptr)
             return E_OUTOFMEMORY;
+        // The sheet's own paper (units 1 inches, 2 millimetres); a sheet
+        // whose package part is not read yet has none to give, and gives
+        // the fixed one until then.
+        const KVTToolkit::KVTPaper* own = paper();
+        if (own != nullptr && own->width() > 0 && own->height() > 0) {
+            made->width = own->width();
+            made->height = own->height();
+            made->units = own->units() == KVTToolkit::KVTPaper::Inches        ? 1
+                          : own->units() == KVTToolkit::KVTPaper::Millimetres ? 2
+                                                                              : 0;
+        } else if (toolkitSection() != nullptr) {
+            *out = static_cast<IOvPaper*>(made);
+            return S_OK;
+        }
         paperObject = static_cast<IOvPaper*>(made);
     }
     paperObject->AddRef();

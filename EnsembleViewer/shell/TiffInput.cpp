@@ -105,6 +105,14 @@ int inputMap(thandle_t handle, void** base, toff_t* size)
     return 0;
 }
 
+int inputMapBytes(thandle_t handle, void** base, toff_t* size)
+{
+    const auto* stream = static_cast<TIFFBufferInputStream*>(handle);
+    *base = const_cast<unsigned char*>(stream->bytes()); // libtiff only reads a mapping opened for reading
+    *size = stream->length();
+    return 1;
+}
+
 void unmapNothing(thandle_t, void*, toff_t) {}
 
 int onError(TIFF*, void* user, const char* module, const char* format, va_list arguments)
@@ -147,13 +155,13 @@ long TIFFBufferInputStream::seek(int origin, long offset)
     return KVTBufferInputStream::seek(1, 0);
 }
 
-TIFF* OpenTiffInput(TIFFBufferInputStream& stream, TiffMessages& messages)
+TIFF* OpenTiffInput(TIFFBufferInputStream& stream, TiffMessages& messages, bool mapped)
 {
     auto options = OvTiffOpenOptions(stream.length(), messages);
     if (!options)
         return nullptr;
     return TIFFClientOpenExt("TiffRead", "r", &stream, inputRead, inputWrite, inputSeek, closeNothing, inputSize,
-                             inputMap, unmapNothing, options.get());
+                             mapped ? inputMapBytes : inputMap, unmapNothing, options.get());
 }
 
 TIFF* OpenTiffInput(TiffFileInput& file, TiffMessages& messages)

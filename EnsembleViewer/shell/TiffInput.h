@@ -19,13 +19,15 @@
 class TIFFBufferInputStream : public KVTCore::KVTBufferInputStream {
 public:
     TIFFBufferInputStream(const unsigned char* bytes, std::size_t size) noexcept
-        : KVTBufferInputStream(bytes, size), _size(size)
+        : KVTBufferInputStream(bytes, size), _bytes(bytes), _size(size)
     {
     }
     long seek(int origin, long offset) override;
     std::size_t length() const noexcept { return _size; }
+    const unsigned char* bytes() const noexcept { return _bytes; }
 
 private:
+    const unsigned char* _bytes;
     std::size_t _size;
 };
 
@@ -43,7 +45,10 @@ struct TiffOptionsDeleter {
 std::unique_ptr<TIFFOpenOptions, TiffOptionsDeleter> OvTiffOpenOptions(std::uint64_t inputSize, TiffMessages& messages);
 
 // libtiff opened for reading over the stream; null when libtiff refuses.
-TIFF* OpenTiffInput(TIFFBufferInputStream& stream, TiffMessages& messages);
+// `mapped` hands libtiff the stream's bytes as its mapping of the file, so
+// that it reads strips and tiles where they lie: its RGBA reader reads an
+// uncompressed tile whose bytes are no multiple of 1024 only from one.
+TIFF* OpenTiffInput(TIFFBufferInputStream& stream, TiffMessages& messages, bool mapped = false);
 
 // An open file libtiff reads on demand with pread, up to the size it had
 // when opened: a file shortened meanwhile gives libtiff a short read and

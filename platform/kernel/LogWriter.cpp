@@ -23,18 +23,15 @@ std::FILE* _wfopen(const wchar_t* path, const wchar_t* mode)
 
 namespace KVTPlatform {
 
-int WriteWideText(std::FILE* file, const wchar_t* text)
+namespace {
+
+// A wide text's UTF-16LE bytes.
+std::string WideTextBytes(const wchar_t* text)
 {
-    if (file == nullptr)
-        return -1;
-    if (text == nullptr)
-        text = L"(null)";
     std::string bytes;
-    int units = 0;
     const auto put = [&](std::uint32_t unit) {
         bytes.push_back(static_cast<char>(unit & 0xFF));
         bytes.push_back(static_cast<char>((unit >> 8) & 0xFF));
-        ++units;
     };
     for (const wchar_t* at = text; *at != L'\0'; ++at) {
         const auto value = static_cast<std::uint32_t>(*at);
@@ -52,9 +49,19 @@ int WriteWideText(std::FILE* file, const wchar_t* text)
             put(value);
         }
     }
+    return bytes;
+}
+
+} // namespace
+
+int WriteWideText(std::FILE* file, const wchar_t* text)
+{
+    if (file == nullptr)
+        return -1;
+    const std::string bytes = WideTextBytes(text != nullptr ? text : L"(null)");
     if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())
         return -1;
-    return units;
+    return static_cast<int>(bytes.size() / 2);
 }
 
 bool AppendWideText(const wchar_t* path, const wchar_t* text, std::wstring* reason)
@@ -81,16 +88,30 @@ bool AppendWideText(const wchar_t* path, const wchar_t* text, std::wstring* reas
         ::close(fd);
         return said(L"not a regular file");
     }
-    std::FILE* file = ::fdopen(fd, "ab");
-    if (file == nullptr) {
-        const int error = errno;
-        ::close(fd);
-        return fail(error);
+    const std::string bytes = WideTextBytes(text != nullptr ? text : L"(null)");
+    std::size_t written = 0;
+    int error = 0;
+    while (written < bytes.size()) {
+        const ssize_t put = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            error = put < 0 ? errno : EIO;
+            break;
+        }
+        written += static_cast<std::size_t>(put);
     }
-    if (WriteWideText(file, text) >= 0)
-        std::fflush(file);
-    std::fclose(file);
-    return true;
+    // A text cut short (a full disk, the file-size limit) is taken back
+    // while it is the last thing in the log, so the log holds whole texts.
+    if (error != 0 && written > 0) {
+        const off_t end = ::lseek(fd, 0, SEEK_CUR);
+        if (end >= static_cast<off_t>(written) && ::fstat(fd, &info) == 0 && info.st_size == end &&
+            ::ftruncate(fd, end - static_cast<off_t>(written)) != 0) {
+            // Left as it is: the failure is told all the same.
+        }
+    }
+    ::close(fd);
+    return error == 0 || fail(error);
 }
 
 } // namespace KVTPlatform

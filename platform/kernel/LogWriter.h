@@ -20,8 +20,10 @@ namespace KVTPlatform {
 // Answers the units written, or -1 when writing fails.
 int WriteWideText(std::FILE* file, const wchar_t* text);
 
-// Opens `path` for appending, writes the text, flushes and closes it; false
-// (nothing written) when the file cannot be opened. A symbolic link at the
+// Opens `path` for appending, writes the text and closes it; false when
+// the file cannot be opened (nothing written) or the text cannot be
+// written whole (what was written of it taken back while it is the log's
+// end). A symbolic link at the
 // path and anything that is not a regular file are refused, never
 // followed or waited on; a new log gets the mode the umask leaves (0666
 // less the umask). `reason` (when given) receives why it could not be

@@ -2,6 +2,7 @@
 #include "platform/kernel/LogWriter.h"
 
 #include "tests/platform/support/ScratchFolder.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -102,4 +103,23 @@ TEST(LogWriter, ALinkOrAFifoIsRefusedAndANewLogGetsTheUmasksMode)
         ASSERT_EQ(stat(fresh.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, 0666u & ~mask) << "umask " << mask;
     }
+}
+
+// A text the file cannot take whole (the file-size limit, as a full disk)
+// fails with the system's reason, and what was written of it is taken
+// back: the log ends with the last whole text.
+TEST(LogWriter, ATextCutShortFailsAndIsTakenBack)
+{
+    KVTTest::ScratchFolder folder;
+    const std::string path = folder.path + "/viewer.log";
+    const std::wstring wide = KVTPlatform::WidePath(path);
+    ASSERT_TRUE(KVTPlatform::AppendWideText(wide.c_str(), L"whole"));
+    std::wstring reason;
+    {
+        const KVTTest::FileSizeLimit limit(13); // room for a unit and a half of the next text
+        ASSERT_TRUE(limit.set());
+        EXPECT_FALSE(KVTPlatform::AppendWideText(wide.c_str(), L"next", &reason));
+    }
+    EXPECT_EQ(reason, L"File too large");
+    EXPECT_EQ(BytesOf(path), std::string("w\0h\0o\0l\0e\0", 10));
 }

@@ -359,6 +359,23 @@ TEST(SheetOverlay, AReductionIsDecodedAtItsSizeThroughAFilter)
     }
 }
 
+// A TIFF opened for writing at `path` with the fields every page here
+// sets; null when libtiff refuses.
+TIFF* NewTiff(const std::string& path, std::uint32_t width, std::uint32_t height, int bits, int samples,
+              std::uint16_t photometric, std::uint16_t compression = COMPRESSION_NONE)
+{
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    if (tiff == nullptr)
+        return nullptr;
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+    return tiff;
+}
+
 // A 16 x 8 page of `samples.size()` samples a pixel at `bits` each: the
 // left half `left`, the right half `right`; `extra` the first extra
 // sample's kind in ExtraSamples, none written when negative.
@@ -370,22 +387,17 @@ struct SampleTiff {
     // In one 16 x 16 tile rather than a strip, in planes, and its Orientation.
     bool tiled = false, planes = false;
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
-    // 8-bit samples 0 and 1 of each pixel its x and y times 16, so that
-    // where a pixel went can be told.
+    // Samples 0 and 1 of each pixel its x and y times 16 (at 8 bits), so
+    // that where a pixel went can be told.
     bool traced = false;
 };
 
 TegulaTest::Bytes WriteSampleTiff(const std::string& path, const SampleTiff& page)
 {
-    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    const std::size_t samples = page.left.size();
+    TIFF* tiff = NewTiff(path, 16, 8, page.bits, static_cast<int>(samples), page.photometric);
     if (tiff == nullptr)
         return {};
-    const std::size_t samples = page.left.size();
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 16u);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 8u);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, page.bits);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, static_cast<int>(samples));
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, page.photometric);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, page.planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_ORIENTATION, page.orientation);
     if (page.tiled) {
@@ -409,12 +421,12 @@ TegulaTest::Bytes WriteSampleTiff(const std::string& path, const SampleTiff& pag
             for (int x = 0; x < 16; ++x) {
                 const std::vector<unsigned>& pixel = x < 8 ? page.left : page.right;
                 for (std::size_t s = page.planes ? plane : 0; s < (page.planes ? plane + 1 : samples); ++s) {
+                    const unsigned trace = s == 0 ? 16u * static_cast<unsigned>(x) : 16u * y;
                     if (page.bits == 16) {
-                        const std::uint16_t word = static_cast<std::uint16_t>(pixel[s]);
+                        const auto word = static_cast<std::uint16_t>(page.traced && s < 2 ? trace * 257 : pixel[s]);
                         const auto* bytes = reinterpret_cast<const unsigned char*>(&word);
                         row.insert(row.end(), bytes, bytes + 2); // libtiff writes the host's order
                     } else {
-                        const unsigned trace = s == 0 ? 16u * static_cast<unsigned>(x) : 16u * y;
                         row.push_back(static_cast<unsigned char>(page.traced && s < 2 ? trace : pixel[s]));
                     }
                 }
@@ -980,48 +992,50 @@ TEST(SheetOverlay, ABitonalPageWhoseCodeGoesWrongShowsTheRowsThatDecodeAndSaysSo
     }
 }
 
-// A 16 x 16 black page coded by Deflate whose strip or tile `broken`
-// (counted as libtiff does) has a stream that does not inflate: 16-bit grey
-// and alpha in strips of 8 rows, or 8-bit RGB in one tile.
-TegulaTest::Bytes DeflateGoneWrong(const std::string& path, bool greyAlpha, std::uint32_t broken)
+// A 16-pixel-wide black page coded by Deflate, `height` rows in its
+// `orientation`, whose strip or tile `broken` (counted as libtiff does, in
+// stored rows) has a stream that does not inflate: 16-bit grey and alpha in
+// strips of 8 rows, or 8-bit RGB in tiles of 16 x 16.
+struct DeflateFault {
+    bool greyAlpha = true;
+    std::uint32_t height = 16, broken = 0;
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+};
+
+TegulaTest::Bytes DeflateGoneWrong(const std::string& path, const DeflateFault& fault)
 {
-    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    const int samples = fault.greyAlpha ? 2 : 3, bits = fault.greyAlpha ? 16 : 8;
+    TIFF* tiff = NewTiff(path, 16, fault.height, bits, samples,
+                         fault.greyAlpha ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE);
     if (tiff == nullptr)
         return {};
-    const int samples = greyAlpha ? 2 : 3, bits = greyAlpha ? 16 : 8;
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 16u);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 16u);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, greyAlpha ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(tiff, TIFFTAG_ORIENTATION, fault.orientation);
     // Opaque black: the grey and alpha words alike for every byte order.
     const std::uint16_t opaque[] = {EXTRASAMPLE_UNASSALPHA};
-    std::vector<unsigned char> pixels(16 * 16 * static_cast<std::size_t>(samples * bits / 8), 0);
-    bool written = true;
-    if (greyAlpha) {
+    const std::size_t pieceRows = fault.greyAlpha ? 8 : 16;
+    std::vector<unsigned char> piece(16 * pieceRows * static_cast<std::size_t>(samples * bits / 8), 0);
+    if (fault.greyAlpha) {
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, opaque);
         TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 8u);
-        for (std::size_t i = 2; i < pixels.size(); i += 4)
-            pixels[i] = pixels[i + 1] = 0xFF;
-        const std::size_t half = pixels.size() / 2;
-        for (std::uint32_t strip = 0; strip < 2; ++strip)
-            written = written && TIFFWriteEncodedStrip(tiff, strip, pixels.data() + strip * half, static_cast<tmsize_t>(half)) > 0;
+        for (std::size_t i = 2; i < piece.size(); i += 4)
+            piece[i] = piece[i + 1] = 0xFF;
     } else {
         TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16u);
         TIFFSetField(tiff, TIFFTAG_TILELENGTH, 16u);
-        written = TIFFWriteTile(tiff, pixels.data(), 0, 0, 0, 0) > 0;
     }
+    bool written = true;
+    const auto write = fault.greyAlpha ? TIFFWriteEncodedStrip : TIFFWriteEncodedTile;
+    for (std::uint32_t at = 0; at < fault.height / pieceRows; ++at)
+        written = written && write(tiff, at, piece.data(), static_cast<tmsize_t>(piece.size())) > 0;
     TIFFClose(tiff);
     TegulaTest::Bytes bytes = written ? FileBytes(path) : TegulaTest::Bytes();
     tiff = bytes.empty() ? nullptr : TIFFOpen(path.c_str(), "r");
     if (tiff == nullptr)
         return {};
     std::uint64_t* offsets = nullptr;
-    const bool found = TIFFGetField(tiff, greyAlpha ? TIFFTAG_STRIPOFFSETS : TIFFTAG_TILEOFFSETS, &offsets) == 1 &&
-                       offsets != nullptr && offsets[broken] + 2 <= bytes.size();
-    const std::uint64_t at = found ? offsets[broken] : 0;
+    const bool found = TIFFGetField(tiff, fault.greyAlpha ? TIFFTAG_STRIPOFFSETS : TIFFTAG_TILEOFFSETS, &offsets) == 1 &&
+                       offsets != nullptr && offsets[fault.broken] + 2 <= bytes.size();
+    const std::uint64_t at = found ? offsets[fault.broken] : 0;
     TIFFClose(tiff);
     if (!found)
         return {};
@@ -1030,33 +1044,76 @@ TegulaTest::Bytes DeflateGoneWrong(const std::string& path, bool greyAlpha, std:
     return bytes;
 }
 
-// A strip or tile the RGBA reader does not decode is white and said once,
-// as a bitonal page's: the reader went on with the pixels its buffer held
-// before (the previous strip's, or nothing), and nothing was said.
+// A strip or row of tiles the RGBA reader does not decode is white, the
+// others of its band shown, and said once, as a bitonal page's: the reader
+// went on with the pixels its buffer held before (the previous strip's, or
+// nothing), and nothing was said; then the whole band went white.
 TEST(SheetOverlay, APageOfTheRgbaReaderWhoseDataGoesWrongShowsWhiteAndSaysSo)
 {
     KVTTest::PackageScratch::ScratchFolder folder;
+    const std::string after = "the rows that decode are shown", before = "the rows before it are shown";
     const struct {
         const char* name;
-        bool greyAlpha;
-        std::uint32_t broken;
+        DeflateFault fault;
+        int whiteFrom, whiteEnd; // upright rows
+        const std::string& shown;
     } cases[] = {
-        {"pkg.kvt: grey-alpha.tif", true, 1},
-        {"pkg.kvt: rgb-tile.tif", false, 0},
+        {"pkg.kvt: grey-alpha-last.tif", {true, 16, 1}, 8, 16, before},
+        {"pkg.kvt: grey-alpha-first.tif", {true, 16, 0}, 0, 8, after},
+        {"pkg.kvt: grey-alpha-bottom-up.tif", {true, 16, 1, ORIENTATION_BOTLEFT}, 0, 8, after},
+        {"pkg.kvt: rgb-tiles.tif", {false, 32, 1}, 16, 32, before},
+        {"pkg.kvt: rgb-tile.tif", {false, 16, 0}, 0, 16, before},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const TegulaTest::Bytes page = DeflateGoneWrong(folder.file("deflate.tif"), c.greyAlpha, c.broken);
+        const TegulaTest::Bytes page = DeflateGoneWrong(folder.file("deflate.tif"), c.fault);
         ASSERT_FALSE(page.empty());
         std::string err;
         const OvOverlayPixels pixels = DecodeSaying(page, c.name, err);
         ASSERT_EQ(pixels.width, 16);
-        ASSERT_EQ(pixels.height, 16);
-        // The page is one band of the reader's: all of it is lost.
-        for (int y = 0; y < 16; ++y)
-            EXPECT_EQ(pixels.rgb[static_cast<std::size_t>(y) * 16 + 4], 0xFFFFFFu) << y;
-        ExpectCutSaid(err, c.name, "ZIPDecode: ");
+        ASSERT_EQ(pixels.height, static_cast<int>(c.fault.height));
+        for (int y = 0; y < pixels.height; ++y)
+            for (int x = 0; x < 16; x += 5)
+                EXPECT_EQ(pixels.rgb[static_cast<std::size_t>(y) * 16 + static_cast<std::size_t>(x)],
+                          y >= c.whiteFrom && y < c.whiteEnd ? 0xFFFFFFu : 0u)
+                    << x << "," << y;
+        ExpectCutSaid(err, c.name, "ZIPDecode: ", c.shown);
     }
+}
+
+// Grey with alpha shows alike in every layout it is stored in, each pixel
+// as in its contiguous strips: in planes, where libtiff hands 8-bit grey
+// back multiplied by its alpha (and it was multiplied again), and in small
+// uncompressed tiles, which libtiff's RGBA reader refused when it read
+// through no mapping of the file.
+TEST(SheetOverlay, GreyWithAlphaShowsAlikeInEveryLayout)
+{
+    KVTTest::PackageScratch::ScratchFolder folder;
+    for (const int bits : {8, 16})
+        for (const int extra : {EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_ASSOCALPHA}) {
+            SampleTiff page{PHOTOMETRIC_MINISBLACK, bits, extra, {0, 0}, {0, 0}};
+            page.traced = true; // grey x times 16, alpha y times 16
+            const std::string kind = std::to_string(bits) + "-bit, " + (extra == EXTRASAMPLE_ASSOCALPHA ? "associated" : "unassociated");
+            std::string err;
+            const OvOverlayPixels twin = DecodeSaying(WriteSampleTiff(folder.file("twin.tif"), page), "pkg.kvt: " + kind, err);
+            ASSERT_EQ(twin.rgb.size(), 16u * 8u) << kind;
+            // Grey 240 at alpha 112 over white, unassociated: a twin drawn right.
+            if (extra == EXTRASAMPLE_UNASSALPHA) {
+                EXPECT_TRUE(Near(twin.rgb[7 * 16 + 15], 0xF8F8F8, 1)) << kind << ": " << std::hex << twin.rgb[7 * 16 + 15];
+            }
+            for (int layout = 0; layout < 3; ++layout) {
+                SampleTiff stored = page;
+                stored.planes = layout != 1;
+                stored.tiled = layout != 0;
+                const std::string name = "pkg.kvt: " + kind + (stored.tiled ? ", tiled" : "") + (stored.planes ? ", planes" : "");
+                SCOPED_TRACE(name);
+                const TegulaTest::Bytes image = WriteSampleTiff(folder.file("stored.tif"), stored);
+                ASSERT_FALSE(image.empty());
+                const OvOverlayPixels pixels = DecodeSaying(image, name, err);
+                EXPECT_EQ(err, "");
+                EXPECT_EQ(pixels.rgb, twin.rgb);
+            }
+        }
 }
 
 // A little-endian 8-bit grey page of `width` x `height` pixels in its
@@ -1186,15 +1243,9 @@ TEST(SheetOverlay, ATurnedPageThatEndsPartwayIsTurnedOnlyThatFar)
 // each stored row y of grey y / 32: two of the RGBA reader's bands.
 TegulaTest::Bytes RowRampTiff(const std::string& path, std::uint16_t orientation)
 {
-    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    TIFF* tiff = NewTiff(path, 256, 8192, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE);
     if (tiff == nullptr)
         return {};
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 256u);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 8192u);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
     TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 64u);
     TIFFSetField(tiff, TIFFTAG_ORIENTATION, orientation);
     bool written = true;

@@ -1,6 +1,9 @@
 #include "EnsembleViewer/shell/Callbacks.h"
 #include "EnsembleViewer/shell/ModuleMessages.h"
 #include "EnsembleViewer/shell/SiblingStandIns.h"
+#include "kvt/package/Paper.h"
+#include "kvt/package/SectionKinds.h"
+#include "kvt/package/Source.h"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +112,45 @@ TEST(SiblingStandIns, SiblingSectionIsTheCastsAnswerInAnyOrder)
     worker.join();
     EXPECT_EQ(seen, (std::vector<OvSection*>{nullptr, &sheet}));
     EXPECT_EQ(OvSiblingSection(&second), nullptr);
+}
+
+// A sheet the sibling factory makes offers the paper its package part gives
+// (units 1 inches, 2 millimetres), which the content browser and the
+// section's properties show; a section of another kind offers none.
+TEST(SiblingStandIns, FactorySheetsOfferTheirPackagesPaper)
+{
+    OvCallLog log(false);
+    RecordingSectionFactory sheets(log, "sheets", KVTCore::KVTString(L"com.orvane.kvt.lamina"));
+    RecordingSectionFactory models(log, "models", KVTCore::KVTString(L"com.orvane.kvt.corpus"));
+    const struct {
+        KVTToolkit::KVTPaper::Units units;
+        LONG expected;
+    } cases[] = {{KVTToolkit::KVTPaper::Millimetres, 2}, {KVTToolkit::KVTPaper::Inches, 1}};
+    const auto stored = [](KVTToolkit::KVTPaper::Units units) {
+        const KVTToolkit::KVTPaper paper(420, 297, units, 0xFFFFFF, nullptr, true);
+        return new KVTToolkit::KVTLaminaSection(L"S", L"", 1.0, KVTToolkit::KVTSource(), 0xFFFFFF, &paper);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        std::unique_ptr<KVTApplicationFramework::KVTAppSection> made(sheets.build(stored(c.units)));
+        auto* sheet = dynamic_cast<OvLaminaSection*>(made.get());
+        ASSERT_NE(sheet, nullptr);
+        KVTComPtr<IUnknown> object;
+        ASSERT_EQ(sheet->getPaper(object.out()), S_OK);
+        KVTComPtr<IOvPaper> paper;
+        ASSERT_EQ(object->QueryInterface(IID_IOvPaper, paper.outVoid()), S_OK);
+        double width = 0, height = 0;
+        LONG units = 0;
+        ASSERT_EQ(paper->get_Width(&width), S_OK);
+        ASSERT_EQ(paper->get_Height(&height), S_OK);
+        ASSERT_EQ(paper->get_Units(&units), S_OK);
+        EXPECT_EQ(width, 420);
+        EXPECT_EQ(height, 297);
+        EXPECT_EQ(units, c.expected);
+    }
+    std::unique_ptr<KVTApplicationFramework::KVTAppSection> model(models.build(stored(KVTToolkit::KVTPaper::Millimetres)));
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(dynamic_cast<OvLaminaSection*>(model.get()), nullptr);
 }
 
 // A log that is not kept takes no line, but every call still answers, fails

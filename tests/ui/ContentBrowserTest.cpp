@@ -299,6 +299,21 @@ TEST(ContentBrowser, ClassicTitleAndPaperTexts)
         ASSERT_NE(b.entry(KVTPlatform::WidePath(c.id)), nullptr) << c.id;
         EXPECT_EQ(BstrText(b.entry(KVTPlatform::WidePath(c.id))->paperText), c.expected) << c.id;
     }
+    // One decimal of any size, as "%1.1f" writes it, the halves included.
+    for (const double size : {215.9, 279.4, 0.25, 0.05, 0.0, 1e15, 123456789.1, 2.5e-7}) {
+        const std::string id = "size" + std::to_string(order);
+        auto* sheet = b.section<RecordingLaminaSection>(id, nullptr, order++);
+        auto* paper = KVTComObject<IOvPaper>::Create<OvPaperStandIn>();
+        paper->width = size;
+        paper->height = size;
+        paper->units = 2;
+        sheet->paperObject = static_cast<IOvPaper*>(paper);
+        b.announce(id);
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%1.1f x %1.1f mm", size, size);
+        ASSERT_NE(b.entry(KVTPlatform::WidePath(id)), nullptr) << size;
+        EXPECT_EQ(BstrText(b.entry(KVTPlatform::WidePath(id))->paperText), KVTPlatform::WidePath(expected)) << size;
+    }
     // Any size is written whole.
     auto* huge = b.section<RecordingLaminaSection>("huge", nullptr, order++);
     auto* paper = KVTComObject<IOvPaper>::Create<OvPaperStandIn>();

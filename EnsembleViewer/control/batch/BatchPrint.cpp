@@ -52,6 +52,7 @@ HRESULT COvEnsembleViewer::RunBatchPrint(IUnknown* viewer, std::int32_t start)
     }
     EntriesCleared cleared{*control};
     control->m_batchPrinted = control->m_batchFailed = 0;
+    control->m_logFailure.clear();
     // The log's path from the host, also when nothing was opened before.
     control->ReadHostSettings();
     const HRESULT result = control->ReadBatchConfiguration(path.c_str());

@@ -20,11 +20,15 @@
 #include "platform/imaging/ImagingServices.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <vector>
 
 using KVTCore::KVTString;
@@ -397,6 +401,34 @@ bool ContentBrowserProcessor::_fill(OvSection* section, ContentBrowserItem& item
     return _loadThumbnail(section, item, kind) && item.thumbnail != nullptr;
 }
 
+namespace {
+
+// One decimal of a value, as "%1.1f" writes it. A value whose tenths are a
+// whole number below 2^53 is that number exactly, with nothing to round,
+// and is written as one; others by the library's conversion.
+char* PaperNumber(char* at, char* end, double value)
+{
+    const double tenths = value * 10;
+    if (tenths >= 0 && tenths < 9007199254740992.0 && tenths == static_cast<double>(static_cast<std::uint64_t>(tenths))) {
+        const std::uint64_t whole = static_cast<std::uint64_t>(tenths);
+        char reversed[24];
+        int length = 0;
+        for (std::uint64_t left = whole / 10; length == 0 || left != 0; left /= 10)
+            reversed[length++] = static_cast<char>('0' + left % 10);
+        if (end - at < length + 2)
+            return nullptr;
+        while (length != 0)
+            *at++ = reversed[--length];
+        *at++ = '.';
+        *at++ = static_cast<char>('0' + whole % 10);
+        return at;
+    }
+    const std::to_chars_result written = std::to_chars(at, end, value, std::chars_format::fixed, 1);
+    return written.ec == std::errc() ? written.ptr : nullptr;
+}
+
+} // namespace
+
 bool OvSheetPaperText(OvSection* section, const std::wstring& inchText, const std::wstring& millimetreText,
                       std::wstring& text)
 {
@@ -411,16 +443,22 @@ bool OvSheetPaperText(OvSection* section, const std::wstring& inchText, const st
     LONG units = 0;
     if (FAILED(paper->get_Width(&width)) || FAILED(paper->get_Height(&height)) || FAILED(paper->get_Units(&units)))
         return false;
-    // Room for any two doubles ("%1.1f" of DBL_MAX takes 311 characters).
+    // "%1.1f x %1.1f", written without the formatter's parsing. Room for
+    // any two doubles (one decimal of DBL_MAX takes 311 characters).
     char digits[720];
-    const int length = std::snprintf(digits, sizeof digits, "%1.1f x %1.1f", width, height);
-    if (length < 0 || static_cast<std::size_t>(length) >= sizeof digits)
+    char* const end = digits + sizeof digits;
+    char* at = PaperNumber(digits, end, width);
+    if (at == nullptr || end - at < 3)
         return false;
-    text.assign(digits, digits + length);
-    if (units == 1)
-        text += L" " + inchText;
-    else if (units == 2)
-        text += L" " + millimetreText;
+    std::memcpy(at, " x ", 3);
+    at = PaperNumber(at + 3, end, height);
+    if (at == nullptr)
+        return false;
+    const std::wstring* unit = units == 1 ? &inchText : units == 2 ? &millimetreText : nullptr;
+    text.reserve(static_cast<std::size_t>(at - digits) + (unit != nullptr ? unit->size() + 1 : 0));
+    text.assign(digits, at);
+    if (unit != nullptr)
+        text.append(1, L' ').append(*unit);
     return true;
 }
 
