@@ -541,6 +541,12 @@ TEST_F(EnsemblePrint, CopiesAndListsTheDialogWouldChangeAreRefused)
         EXPECT_EQ(refused.code, c.code) << c.options.back();
         EXPECT_NE(refused.err.find(c.named), std::string::npos) << refused.err;
         EXPECT_FALSE(std::filesystem::exists(pdf)) << c.options.back();
+        // A list refused is one line under the package's name, as the
+        // dialog's own refusal is.
+        if (c.code == 1) {
+            EXPECT_EQ(refused.err.rfind("ensemble: " + package + ": ", 0), 0u) << refused.err;
+            EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+        }
     }
     // The limits themselves print.
     for (const char* copies : {"1", "500"}) {
