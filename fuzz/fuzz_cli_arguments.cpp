@@ -2,8 +2,8 @@
 // no command runs: after "help", as options before the command (with or
 // without a "--" ending the options first), as any command's own arguments
 // through its parser, and as a line whose command is only named. Each answers 0 or 2, a usage error says
-// so on stderr, an option is quoted by its name alone (a word after a command
-// help names is quoted whole, as unexpected), and what parses
+// so on stderr, an option is quoted by its name alone (the word after a
+// command help names is quoted whole, as unexpected), and what parses
 // holds only the command's options and as many operands as it takes.
 
 #include "tools/cli/Commands.h"
@@ -135,13 +135,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (line[at] == "--" && line.size() > at + 1)
             ++at;
         if (startsWith(said, "ensemble: unexpected argument '")) {
-            // A command named whole, then a word more, quoted whole.
-            bool known = false;
+            // A command named whole, then a word more: the one after its
+            // name, quoted whole.
+            const Command* named = nullptr;
+            std::size_t words = 0;
             for (const Command* command : Every) {
                 const std::string_view name = command->name;
-                known = known || name.substr(0, name.find(' ')) == line[at];
+                const std::size_t space = name.find(' ');
+                if (space == std::string_view::npos ? name == line[at]
+                                                    : at + 1 < line.size() && name.substr(0, space) == line[at] &&
+                                                          name.substr(space + 1) == line[at + 1]) {
+                    named = command;
+                    words = space == std::string_view::npos ? 1 : 2;
+                }
             }
-            check(known, "a word after no command called unexpected");
+            check(named != nullptr && at + words < line.size(), "a word after no command called unexpected");
+            check(said == "ensemble: unexpected argument '" + printable(line[at + words]) + "'\nTry 'ensemble help " +
+                              named->name + "' for the command.\n",
+                  "unexpected quotes another word than the one after the command");
         } else {
             check(startsWith(said, "ensemble: unknown command '") &&
                       (line[at].size() < 2 || line[at][0] != '-' || quoted(said).find('=') == std::string::npos),

@@ -1,6 +1,7 @@
 #include "kvtcore/DecompressingInputStream.h"
 
 #include "kvtcore/Exception.h"
+#include "kvtcore/zip/FailedEntry.h"
 
 #include <cstring>
 #include <new>
@@ -11,21 +12,18 @@ namespace KVTCore {
 
 namespace {
 
+// Raises zlib's result, noted: an archive's reader tells it as the zip
+// layer does.
 [[noreturn]] void throwInflateError(int result)
 {
-    const char* function = "KVTCore::KVTDecompressingInputStream::read";
-    switch (result) {
-    case Z_STREAM_ERROR:
-        throw KVTIOException(L"ZLIB stream error occured", function, KVT_THROW_UNIT, __LINE__);
-    case Z_DATA_ERROR:
-        throw KVTIOException(L"ZLIB data error occured", function, KVT_THROW_UNIT, __LINE__);
-    case Z_MEM_ERROR:
-        throw KVTIOException(L"ZLIB memory error occured", function, KVT_THROW_UNIT, __LINE__);
-    case Z_BUF_ERROR:
-        throw KVTIOException(L"ZLIB buffer error occured", function, KVT_THROW_UNIT, __LINE__);
-    default:
-        throw KVTIOException(L"Unexpected ZLIB error occured", function, KVT_THROW_UNIT, __LINE__);
-    }
+    const wchar_t* message = result == Z_STREAM_ERROR ? L"ZLIB stream error occured"
+                             : result == Z_DATA_ERROR ? L"ZLIB data error occured"
+                             : result == Z_MEM_ERROR  ? L"ZLIB memory error occured"
+                             : result == Z_BUF_ERROR  ? L"ZLIB buffer error occured"
+                                                      : L"Unexpected ZLIB error occured";
+    const KVTIOException e(message, "KVTCore::KVTDecompressingInputStream::read", KVT_THROW_UNIT, __LINE__);
+    KVTNoteFailedResult(e, result);
+    throw e;
 }
 
 // zlib counts in 32 bits; one read never asks for more than this.

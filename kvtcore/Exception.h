@@ -3,6 +3,7 @@
 #include "kvtcore/CoreMemory.h"
 
 #include <cstdint>
+#include <typeinfo>
 
 namespace KVTCore {
 
@@ -64,6 +65,21 @@ private:
 KVT_EXCEPTION_KINDS(KVT_DECLARE_EXCEPTION)
 
 #undef KVT_DECLARE_EXCEPTION
+
+// What tells one raised failure from another, all of it, as a copy keeps
+// it: a note kept beside a failure finds it again by this.
+class KVTRaisedMark {
+public:
+    void mark(const KVTException& e) noexcept;
+    bool marks(const KVTException& e) const noexcept;
+
+private:
+    const std::type_info* _type = nullptr;
+    const char* _function = nullptr;
+    const wchar_t* _file = nullptr;
+    unsigned _line = 0;
+    wchar_t _message[KVTException::MaxMessageUnits + 1] = {};
+};
 
 } // namespace KVTCore
 

@@ -626,10 +626,27 @@ HRESULT CEnsemblePrintManager::_snapshot(bool* threw)
     wchar_t folder[MAX_PATH + 1] = {};
     if (GetTempPathW(MAX_PATH, folder) == 0)
         return E_FAIL;
+    _snapshotFailure.clear();
     try {
         _snapshotFile = std::make_unique<KVTCore::KVTWorkFile>(
             KVTCore::KVTFile(KVTCore::KVTString((std::wstring(folder) + L"PRINT_SENTINEL").c_str())), false);
         _snapshotPath = KVTCore::KVTString(KVTPlatform::WidePath(_snapshotFile->name()).c_str());
+    } catch (const KVTCore::KVTException& e) {
+        _dropSnapshot();
+        // No file for it in the temporary folder: the folder, where the
+        // user can mend it, and the system's reason.
+        std::wstring named(folder);
+        if (named.size() > 1 && named.back() == L'/')
+            named.pop_back();
+        _snapshotFailure =
+            KVTCore::KVTWorkFile::Raised(e)
+                ? named + L": " + KVTPlatform::WidePath(std::strerror(KVTCore::KVTWorkFile::LastError()))
+                : std::wstring(e.message());
+        if (threw != nullptr)
+            *threw = true;
+        else
+            _reportError(_snapshotFailure);
+        return E_FAIL;
     } catch (...) {
         _dropSnapshot();
         return E_FAIL;
@@ -645,7 +662,6 @@ HRESULT CEnsemblePrintManager::_snapshot(bool* threw)
     // Each is written under a name of its own, which the job finds it by.
     std::vector<std::pair<KVTToolkit::KVTSection*, double>> plotOrders;
     bool saved = true;
-    _snapshotFailure.clear();
     try {
         std::unique_ptr<KVTCore::KVTIterator<KVTApplicationFramework::KVTAppSection*>> walk(document->getSections(false));
         for (; walk && walk->valid(); walk->next())

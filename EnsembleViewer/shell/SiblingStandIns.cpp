@@ -1296,7 +1296,8 @@ namespace {
 HRESULT PresenterCommand(IUnknown* viewer, WPARAM wParam, LPARAM, VARIANT_BOOL* handled)
 {
     OvSiblingStandIns().callLog().write("presenter.command " + std::to_string(LOWORD(wParam)));
-    // ZOOMIN and ZOOMOUT scale the paper of the viewer's presenters.
+    // ZOOMIN and ZOOMOUT scale the paper, or the cube, of the viewer's
+    // presenters.
     for (RecordingPresenter* presenter : RecordingPresenter::Alive()) {
         if (static_cast<IUnknown*>(presenter->viewer) != viewer || viewer == nullptr)
             continue;
@@ -1438,9 +1439,10 @@ void OvPlaceholderFrame(HDC dc, const RECT& area, COLORREF color, int width)
     OvPlaceholderFill(dc, RECT{area.right - width, area.top, area.right, area.bottom}, color);
 }
 
-void OvPlaceholderCube(HDC dc, const RECT& bounds, COLORREF color, int width)
+void OvPlaceholderCube(HDC dc, const RECT& bounds, COLORREF color, int width, double zoom)
 {
-    const LONG side = std::max<LONG>(8, std::min(bounds.right - bounds.left, bounds.bottom - bounds.top) / 3);
+    const LONG fitted = std::min(bounds.right - bounds.left, bounds.bottom - bounds.top) / 3;
+    const LONG side = std::max<LONG>(8, static_cast<LONG>(static_cast<double>(fitted) * (zoom > 0 ? zoom : 1.0)));
     const LONG cx = (bounds.left + bounds.right) / 2, cy = (bounds.top + bounds.bottom) / 2;
     const LONG d = side / 3;
     const POINT front[] = {{cx - side / 2 - d / 2, cy - side / 2 + d / 2}, {cx + side / 2 - d / 2, cy - side / 2 + d / 2},
@@ -1487,7 +1489,7 @@ void RecordingPresenter::DrawPlaceholder(HDC dc, const RECT& bounds)
         return;
     const std::wstring id = WideOf(section->name());
     if (kind == KVTCore::KVTString(L"com.orvane.kvt.corpus")) {
-        OvPlaceholderCube(dc, bounds, OvPlaceholderBandColor(id), 2);
+        OvPlaceholderCube(dc, bounds, OvPlaceholderBandColor(id), 2, zoom);
         return;
     }
     if (kind != KVTCore::KVTString(L"com.orvane.kvt.lamina"))

@@ -707,8 +707,8 @@ RECT OvPlaceholderPaper(const RECT& bounds, double paperWidth, double paperHeigh
 void OvPlaceholderFill(HDC dc, const RECT& area, COLORREF color);
 void OvPlaceholderFrame(HDC dc, const RECT& area, COLORREF color, int width = 1);
 // A model's wire-frame cube in the middle of the bounds, a third of their
-// smaller side, drawn `width` pixels wide.
-void OvPlaceholderCube(HDC dc, const RECT& bounds, COLORREF color, int width);
+// smaller side scaled by the zoom, drawn `width` pixels wide.
+void OvPlaceholderCube(HDC dc, const RECT& bounds, COLORREF color, int width, double zoom = 1.0);
 // The band over a placeholder: the identifier's colour, the title in white.
 void OvPlaceholderBand(HDC dc, const RECT& band, const std::wstring& id, std::wstring_view title);
 

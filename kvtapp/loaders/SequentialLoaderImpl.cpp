@@ -15,6 +15,7 @@
 #include "kvtcore/Pointer.h"
 #include "kvtcore/Stream.h"
 #include "kvtcore/zip/ZipCrypt.h"
+#include "kvtcore/zip/FailedEntry.h"
 #include "kvtcore/zip/ZipFormat.h"
 #include "kvtcore/zip/unzip.h"
 
@@ -123,10 +124,10 @@ class CheckedEntryStream : public KVTCore::KVTInputStream {
 public:
     // Takes over the chain of streams, each reading from the one before;
     // the last is read.
-    CheckedEntryStream(std::vector<std::unique_ptr<KVTCore::KVTInputStream>> chain, std::uint32_t crc,
-                       std::uint32_t size, bool encrypted) noexcept
-        : _chain(std::move(chain)), _source(_chain.back().get()), _expectedCrc(crc), _left(size),
-          _encrypted(encrypted)
+    CheckedEntryStream(std::vector<std::unique_ptr<KVTCore::KVTInputStream>> chain, std::string entry,
+                       std::uint32_t crc, std::uint32_t size, bool encrypted) noexcept
+        : _chain(std::move(chain)), _source(_chain.back().get()), _entry(std::move(entry)), _expectedCrc(crc),
+          _left(size), _encrypted(encrypted)
     {
     }
 
@@ -138,7 +139,26 @@ public:
 
     std::size_t available() override { return _left; }
 
+    // A failure is noted with the entry it is of, as the zip layer notes it.
     std::size_t read(void* buffer, std::size_t bytes) override
+    {
+        try {
+            return _checkedRead(buffer, bytes);
+        } catch (const KVTCore::KVTException& e) {
+            KVTCore::KVTNoteFailedEntry(e, _entry);
+            throw;
+        }
+    }
+
+    long seek(int, long) override
+    {
+        KVT_THROW(KVTNotImplementedException, L"Seeking not permitted on this stream", Function);
+    }
+
+private:
+    static constexpr const char* Function = "KVTApplicationFramework::KVTAppSequentialLoaderImpl::_ExtractResource";
+
+    std::size_t _checkedRead(void* buffer, std::size_t bytes)
     {
         if (!_encrypted)
             return _read(buffer, bytes);
@@ -150,14 +170,6 @@ public:
             KVT_THROW(KVTInvalidPasswordException, L"Bad password provided", Function);
         }
     }
-
-    long seek(int, long) override
-    {
-        KVT_THROW(KVTNotImplementedException, L"Seeking not permitted on this stream", Function);
-    }
-
-private:
-    static constexpr const char* Function = "KVTApplicationFramework::KVTAppSequentialLoaderImpl::_ExtractResource";
 
     std::size_t _read(void* buffer, std::size_t bytes)
     {
@@ -194,6 +206,7 @@ private:
 
     std::vector<std::unique_ptr<KVTCore::KVTInputStream>> _chain;
     KVTCore::KVTInputStream* _source = nullptr;
+    std::string _entry; // as stored
     std::uint32_t _crc = 0;
     std::uint32_t _expectedCrc;
     std::uint32_t _left;
@@ -381,7 +394,7 @@ KVTAppSequentialLoaderImpl::_DistributedPackageReader::extract(const KVTString& 
         chain.emplace_back(inflater);
     }
     auto* checked = new (std::nothrow)
-        CheckedEntryStream(std::move(chain), format->crc, format->uncompressedSize, encrypted);
+        CheckedEntryStream(std::move(chain), format->storedName, format->crc, format->uncompressedSize, encrypted);
     if (!checked)
         KVT_THROW(KVTMemoryException, L"Failed to allocate decompression stream", function);
     return checked;

@@ -46,4 +46,19 @@ void KVTException::_copyMessage(const wchar_t* message) noexcept
     std::wmemcpy(_message, message, units);
 }
 
+void KVTRaisedMark::mark(const KVTException& e) noexcept
+{
+    _type = &typeid(e);
+    _function = e.function();
+    _file = e.file();
+    _line = e.line();
+    std::wcscpy(_message, e.message());
+}
+
+bool KVTRaisedMark::marks(const KVTException& e) const noexcept
+{
+    return _type != nullptr && typeid(e) == *_type && e.function() == _function && e.file() == _file &&
+           e.line() == _line && std::wcscmp(e.message(), _message) == 0;
+}
+
 } // namespace KVTCore

@@ -4,6 +4,7 @@
 
 #include "kvtcore/Exception.h"
 #include "kvtcore/String.h"
+#include "kvtcore/zip/FailedEntry.h"
 #include "kvtcore/zip/ZipFileDescriptor.h"
 
 namespace KVTCore {
@@ -50,8 +51,14 @@ void KVTUnzippingInputStream::openCurrent(const KVTString& password) {
     const int r = unzOpenEntry(_archive, password);
     if (r == ZipZip64)
         KVT_THROW(KVTIOException, L"Zip64 archives are not read", "KVTCore::KVTUnzippingInputStream::open");
-    if (r != ZipOk && r != ZipBadPassword)
-        KVT_THROW(KVTIOException, L"Failed to open archived file", "KVTCore::KVTUnzippingInputStream::open");
+    if (r != ZipOk && r != ZipBadPassword) {
+        const KVTIOException e(L"Failed to open archived file", "KVTCore::KVTUnzippingInputStream::open",
+                               KVT_THROW_UNIT, __LINE__);
+        char name[KVTZipFormat::NameBufferBytes] = {};
+        unzEntryInfo(_archive, nullptr, name, sizeof name, nullptr, 0, nullptr, 0);
+        KVTNoteFailedEntry(e, name);
+        throw e;
+    }
     _ticket = unzOpenEntryTicket(_archive);
     _available = unzEntryRemaining(_archive);
     _raw = false;
@@ -70,23 +77,34 @@ std::size_t KVTUnzippingInputStream::available() {
     return _available;
 }
 
-std::size_t KVTUnzippingInputStream::_delivered(long r, std::size_t bytes, std::uint32_t available,
-                                               const char* function) const {
-    switch (r) {
-    case ZipBadPassword:
-        throw KVTInvalidPasswordException(L"Bad password provided", function, KVT_THROW_UNIT, __LINE__);
-    case ZipCRCError:
-        throw KVTIOException(L"Archived file failed its CRC check", function, KVT_THROW_UNIT, __LINE__);
-    case ZipIOError:
-        throw KVTIOException(L"Archived file is truncated", function, KVT_THROW_UNIT, __LINE__);
-    case ZipDataError:
-        throw KVTIOException(L"Archived file holds damaged compressed data", function, KVT_THROW_UNIT, __LINE__);
-    default:
-        break;
-    }
-    if (r < 0 || (r == 0 && bytes > 0 && available > 0))
-        throw KVTIOException(L"Internal zip library error occured", function, KVT_THROW_UNIT, __LINE__);
-    return static_cast<std::size_t>(r);
+namespace {
+
+// Raises e, noted with the result and the entry it is of.
+template <class Failure>
+[[noreturn]] void raiseOfEntry(const Failure& e, unzArchive* archive, long r) {
+    KVTNoteFailedResult(e, static_cast<int>(r));
+    KVTNoteFailedEntry(e, unzOpenEntryName(archive));
+    throw e;
+}
+
+// A read that gave r and delivered nothing it should have.
+[[noreturn]] void refuseRead(unzArchive* archive, long r, const char* function) {
+    if (r == ZipBadPassword)
+        raiseOfEntry(KVTInvalidPasswordException(L"Bad password provided", function, KVT_THROW_UNIT, __LINE__),
+                     archive, r);
+    const wchar_t* said = KVTZipReadFailure(static_cast<int>(r));
+    raiseOfEntry(KVTIOException(said != nullptr ? said : L"Internal zip library error occured", function,
+                                KVT_THROW_UNIT, __LINE__),
+                 archive, r);
+}
+
+} // namespace
+
+std::size_t KVTUnzippingInputStream::_delivered(unzArchive* archive, long r, std::size_t bytes,
+                                               std::uint32_t available, const char* function) {
+    if (r > 0 || (r == 0 && (bytes == 0 || available == 0)))
+        return static_cast<std::size_t>(r);
+    refuseRead(archive, r, function);
 }
 
 std::size_t KVTUnzippingInputStream::read(void* buffer, std::size_t bytes) {
@@ -94,7 +112,7 @@ std::size_t KVTUnzippingInputStream::read(void* buffer, std::size_t bytes) {
     unzArchive* archive = _entryArchive(function);
     if (_raw)
         throw KVTIOException(L"Archived file is being read as stored", function, KVT_THROW_UNIT, __LINE__);
-    const std::size_t n = _delivered(unzReadEntry(archive, buffer, bytes), bytes, _available, function);
+    const std::size_t n = _delivered(archive, unzReadEntry(archive, buffer, bytes), bytes, _available, function);
     _available -= static_cast<std::uint32_t>(n);
     return n;
 }
@@ -110,7 +128,7 @@ std::size_t KVTUnzippingInputStream::readRaw(void* buffer, std::size_t bytes) {
         throw KVTIOException(L"Archived file is being read inflated", function, KVT_THROW_UNIT, __LINE__);
     _raw = true;
     const std::uint32_t stored = unzEntryRawRemaining(archive);
-    return _delivered(unzReadEntryRaw(archive, buffer, bytes), bytes, stored, function);
+    return _delivered(archive, unzReadEntryRaw(archive, buffer, bytes), bytes, stored, function);
 }
 
 std::optional<std::uint32_t> KVTUnzippingInputStream::verifiedCrc() const noexcept {

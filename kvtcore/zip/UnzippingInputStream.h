@@ -54,7 +54,8 @@ public:
 private:
     unzArchive* _entryArchive(const char* function) const;
     // The read's result as a count, or its error thrown.
-    std::size_t _delivered(long result, std::size_t bytes, std::uint32_t available, const char* function) const;
+    static std::size_t _delivered(unzArchive* archive, long result, std::size_t bytes, std::uint32_t available,
+                                  const char* function);
 
     unzArchive* _archive;
     std::uint32_t _available = 0;

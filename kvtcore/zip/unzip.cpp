@@ -7,6 +7,7 @@
 #include "kvtcore/Pointer.h"
 #include "kvtcore/Stream.h"
 #include "kvtcore/String.h"
+#include "kvtcore/zip/FailedEntry.h"
 #include "kvtcore/zip/OwnedBufferList.h"
 #include "kvtcore/zip/ZipCrypt.h"
 #include "kvtcore/posix/FileSystem.h"
@@ -204,6 +205,7 @@ struct unzEntryState {
     bool verified = false;
     bool encrypted = false;
     std::uint16_t method = 0;
+    std::uint32_t record = 0;        // its central record's offset, without the bytes before
     int error = ZipOk;               // sticks once set
     std::uint64_t nextCompressed = 0; // absolute, bytes before the archive included
     std::uint32_t compressedLeft = 0;
@@ -231,6 +233,7 @@ struct unzEntryState {
         inputBytes = 0;
         inflating = inflated = streamEnded = verified = encrypted = false;
         method = 0;
+        record = 0;
         error = ZipOk;
         nextCompressed = 0;
         compressedLeft = uncompressedLeft = uncompressedSize = 0;
@@ -452,6 +455,22 @@ void holdCentral(unzArchive* a, const tKVTOwnedBufferList::Directory& directory)
     a->central = directory.get();
 }
 
+// The entry an archive was refused for, on this thread: its stored name, as
+// much as the name buffer holds.
+thread_local char refusedName[NameBufferBytes];
+thread_local std::size_t refusedBytes = 0;
+
+// Names the last entry in the directory whose local header lies at
+// `header` as refused: the one whose data runs on, or of two that share the
+// header, the later.
+void nameRefused(unzArchive* a, std::uint64_t header) {
+    for (int r = goTo(a, 0, a->centralOffset); r == ZipOk; r = unzNextEntry(a))
+        if (a->info.localHeaderOffset == header) {
+            refusedBytes = a->nameFits ? std::min<std::size_t>(a->info.nameLength, sizeof refusedName) : 0;
+            std::memcpy(refusedName, a->name, refusedBytes);
+        }
+}
+
 // Builds the layout (and the name index, when it is the caller's), unless
 // it was built from this very central directory before. An archive whose
 // entries overlap, or run into the central directory, is refused: two
@@ -562,6 +581,7 @@ int buildIndex(unzArchive* a) {
     for (std::size_t i = 0; i < extents.size(); ++i) {
         const std::uint64_t limit = i + 1 < extents.size() ? extents[i + 1].start : a->centralOffset;
         if (extents[i].end > limit) {
+            nameRefused(a, extents[i].start);
             index->clear();
             return ZipBadArchive;
         }
@@ -578,6 +598,7 @@ int buildIndex(unzArchive* a) {
 std::unique_ptr<unzArchive> openOver(KVTInputStream* source, tKVTOwnedBufferList* index, int* failure,
                                      const std::uint64_t* file = nullptr) {
     *failure = ZipOk;
+    refusedBytes = 0;
     std::unique_ptr<unzArchive> a(new (std::nothrow) unzArchive);
     if (!a)
         return nullptr;
@@ -662,12 +683,17 @@ std::unique_ptr<unzArchive> openOver(KVTInputStream* source, tKVTOwnedBufferList
     return a;
 }
 
-// Raises what openOver found wrong with the archive, if anything.
+// Raises what openOver found wrong with the archive, if anything, with the
+// entry it was refused for noted.
 void refuseArchive(int failure, const char* function) {
     if (failure == ZipZip64)
         KVT_THROW(KVTIOException, L"Zip64 archives are not read", function);
-    if (failure == ZipBadArchive)
-        KVT_THROW(KVTInvalidTypeException, L"Bad zip file", function);
+    if (failure == ZipBadArchive) {
+        const KVTInvalidTypeException e(L"Bad zip file", function, KVT_THROW_UNIT, __LINE__);
+        KVTNoteFailedResult(e, failure);
+        KVTNoteFailedEntry(e, std::string_view(refusedName, refusedBytes));
+        throw e;
+    }
 }
 
 } // namespace
@@ -991,6 +1017,7 @@ int unzOpenEntryUTF8(unzArchive* a, const char* password) {
         }
     }
 
+    e->record = a->currentOffset;
     e->encrypted = (info.flags & FlagEncrypted) != 0;
     if (e->encrypted) {
         // The toolkit's key set-up takes the name as the writer stored it, so
@@ -1449,6 +1476,15 @@ bool unzEntryVerifiedCrc(unzArchive* a, std::uint32_t* crc) {
     if (crc != nullptr)
         *crc = a->open->crc;
     return true;
+}
+
+std::string_view unzOpenEntryName(unzArchive* a) noexcept {
+    if (a == nullptr || !a->open)
+        return {};
+    const std::uint64_t at = a->before + a->open->record;
+    const std::uint8_t* r = inCentral(a, at, CentralHeaderBytes);
+    const std::uint8_t* name = r != nullptr ? inCentral(a, at + CentralHeaderBytes, get16(r + 28)) : nullptr;
+    return name != nullptr ? std::string_view(reinterpret_cast<const char*>(name), get16(r + 28)) : std::string_view();
 }
 
 std::uint32_t unzEntryRemaining(unzArchive* a) {

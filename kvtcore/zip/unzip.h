@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 // The unzip layer: a small procedural component with integer result codes
 // (KVTZipResult) that finds the end record, walks the central directory,
@@ -69,6 +70,9 @@ int unzNextEntry(unzArchive* archive);
 // extra field is copied up to its buffer. Any buffer may be null.
 int unzEntryInfo(unzArchive* archive, unzEntryInformation* info, char* name, std::size_t nameBytes,
                  void* extra, std::size_t extraBytes, char* comment, std::size_t commentBytes);
+// The open entry's name as stored, read where its record lies in memory
+// (whichever entry is current); empty when none is open.
+std::string_view unzOpenEntryName(unzArchive* archive) noexcept;
 
 // Makes the named entry current. Names are normalized (leading separators
 // dropped, '/' read as '\'); case sensitivity 1 compares exactly, any other

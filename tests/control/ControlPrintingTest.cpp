@@ -468,10 +468,13 @@ TEST_F(Printing, ASnapshotThatCannotBeWrittenFailsTheJobAndTheNextPrints)
     const struct {
         const char* name;
         std::function<void()> fail, mend;
-        const wchar_t* reported;
+        std::wstring reported;
     } cases[] = {
+        // Said with the folder, where the user can mend it.
         {"no temporary folder", [&] { ::setenv("TMPDIR", folder.file("no-such-folder").c_str(), 1); },
-         restoreTmpdir, L""},
+         restoreTmpdir,
+         L"Printing failed. (1 : 4 : " + KVTPlatform::WidePath(folder.file("no-such-folder")) +
+             L": No such file or directory)"},
         // Said with its cause: the entry the snapshot could not copy.
         {"the user's file cut short", [&] { std::filesystem::resize_file(path, size / 2); },
          [&] { builder.write(path); }, L"Printing failed. (1 : 4 : section S0, entry page.bin: Archived file is truncated)"},
@@ -506,7 +509,7 @@ TEST_F(Printing, ASnapshotThatCannotBeWrittenFailsTheJobAndTheNextPrints)
         SetPrintBeforeOpen(nullptr);
         EXPECT_EQ(failed, E_FAIL);
         EXPECT_EQ(control->m_lastErrorText, c.reported);
-        EXPECT_EQ(QueuedMessages(window, WM_VIEWER_ERROR, WM_VIEWER_ERROR), *c.reported != L'\0' ? 1 : 0)
+        EXPECT_EQ(QueuedMessages(window, WM_VIEWER_ERROR, WM_VIEWER_ERROR), c.reported.empty() ? 0 : 1)
             << "posted by the user-interface thread";
         Pump(); // the error dialog answers with OK by itself
         {

@@ -1,4 +1,5 @@
 #include "kvtcore/DecompressingInputStream.h"
+#include "kvtcore/zip/FailedEntry.h"
 
 #include "support/ExpectThrow.h"
 #include "support/ChunkedSource.h"
@@ -145,6 +146,18 @@ TEST(DecompressingInputStream, CorruptAndTruncatedData)
     KVTDecompressingInputStream corrupt(new ChunkedSource(std::string("\x07\x00\x00", 3), 64), true);
     EXPECT_TRUE(ThrowsKVT<KVTIOException>([&] { corrupt.read(buffer, sizeof(buffer)); },
                                           L"ZLIB data error occured"));
+    // Noted with zlib's result, which an archive's reader tells as the zip
+    // layer does; no entry, which only a reader of one knows.
+    try {
+        corrupt.read(buffer, sizeof(buffer));
+        ADD_FAILURE() << "a second read of damaged data went on";
+    } catch (const KVTException& e) {
+        KVTFailedEntry noted;
+        ASSERT_TRUE(KVTFailedEntryOf(e, noted));
+        EXPECT_EQ(noted.result, Z_DATA_ERROR);
+        EXPECT_EQ(noted.entry, "");
+        EXPECT_STREQ(KVTZipReadFailure(noted.result), L"Archived file holds damaged compressed data");
+    }
 
     std::string data = sample(100000);
     std::string packed = deflateParts(data, 6);

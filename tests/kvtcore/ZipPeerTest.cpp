@@ -4,6 +4,7 @@
 
 #include "kvtcore/File.h"
 #include "kvtcore/String.h"
+#include "kvtcore/zip/FailedEntry.h"
 #include "kvtcore/zip/OwnedBufferList.h"
 #include "kvtcore/zip/UnzippingInputStream.h"
 #include "kvtcore/zip/ZipFileDescriptor.h"
@@ -182,6 +183,59 @@ TEST(ZipPeer, ReadingTable) {
     };
     for (const Row& row : rows)
         EXPECT_EQ(outcome(build(row.archive), row.name, row.password), row.expected) << row.what;
+}
+
+// A refused archive, and an entry that does not open or read, note the
+// entry the failure is of beside the failure's own message.
+TEST(ZipPeer, FailuresNoteTheirEntry) {
+    const Bytes doc = text(3000);
+    auto plain = [&](Bytes name) { return entry(std::move(name), doc); };
+    auto storedOver = [&](std::uint32_t size) {
+        return [size](RawEntry& e) {
+            e.method = 0;
+            e.compressed = size;
+            e.uncompressed = size;
+        };
+    };
+    struct Row {
+        const char* what;
+        RawArchive archive;
+        const wchar_t* name;
+        std::string message, entry;
+        int result;
+    };
+    const Row rows[] = {
+        {"data runs into the next local header", withEntries({entry("a", doc, storedOver(3005)), plain("b")}), L"b",
+         "Bad zip file", "a", ZipBadArchive},
+        {"data runs into the central directory", withEntries({plain("a"), entry("b", doc, storedOver(3010))}), L"a",
+         "Bad zip file", "b", ZipBadArchive},
+        {"a later record shares a local header",
+         withEntries({plain("a.xml"), entry("b.xml", doc, [](RawEntry& e) { e.headerOf = 0; })}), L"a.xml",
+         "Bad zip file", "b.xml", ZipBadArchive},
+        {"damaged deflate data",
+         withEntries({plain("a"), entry("d/e.xml", doc, [](RawEntry& e) { e.payload = Bytes("\x07garbage", 8); })}),
+         L"d/e.xml", "Archived file holds damaged compressed data", "d/e.xml", ZipDataError},
+        {"local name differs from the central one",
+         withEntries({entry("manifest.xml", doc, [](RawEntry& e) { e.localName = "../etc/x.xml"; })}),
+         L"manifest.xml", "Failed to open archived file", "manifest.xml", 0},
+    };
+    for (const Row& row : rows) {
+        try {
+            const Bytes archive = build(row.archive);
+            MemoryInput input(archive);
+            KVTZipFileDescriptor d(&input);
+            d.open();
+            std::unique_ptr<KVTUnzippingInputStream> s(d.unzip(KVTString(row.name), KVTString()));
+            readAll(*s, 4096);
+            ADD_FAILURE() << row.what << ": read";
+        } catch (const KVTException& e) {
+            EXPECT_EQ(KVTTest::Narrow(e.message()), row.message) << row.what;
+            KVTFailedEntry noted;
+            ASSERT_TRUE(KVTFailedEntryOf(e, noted)) << row.what;
+            EXPECT_EQ(noted.entry, row.entry) << row.what;
+            EXPECT_EQ(noted.result, row.result) << row.what;
+        }
+    }
 }
 
 TEST(ZipPeer, CaseFoldingAnswersAlikeWithAndWithoutTheIndex) {

@@ -141,9 +141,11 @@ TEST(MarkupProperties, AnEmptySetHidesTheHistoryAndTheGridAndPaintsTheEmptyText)
     EXPECT_FALSE(IsWindowVisible(p.pane->gridList()));
     const KVTPlatform::GdiRecordPtr paint = KVTPlatform::LastPaintOf(p.pane->paneWindow());
     ASSERT_NE(paint, nullptr);
+    // The empty pane's text claims only that it lists nothing: a section
+    // may well be shown.
     bool empty = false;
     for (const std::string& line : paint->lines())
-        empty = empty || (line.rfind("DrawText", 0) == 0 && line.find("\"There are no sections to show.\"") != std::string::npos &&
+        empty = empty || (line.rfind("DrawText", 0) == 0 && line.find("\"There is nothing to show.\"") != std::string::npos &&
                           line.find("#C0C0C0") != std::string::npos);
     EXPECT_TRUE(empty);
 }

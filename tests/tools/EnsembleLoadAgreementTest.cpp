@@ -223,7 +223,8 @@ TEST(EnsembleLoadAgreement, ADamagedManifestIsNotSaved)
 // Both loads tell each resource's size and CRC-32 as measured from its
 // bytes, stored or deflated; a resource whose bytes are damaged, or whose
 // local header disagrees with its directory record, fails both: a load
-// checks every entry it tells of.
+// checks every entry it tells of, and names the entry and its section, the
+// stream load with what the file load says of the same fault.
 TEST(EnsembleLoadAgreement, ResourceFiguresAndDamagedBytes)
 {
     KVTTest::ScratchFolder folder;
@@ -259,11 +260,24 @@ TEST(EnsembleLoadAgreement, ResourceFiguresAndDamagedBytes)
     std::string header = good;
     const std::size_t local = good.find("S0\\stored.bin" + stored) - 30;
     header[local + 14] = static_cast<char>(header[local + 14] ^ 0x5a);
+    // The deflated entry's first block of an invalid type: its data follows
+    // its local header's name and extra field.
+    std::string inflation = good;
+    const std::size_t deflatedHeader = good.find("S0\\deflated.bin") - 30;
+    const auto field = [&](std::size_t at) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(good[at])) |
+               static_cast<std::size_t>(static_cast<unsigned char>(good[at + 1])) << 8;
+    };
+    const std::size_t data = deflatedHeader + 30 + field(deflatedHeader + 26) + field(deflatedHeader + 28);
+    inflation[data] = '\x07';
+    const std::string storedEntry = "section S0, entry S0\\stored.bin: ", deflatedEntry = "section S0, entry S0\\deflated.bin: ";
     const Row rows[] = {
-        {"a stored entry's bytes damaged", damaged, "Archived file failed its CRC check",
-         "Archived file failed its CRC check"},
-        {"a local header's CRC unlike its record", header, "Failed to open archived file",
-         "Archived file failed its CRC check"},
+        {"a stored entry's bytes damaged", damaged, storedEntry + "Archived file failed its CRC check",
+         storedEntry + "Archived file failed its CRC check"},
+        {"a local header's CRC unlike its record", header, storedEntry + "Failed to open archived file",
+         storedEntry + "Archived file failed its CRC check"},
+        {"a deflated entry's data damaged", inflation, deflatedEntry + "Archived file holds damaged compressed data",
+         deflatedEntry + "ZLIB data error occured (Archived file holds damaged compressed data)"},
     };
     for (const Row& row : rows) {
         KVTTest::WriteFile(path, row.bytes);
@@ -272,6 +286,15 @@ TEST(EnsembleLoadAgreement, ResourceFiguresAndDamagedBytes)
         EXPECT_EQ(damagedFile.result, row.file) << row.label;
         EXPECT_EQ(damagedStream.result, row.stream) << row.label;
     }
+
+    // The stored entry's directory record says its data runs into the next
+    // entry's header: the archive is refused, naming the entry.
+    std::string overlapping = good;
+    const std::size_t record = good.rfind("S0\\stored.bin") - 46;
+    ASSERT_EQ(good.compare(record, 4, "PK\x01\x02"), 0);
+    overlapping[record + 21] = static_cast<char>(overlapping[record + 21] + 1);
+    KVTTest::WriteFile(path, overlapping);
+    EXPECT_EQ(Show(ensemble({"load", path})).result, "entry S0\\stored.bin: Bad zip file");
 }
 
 // The password given reaches both loads: the right one loads the same

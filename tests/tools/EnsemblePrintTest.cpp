@@ -541,6 +541,12 @@ TEST_F(EnsemblePrint, CopiesAndListsTheDialogWouldChangeAreRefused)
         EXPECT_EQ(refused.code, c.code) << c.options.back();
         EXPECT_NE(refused.err.find(c.named), std::string::npos) << refused.err;
         EXPECT_FALSE(std::filesystem::exists(pdf)) << c.options.back();
+        // A list refused is one line under the package's name, as the
+        // dialog's own refusal is.
+        if (c.code == 1) {
+            EXPECT_EQ(refused.err.rfind("ensemble: " + package + ": ", 0), 0u) << refused.err;
+            EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+        }
     }
     // The limits themselves print.
     for (const char* copies : {"1", "500"}) {
@@ -670,10 +676,11 @@ TEST_F(EnsemblePrint, AnItemWithoutAnAttributeIsNamedAndFailsTheJob)
                 run = ensemble({"print", "--batch", job});
             }
             EXPECT_EQ(run.code, 1) << run.err;
-            if (alone)
+            if (alone) {
                 EXPECT_EQ(run.err, skipped);
-            else
+            } else {
                 EXPECT_EQ(run.err.rfind(skipped + "ensemble: 1 printed, 1 failed (", 0), 0u) << run.err;
+            }
         }
     }
 }
@@ -1026,6 +1033,42 @@ TEST_F(EnsemblePrint, ThePdfIsPutInPlaceWithoutReplacingAndWithTheUmasksMode)
     }
     for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
         EXPECT_EQ(entry.path().filename().string().find(".pdf."), std::string::npos) << entry.path();
+}
+
+// A temporary folder that takes no file for the job's snapshot fails the
+// print, by each road, with that folder and the system's reason (it said
+// only "printing failed"); no PDF is left.
+TEST_F(EnsemblePrint, ATemporaryFolderThatTakesNoSnapshotIsNamedWithTheReason)
+{
+    const std::string package = TwoSheets(folder);
+    const std::string job = folder.file("job.xml");
+    std::ofstream(job) << KVTTest::BatchJob({KVTTest::BatchItem(package)});
+    const std::string missing = folder.file("no-such-folder");
+    const std::string reason = "1 : 4 : " + missing + ": No such file or directory";
+    const char* const kept = std::getenv("TMPDIR");
+    const std::string before = kept != nullptr ? kept : "";
+    ASSERT_EQ(setenv("TMPDIR", missing.c_str(), 1), 0);
+    const std::string pdf = folder.file("out.pdf");
+    const std::vector<std::string> roads[] = {
+        {"print", package, "--pdf", pdf}, {"print", package, "--pdf", pdf, "--copies", "1"}, {"print", "--batch", job}};
+    std::vector<Result> runs;
+    for (const std::vector<std::string>& args : roads) {
+        InFolder in(folder.path());
+        runs.push_back(ensemble(args));
+    }
+    if (kept != nullptr)
+        setenv("TMPDIR", before.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_EQ(runs[i].code, 1) << i << runs[i].err;
+        if (i < 2) {
+            EXPECT_NE(runs[i].err.find(reason), std::string::npos) << i << runs[i].err;
+        }
+    }
+    EXPECT_NE(LogText(folder.file("job.log")).find(WidePath(reason)), std::wstring::npos);
+    EXPECT_FALSE(std::filesystem::exists(pdf));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("two.kvt.pdf")));
 }
 
 TEST_F(EnsemblePrint, APrintEndedBySigtermLeavesNoFileBehind)

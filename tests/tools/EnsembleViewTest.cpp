@@ -811,6 +811,36 @@ TEST_F(EnsembleView, TheTitleBandLeavesTheRastersTopInSight)
 
 // ZOOMIN again and again stops at the largest scale: the paper still
 // covers the middle of the canvas.
+// A model's cube follows the zoom as a sheet's paper does.
+TEST_F(EnsembleView, ZoomingScalesAModelsCube)
+{
+    // How wide the drawing across the middle row is: its first to its last
+    // pixel that is not the canvas.
+    const auto span = [](const KVTTest::PngPixels& picture) {
+        int first = -1, last = -1;
+        for (int x = 0; x < picture.width; ++x)
+            if (picture.at(x, picture.height / 2) != Canvas) {
+                first = first < 0 ? x : first;
+                last = x;
+            }
+        return first < 0 ? 0 : last - first + 1;
+    };
+    const auto cube = [&](const std::vector<std::string>& commands, const std::string& name) {
+        std::vector<std::string> args{"view", EnsembleCli::samplePath(), "--section", "Model", "--size", "400x300"};
+        for (const std::string& command : commands)
+            args.insert(args.end(), {"--command", command});
+        args.insert(args.end(), {"--snapshot", picture(name)});
+        const Result shown = ensemble(args);
+        EXPECT_EQ(shown.code, 0) << shown.err;
+        return span(KVTTest::ReadPng(picture(name)));
+    };
+    const int plain = cube({}, "plain.png");
+    ASSERT_GT(plain, 0);
+    EXPECT_GT(cube({"ZOOMIN"}, "in.png"), plain);
+    EXPECT_LT(cube({"ZOOMOUT"}, "out.png"), plain);
+    EXPECT_EQ(cube({"ZOOMIN", "ZOOMOUT"}, "back.png"), plain);
+}
+
 TEST_F(EnsembleView, ZoomingInStopsAtTheLargestScale)
 {
     std::vector<std::string> args{"view", EnsembleCli::samplePath(), "--size", "200x150"};

@@ -17,8 +17,10 @@
 #include "kvtcore/Pointer.h"
 #include "kvtcore/Stream.h"
 #include "kvtcore/String.h"
+#include "kvtcore/zip/FailedEntry.h"
 #include "kvtcore/zip/UnzippingInputStream.h"
 #include "kvtcore/zip/ZipFormat.h"
+#include "kvtcore/zip/unzip.h"
 
 
 #include <cerrno>
@@ -61,6 +63,7 @@ public:
         }
         return *this;
     }
+    const KVTString& text() const noexcept { return _text; }
     const std::string& utf8() const noexcept { return _utf8; }
     const std::string& shown() const noexcept { return _shown; }
     std::uint64_t version() const noexcept { return _version; }
@@ -403,6 +406,9 @@ public:
         return _line;
     }
 
+    // The last line printed.
+    const Line& last() const noexcept { return _line; }
+
     void print(const Line& line)
     {
         if (_json)
@@ -651,6 +657,35 @@ EndingNote<M, Tell> noteEnding(KVTAppDocument& document, std::string& why, Tell 
     return EndingNote<M, Tell>(document, why, std::move(tell));
 }
 
+// A stored name as lookups see it.
+std::string normalized(std::string name)
+{
+    name.resize(unzNormalizeName(name.data(), name.size()));
+    return name;
+}
+
+// A load's failure as told: with the entry it is of, where its reader noted
+// one, and the entry's section when the last line told of the entry; and
+// what a random-access load says of the same fault where the failure's own
+// text says it otherwise.
+std::string loadFailure(const KVTException& e, const Line* last)
+{
+    KVTFailedEntry noted;
+    if (!KVTFailedEntryOf(e, noted) || noted.entry.empty())
+        return shownText(e.message());
+    KVTString reason(e.message());
+    if (const wchar_t* said = KVTZipReadFailure(noted.result); said != nullptr && std::wcscmp(said, e.message()) != 0) {
+        reason.append(L" (");
+        reason.append(said);
+        reason.append(L")");
+    }
+    const KVTString* section = last != nullptr && last->section.cached != nullptr && !last->section.empty() &&
+                                       normalized(last->href.text()) == normalized(noted.entry)
+                                   ? &last->section.cached->text()
+                                   : nullptr;
+    return shownText(KVTEntryFailureMessage(section, KVTStringFromNativeName(noted.entry), reason));
+}
+
 // A load left for the process's end, where a leak check still reaches it.
 Load* volatile LeftToTheEnd = nullptr;
 
@@ -680,8 +715,10 @@ int runLoad(const Arguments& args, std::ostream& out, std::ostream& err)
         result("failed");
         return 1;
     }
+    // Kept past a failure, whose entry its last line may tell of.
+    std::unique_ptr<Load> load;
     try {
-        auto load = std::make_unique<Load>(file.c_str(), out, json, password ? &*password : nullptr);
+        load = std::make_unique<Load>(file.c_str(), out, json, password ? &*password : nullptr);
         KVTAppDocument& document = load->document;
         if (standardInput) {
             document.open(load->piped);
@@ -704,9 +741,15 @@ int runLoad(const Arguments& args, std::ostream& out, std::ostream& err)
             return unwritten;
         return loaded ? 0 : 1;
     } catch (const KVTException& e) {
+        if (load)
+            load->printer.flush();
         result("failed");
-        reportException(err, file, e, args.verbose);
+        report(err, file, loadFailure(e, load ? &load->printer.last() : nullptr));
+        if (args.verbose)
+            trace(err, e);
     } catch (const std::exception& e) {
+        if (load)
+            load->printer.flush();
         result("failed");
         report(err, file, e.what());
     }

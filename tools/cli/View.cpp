@@ -846,8 +846,9 @@ int runPrint(const Arguments& args, std::ostream& out, std::ostream& err)
         sections = WidePath(*sectionsOption);
     if (copiesOption != nullptr)
         copies = std::to_wstring(copyCount);
+    // Said under the package's name, as the dialog's own refusal is.
     if (sections && sections->size() > MaxDialogSectionList) {
-        report(err, *sectionsOption,
+        report(err, args.operands[0],
                "the section list has " + std::to_string(sections->size()) + " characters; the print dialog takes " +
                    std::to_string(MaxDialogSectionList));
         return 1;
@@ -856,8 +857,9 @@ int runPrint(const Arguments& args, std::ostream& out, std::ostream& err)
     const std::wstring separator = DialogListSeparator();
     if (sections && sections->find_first_not_of(L"0123456789- \t" + separator) == std::wstring::npos &&
         !OvSectionRangeIsWhole(*sections, separator, L"-")) {
-        err << "ensemble: The list of sections is not valid: the print dialog cannot take '"
-            << printable(*sectionsOption) << "' whole (numbers and ranges, such as 1-3,5)\n";
+        report(err, args.operands[0],
+               "The list of sections is not valid: the print dialog cannot take '" + printable(*sectionsOption) +
+                   "' whole (numbers and ranges, such as 1-3,5)");
         return 1;
     }
     std::optional<std::string> packagePassword;

@@ -23,6 +23,7 @@
 #include "kvtcore/Stream.h"
 #include "kvtcore/Vector.h"
 #include "kvtcore/WorkFile.h"
+#include "kvtcore/zip/FailedEntry.h"
 #include "kvtcore/zip/UnzippingInputStream.h"
 #include "kvtcore/zip/ZippingOutputStream.h"
 #include "kvtcore/zip/zip.h"
@@ -58,74 +59,24 @@ bool takenAsStored(const unzEntryInformation& entry, int level) noexcept
 }
 
 // The last failure of a source read this thread raised, which tells it
-// from the written package's own: all of it, as a copy keeps it.
-struct SourceRaised {
-    const std::type_info* type = nullptr;
-    const char* function = nullptr;
-    const wchar_t* file = nullptr;
-    unsigned line = 0;
-    wchar_t message[KVTException::MaxMessageUnits + 1] = {};
-};
-thread_local SourceRaised lastSource;
+// from the written package's own.
+thread_local KVTRaisedMark lastSource;
 
-// At most `units` units of text, a cut one ending in an ellipsis; never half
-// a surrogate pair.
-KVTString cutTo(const KVTString& text, std::size_t units)
-{
-    if (text.unitCount() <= units)
-        return text;
-    if (units == 0)
-        return KVTString();
-    std::size_t kept = units - 1;
-    if (kept > 0 && KVTIsHighSurrogate(static_cast<std::uint32_t>(static_cast<const wchar_t*>(text)[kept - 1])))
-        --kept;
-    KVTString cut = text.substring(0, kept);
-    cut.append(L"\u2026");
-    return cut;
-}
-
-// "section T, entry E: reason" (the entry alone without a section), within
-// an exception's units: the title gives way first, then the entry, never the
-// reason.
+// "section T, entry E: reason", the section by its title (its name without
+// one).
 KVTString sourceMessage(const KVTPackageWriter::Source& from, const wchar_t* reason)
 {
-    const std::size_t limit = KVTException::MaxMessageUnits;
-    const std::size_t room = limit - std::min<std::size_t>(std::wcslen(reason), limit);
-    KVTString title = from.section == nullptr ? KVTString()
-                      : from.section->title().unitCount() != 0 ? from.section->title()
-                                                               : from.section->name();
-    KVTString entry = from.entry;
-    const auto prefix = [&] {
-        KVTString text;
-        if (from.section != nullptr) {
-            text.append(L"section ");
-            text.append(title);
-            text.append(L", ");
-        }
-        text.append(L"entry ");
-        text.append(entry);
-        text.append(L": ");
-        return text;
-    };
-    // Each cut by what the whole is over, down to its ellipsis alone.
-    const auto over = [&] { return prefix().unitCount() > room ? prefix().unitCount() - room : 0; };
-    for (KVTString* part : {&title, &entry})
-        if (const std::size_t by = over(); by > 0 && part->unitCount() != 0)
-            *part = cutTo(*part, part->unitCount() > by ? part->unitCount() - by : 1);
-    KVTString message = cutTo(prefix(), room);
-    message.append(reason);
-    return message;
+    if (from.section == nullptr)
+        return KVTEntryFailureMessage(nullptr, from.entry, reason);
+    const KVTString& title = from.section->title().unitCount() != 0 ? from.section->title() : from.section->name();
+    return KVTEntryFailureMessage(&title, from.entry, reason);
 }
 
 // Raises `made`, noted as the source's.
 template <class Kind>
 [[noreturn]] void raiseNoted(const Kind& made)
 {
-    lastSource.type = &typeid(Kind);
-    lastSource.function = made.function();
-    lastSource.file = made.file();
-    lastSource.line = made.line();
-    std::wcscpy(lastSource.message, made.message());
+    lastSource.mark(made);
     throw made;
 }
 
@@ -598,9 +549,7 @@ void KVTPackageWriter::_serializeResource(const KVTSection& section, KVTResource
 
 bool KVTPackageWriter::SourceFailed(const KVTException& e) noexcept
 {
-    return lastSource.type != nullptr && typeid(e) == *lastSource.type && e.function() == lastSource.function &&
-           e.file() == lastSource.file && e.line() == lastSource.line &&
-           std::wcscmp(e.message(), lastSource.message) == 0;
+    return lastSource.marks(e);
 }
 
 void KVTPackageWriter::_copyEntry(const KVTString& name, KVTInputStream* source, const Source& from,
