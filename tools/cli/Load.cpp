@@ -768,7 +768,7 @@ int runSave(const Arguments& args, std::ostream&, std::ostream& err)
         KVTFile package(in.c_str());
         KVTAppDocument document;
         // The packages a load leaves early, each said as what it is.
-        std::string why = "the load ended early";
+        std::string why;
         const auto encrypted = noteEnding<KVTAppPackageEncryptedMessage>(document, why, [](KVTAppPackageEncryptedMessage&) {
             return std::string("the package is encrypted, and save takes no password");
         });
@@ -787,7 +787,7 @@ int runSave(const Arguments& args, std::ostream&, std::ostream& err)
         });
         document.open(package);
         if (!document.load()) {
-            report(err, in, why);
+            report(err, in, why.empty() ? unloadedReason(in) : why);
             return 1;
         }
         KVTFile written(target.c_str());
