@@ -4,6 +4,7 @@
 #include "kvtcore/File.h"
 #include "kvtcore/NamedFiles.h"
 #include "kvtcore/String.h"
+#include "tests/support/DefaultSignals.h"
 #include "tests/support/Utf8Text.h"
 
 #include <gtest/gtest.h>
