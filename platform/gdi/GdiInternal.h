@@ -300,7 +300,10 @@ class PageParts;
 // A PDF being written to a temporary file beside its final name.
 struct Document {
     ~Document();
-    bool open(const std::string& path, LONG width, LONG height, int dpi, KVTCore::KVTWorkFile::Existing existing);
+    // A `stem` given (a folder output's numbered names) puts the file at
+    // the stem's next free name when its own is taken by the time it ends.
+    bool open(const std::string& path, LONG width, LONG height, int dpi, KVTCore::KVTWorkFile::Existing existing,
+              const std::wstring& stem = {});
     bool finish(); // writes and puts the file in place; false leaves nothing
     void abort();
     std::string finalPath;
@@ -387,8 +390,13 @@ struct Dc {
 // The spooler's side of a printer DC: its job log, and the file a document
 // goes to when StartDocW names none (empty: nowhere) with what becomes of a
 // file there.
+// A folder output's file is the first of the stem's names (".pdf", then
+// " (2).pdf" up to " (9999).pdf") that nothing takes, `stem` given it.
 void LogJob(const Dc& dc, std::string line);
-std::wstring PrinterOutput(const Dc& dc, const wchar_t* documentName, OutputExisting& existing);
+std::wstring PrinterOutput(const Dc& dc, const wchar_t* documentName, OutputExisting& existing,
+                           std::wstring* stem = nullptr);
+// The first of the stem's names that nothing takes; empty when none is.
+std::wstring FreeOutputName(const std::wstring& stem);
 
 // A new DC in the table with the default objects selected.
 HDC MakeDc(std::shared_ptr<Dc> dc, RECT clip);

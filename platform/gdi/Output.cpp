@@ -28,6 +28,8 @@
 #include <new>
 #include <mutex>
 #include <thread>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace KVTPlatform::Gdi {
 
@@ -46,7 +48,8 @@ std::wstring lastFailure;
 // failed is kept here until the writer's own thread asks.
 class OutputFile {
 public:
-    OutputFile(const std::string& path, KVTWorkFile::Existing existing) : _path(path)
+    OutputFile(const std::string& path, KVTWorkFile::Existing existing, const std::wstring& stem = {})
+        : _path(path), _stem(stem)
     {
         try {
             _work = std::make_unique<KVTWorkFile>(KVTCore::KVTFile(path.c_str()), existing);
@@ -99,6 +102,8 @@ public:
                 _descriptor->close();
                 _descriptor.reset();
                 _work->sync();
+                if (!_stem.empty())
+                    return _commitNumbered() || (discard(), false);
                 _work->commit();
                 _work.reset();
                 return true;
@@ -157,6 +162,59 @@ private:
         return false;
     }
     std::wstring _reason(int error) const { return WidePath(_path + ": " + std::strerror(error)); }
+    // Puts a folder output in place at its name, or where another took
+    // that name while it was written (a second batch in the same folder)
+    // at the stem's next free name, its bytes copied into a work file
+    // there; false, the reason kept, when none is free or the copy fails.
+    bool _commitNumbered()
+    {
+        // The bytes stay readable through a descriptor of their own when
+        // a refused commit takes the work file away.
+        const int bytes = ::fcntl(_work->descriptor(), F_DUPFD_CLOEXEC, 0);
+        if (bytes < 0) {
+            _failure = _reason(errno);
+            return false;
+        }
+        const struct Closer {
+            int fd;
+            ~Closer() { ::close(fd); }
+        } closer{bytes};
+        std::unique_ptr<unsigned char[]> block;
+        for (;;) {
+            try {
+                _work->commit();
+                _work.reset();
+                return true;
+            } catch (const KVTCore::KVTException&) {
+                if (KVTWorkFile::LastError() != EEXIST)
+                    throw;
+            }
+            const std::wstring free = FreeOutputName(_stem);
+            if (free.empty()) {
+                _failure = WidePath(NativePath(_stem) + ".pdf: every name for it is taken");
+                return false;
+            }
+            _path = NativePath(free);
+            _work = std::make_unique<KVTWorkFile>(KVTCore::KVTFile(_path.c_str()), KVTWorkFile::Existing::Refuse);
+            if (!block)
+                block.reset(new (std::nothrow) unsigned char[BlockBytes]);
+            if (!block) {
+                _failure = _reason(ENOMEM);
+                return false;
+            }
+            for (off_t at = 0;;) {
+                const ssize_t got = ::pread(bytes, block.get(), BlockBytes, at);
+                if (got == 0)
+                    break;
+                if (got < 0 || ::pwrite(_work->descriptor(), block.get(), static_cast<std::size_t>(got), at) != got) {
+                    _failure = _reason(errno != 0 ? errno : EIO);
+                    return false;
+                }
+                at += got;
+            }
+            _work->sync();
+        }
+    }
     // A work file's failure names the file and the reason already; a write
     // or flush error of its stream says only that it failed.
     void _note(const KVTCore::KVTException& e, int error)
@@ -170,6 +228,8 @@ private:
     }
 
     std::string _path;
+    // A folder output's numbered names (empty: the path alone).
+    std::wstring _stem;
     std::unique_ptr<KVTWorkFile> _work;
     std::unique_ptr<KVTCore::KVTFileDescriptor> _descriptor;
     std::wstring _failure;
@@ -494,7 +554,10 @@ private:
 // PDF pages go straight to a work file; finish() puts it in place.
 struct DocumentFile {
     OutputFile file;
-    DocumentFile(const std::string& path, KVTWorkFile::Existing existing) : file(path, existing) {}
+    DocumentFile(const std::string& path, KVTWorkFile::Existing existing, const std::wstring& stem)
+        : file(path, existing, stem)
+    {
+    }
 };
 
 void FailDocument(Document& document, const char* reason) noexcept
@@ -514,11 +577,12 @@ void FailDocument(Document& document, const char* reason) noexcept
 
 Document::~Document() { abort(); }
 
-bool Document::open(const std::string& path, LONG w, LONG h, int d, KVTWorkFile::Existing existing)
+bool Document::open(const std::string& path, LONG w, LONG h, int d, KVTWorkFile::Existing existing,
+                    const std::wstring& stem)
 {
     finalPath = path;
     width = w, height = h, dpi = d;
-    auto* out = new DocumentFile(path, existing);
+    auto* out = new DocumentFile(path, existing, stem);
     if (!out->file.ok()) {
         noted(false, out->file.failure());
         delete out;
@@ -781,8 +845,9 @@ int StartDocW(HDC handle, const DOCINFOW* info)
     }
     std::wstring output = info->lpszOutput != nullptr ? std::wstring(info->lpszOutput) : std::wstring();
     KVTPlatform::OutputExisting existing = KVTPlatform::OutputExisting::Replace;
+    std::wstring stem;
     if (output.empty() && !dc->printer.empty())
-        output = PrinterOutput(*dc, info->lpszDocName, existing);
+        output = PrinterOutput(*dc, info->lpszDocName, existing, &stem);
     if (output.empty() && !dc->printer.empty() && GetLastError() == ERROR_FILE_EXISTS) {
         noted(false, KVTPlatform::WidePath(KVTPlatform::NativePath(info->lpszDocName != nullptr ? info->lpszDocName : L"") +
                                            ".pdf: every name for it is taken"));
@@ -794,7 +859,7 @@ int StartDocW(HDC handle, const DOCINFOW* info)
         return SP_ERROR;
     }
     auto document = std::make_unique<Document>();
-    if (!document->open(KVTPlatform::NativePath(output), dc->docWidth, dc->docHeight, dc->dpi, existing))
+    if (!document->open(KVTPlatform::NativePath(output), dc->docWidth, dc->docHeight, dc->dpi, existing, stem))
         return SP_ERROR; // the reason noted, the last error set
     // The document's name is the file's title.
     if (info->lpszDocName != nullptr && *info->lpszDocName != L'\0')

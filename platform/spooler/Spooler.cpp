@@ -224,7 +224,18 @@ void LogJob(const Dc& dc, std::string line)
     s.log.push_back(std::move(line));
 }
 
-std::wstring PrinterOutput(const Dc& dc, const wchar_t* documentName, OutputExisting& existing)
+std::wstring FreeOutputName(const std::wstring& stem)
+{
+    std::wstring path = stem + L".pdf";
+    for (int n = 2; exists(NativePath(path)); ++n) {
+        if (n == 10000)
+            return {};
+        path = stem + L" (" + std::to_wstring(n) + L").pdf";
+    }
+    return path;
+}
+
+std::wstring PrinterOutput(const Dc& dc, const wchar_t* documentName, OutputExisting& existing, std::wstring* stem)
 {
     std::wstring output;
     bool folder = true;
@@ -252,16 +263,16 @@ std::wstring PrinterOutput(const Dc& dc, const wchar_t* documentName, OutputExis
         name = L"Document";
     if (output.back() != L'/')
         output += L'/';
-    std::wstring path = output + name + L".pdf";
-    for (int n = 2; exists(NativePath(path)); ++n) {
-        if (n == 10000) {
-            SetLastError(ERROR_FILE_EXISTS); // no free name: none is replaced
-            return {};
-        }
-        path = output + name + L" (" + std::to_wstring(n) + L").pdf";
+    const std::wstring path = FreeOutputName(output + name);
+    if (path.empty()) {
+        SetLastError(ERROR_FILE_EXISTS); // no free name: none is replaced
+        return {};
     }
-    // A file that appears under the free name meanwhile stays.
+    // A file that appears under the free name meanwhile stays: the
+    // document takes the next one then.
     existing = OutputExisting::Refuse;
+    if (stem != nullptr)
+        *stem = output + name;
     return path;
 }
 

@@ -12,6 +12,8 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -166,6 +168,44 @@ TEST_F(Spooler, OutputNamesAbortsAndFailures)
     DeleteDC(dc);
     EXPECT_EQ(CreateDCW(L"Other Driver", L"Ensemble PDF", nullptr, nullptr), nullptr);
     EXPECT_EQ(CreateDCW(L"WINSPOOL", L"Nobody", nullptr, nullptr), nullptr);
+}
+
+// A file that takes a document's name while it is written (another job in
+// the same folder) stays as it is: the document goes to the next free
+// name, and fails, replacing nothing, only when none is left.
+TEST_F(Spooler, ADocumentWhoseNameIsTakenMeanwhileTakesTheNextFreeName)
+{
+    const auto started = [](const wchar_t* name) {
+        HDC dc = CreateDCW(L"WINSPOOL", L"Ensemble PDF", nullptr, nullptr);
+        DOCINFOW info{sizeof(DOCINFOW), name, nullptr, nullptr, 0};
+        EXPECT_GT(StartDocW(dc, &info), 0);
+        StartPage(dc);
+        EndPage(dc);
+        return dc;
+    };
+    const auto text = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    HDC dc = started(L"race");
+    std::ofstream(dir + "/race.pdf") << "mine";
+    EXPECT_EQ(EndDoc(dc), 1);
+    DeleteDC(dc);
+    EXPECT_EQ(text(dir + "/race.pdf"), "mine");
+    EXPECT_EQ(KVTTest::ReadPdfPages(dir + "/race (2).pdf").size(), 1u);
+
+    dc = started(L"full");
+    std::ofstream(dir + "/full.pdf") << "mine";
+    for (int n = 2; n < 10000; ++n)
+        std::ofstream(dir + "/full (" + std::to_string(n) + ").pdf") << "mine";
+    EXPECT_EQ(EndDoc(dc), 0);
+    DeleteDC(dc);
+    EXPECT_EQ(LastOutputFailure(), WidePath(dir + "/full.pdf: every name for it is taken"));
+    EXPECT_EQ(text(dir + "/full (9999).pdf"), "mine");
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        files += entry.path().filename().string().rfind("full", 0) == 0;
+    EXPECT_EQ(files, 9999u);
 }
 
 TEST_F(Spooler, PagesWrittenBehindTheDrawingKeepTheirOrderAndAnAbortDropsThem)
