@@ -385,8 +385,16 @@ KVTAppSequentialLoaderImpl::_DistributedPackageReader::extract(const KVTString& 
     if (!raw)
         KVT_THROW(KVTMemoryException, L"Failed to allocate input stream", function);
     chain.emplace_back(raw);
-    if (encrypted)
-        chain.emplace_back(new DecryptedStream(chain.back().get(), *format, password()));
+    if (encrypted) {
+        // Its header is read here, before the checked stream that notes a
+        // later failure: noted alike, so the failure names the entry.
+        try {
+            chain.emplace_back(new DecryptedStream(chain.back().get(), *format, password()));
+        } catch (const KVTCore::KVTException& e) {
+            KVTCore::KVTNoteFailedEntry(e, format->storedName);
+            throw;
+        }
+    }
     if (format->method == Zip::MethodDeflated) {
         auto* inflater = new (std::nothrow) KVTCore::KVTDecompressingInputStream(chain.back().get(), false);
         if (!inflater)

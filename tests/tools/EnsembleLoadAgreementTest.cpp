@@ -325,6 +325,30 @@ TEST(EnsembleLoadAgreement, PasswordsInBothModes)
     }
 }
 
+// An entry under a password other than the package's fails both loads
+// alike, naming its section and entry, whether its encryption header or
+// its data shows the wrong password first.
+TEST(EnsembleLoadAgreement, AnEntryOfAnotherPasswordIsNamed)
+{
+    KVTTest::ScratchFolder folder;
+    const std::string path = folder.file("p.kvt");
+    const std::string s0 = "S0\\descriptor.xml";
+    for (const int method : {0, 8}) {
+        KVTTest::WriteArchive(path, "(KVT V06.00)",
+                              {{"manifest.xml", Manifest({{"S0", {s0, "S0\\r.bin"}}}), 8, "secret"},
+                               {s0, Page("S0"), 8, "secret"},
+                               {"S0\\r.bin", std::string(5000, 'r'), method, "other"}});
+        for (const char* mode : {"", "--stream"}) {
+            std::vector<std::string> args = {"load", "--password", "secret", path};
+            if (*mode)
+                args.insert(args.begin() + 1, mode);
+            const Shown shown = Show(ensemble(args));
+            EXPECT_EQ(shown.code, 1) << method << mode;
+            EXPECT_EQ(shown.result, "section S0, entry S0\\r.bin: Bad password provided") << method << mode;
+        }
+    }
+}
+
 // "-" is standard input to a stream load, and refused without --stream.
 TEST(EnsembleLoadAgreement, StandardInput)
 {
