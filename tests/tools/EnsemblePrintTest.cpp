@@ -4,6 +4,7 @@
 #include "tests/kvt/support/PackageFixture.h"
 #include "tests/kvtapp/support/PackageBuilder.h"
 #include "tests/support/BatchJobFile.h"
+#include "tests/support/DefaultSignals.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/PngBytes.h"
 #include "tests/support/PngPixels.h"
@@ -17,8 +18,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -882,6 +886,35 @@ TEST_F(EnsemblePrint, ABatchWhoseCurrentFolderGoesStillLogsBesideTheJob)
         ++failures;
     EXPECT_EQ(failures, 2u) << KVTPlatform::NativePath(log);
     EXPECT_FALSE(std::filesystem::exists(FolderGoneMeanwhile));
+}
+
+// A job whose folder cannot be resolved (a current folder deeper than a
+// path may be) exits 1 with the system's reason, before any log: never
+// through the current folder by a relative name.
+TEST_F(EnsemblePrint, ABatchJobWhoseFolderCannotBeResolvedExitsWithTheReason)
+{
+    const std::string package = folder.file("P.kvt");
+    KVTTest::PackageBuilder().section("Sheet1", KVTTest::LaminaType).write(package);
+    const std::filesystem::path before = std::filesystem::current_path();
+    ASSERT_EQ(::chdir(folder.path().c_str()), 0);
+    // Made and left one name at a time: the whole path is too long for a call.
+    const std::string step(NAME_MAX, 'd');
+    std::size_t depth = 0;
+    for (std::size_t length = folder.path().size(); length <= 4535; length += step.size() + 1, ++depth)
+        ASSERT_TRUE(::mkdir(step.c_str(), 0700) == 0 && ::chdir(step.c_str()) == 0) << std::strerror(errno);
+    std::ofstream("job.xml") << KVTTest::BatchJob({KVTTest::BatchItem(package)});
+    const Result run = ensemble({"print", "--batch", "job.xml"});
+    const bool logged = ::access("job.log", F_OK) == 0, printed = ::access("P.kvt.pdf", F_OK) == 0;
+    ::unlink("job.log");
+    ::unlink("P.kvt.pdf");
+    ::unlink("job.xml");
+    for (; depth > 0; --depth)
+        EXPECT_TRUE(::chdir("..") == 0 && ::rmdir(step.c_str()) == 0) << std::strerror(errno);
+    std::filesystem::current_path(before);
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_EQ(run.err, "ensemble: job.xml: " + std::string(std::strerror(ENAMETOOLONG)) + "\n");
+    EXPECT_FALSE(logged);
+    EXPECT_FALSE(printed);
 }
 
 // A PDF name longer than a name may be fails its package with the

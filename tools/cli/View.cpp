@@ -697,6 +697,11 @@ int runPrintBatch(const Arguments& args, const std::string& job, std::ostream& o
     std::filesystem::path absolute = std::filesystem::absolute(job, failure);
     if (!failure)
         absolute = std::filesystem::canonical(absolute.parent_path(), failure) / absolute.filename();
+    // Said before the current folder is asked, which clears the failure.
+    if (failure) {
+        report(err, job, failure.message());
+        return 1;
+    }
     const std::filesystem::path folder = std::filesystem::current_path(failure);
     if (failure) {
         report(err, job, failure.message());
