@@ -809,7 +809,10 @@ int runSave(const Arguments& args, std::ostream&, std::ostream& err)
         }
         return 0;
     } catch (const KVTException& e) {
-        reportException(err, in, e, args.verbose);
+        // A load's failure, told with its entry as the load command tells it.
+        report(err, in, loadFailure(e, nullptr));
+        if (args.verbose)
+            trace(err, e);
     } catch (const std::exception& e) {
         report(err, in, e.what());
     }
