@@ -519,8 +519,15 @@ void KVTAppSequentialLoaderImpl::_read(void* buffer, std::size_t bytes)
     for (std::size_t got = 0; got < bytes;) {
         const std::size_t n = _stream->read(out + got, bytes - got);
         // A stream that ends, or yields nothing while it claims more, ends here.
-        if (n == 0 || n > bytes - got)
-            KVT_THROW(KVTIOException, InvalidStream, "KVTApplicationFramework::KVTAppSequentialLoaderImpl::load");
+        if (n == 0 || n > bytes - got) {
+            try {
+                KVT_THROW(KVTIOException, InvalidStream, "KVTApplicationFramework::KVTAppSequentialLoaderImpl::load");
+            } catch (const KVTCore::KVTException& e) {
+                if (_reading)
+                    KVTCore::KVTNoteFailedEntry(e, *_reading);
+                throw;
+            }
+        }
         got += n;
     }
 }
@@ -561,6 +568,7 @@ bool KVTAppSequentialLoaderImpl::load()
             Record record;
             _load_FileHeader(record);
             result = _load_Entry(record);
+            _reading = nullptr;
         } else if (value == Zip::CentralHeaderSignature || value == Zip::EndRecordSignature) {
             // The entries are over (an archive without any has only its end
             // record); what follows is the directory.
@@ -651,6 +659,7 @@ void KVTAppSequentialLoaderImpl::_load_FileHeader(Record& record)
     record.name = EntryText(record.bytes);
     record.match = MatchOf(record.bytes);
     record.format.storedName.assign(name.get()); // the keys take it as a C string
+    _reading = &record.format.storedName;
     if (record.extraLength == Zip::MakerExtraBytes) {
         std::uint8_t extra[Zip::MakerExtraBytes];
         _read(extra, sizeof extra);

@@ -405,6 +405,37 @@ TEST(EnsembleSave, WhatWasReadIsWhatIsWritten)
     std::filesystem::remove(rich);
 }
 
+// A package whose first entry is plain and whose sheet's descriptor is
+// encrypted: the save's load fails on the descriptor, named as the load
+// command names it (there with the section its last line told of), and
+// OUT is not made.
+TEST(EnsembleSave, AnEncryptedEntryTheLoadReadsIsNamed)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = scratchPath("encrypted-entry");
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+    const std::string in = (folder / "in.kvt").string(), out = (folder / "out.kvt").string();
+    const std::pair<const char*, std::string> entries[] = {
+        {"manifest.xml",
+         "<kvt:Manifest xmlns:kvt='KVT-Manifest:6.0' version='6.0' objectId='m'><kvt:Sections>"
+         "<kvt:Section name='S' type='com.orvane.kvt.lamina' title='Sheet'><kvt:Toc>"
+         "<kvt:Resource role='descriptor' mime='text/xml' href='S\\descriptor.xml'/>"
+         "</kvt:Toc></kvt:Section></kvt:Sections></kvt:Manifest>"},
+        {"S\\descriptor.xml", "<lamina:Page xmlns:lamina='KVT-Lamina:6.0' version='1' name='S'/>"},
+    };
+    EnsembleTest::WriteZipPackage(in, entries, "secret", "S\\descriptor.xml");
+    const std::string said = "entry S\\descriptor.xml: Bad password provided\n";
+    const Result saved = ensemble({"save", in, out});
+    EXPECT_EQ(saved.code, 1);
+    EXPECT_EQ(saved.err, "ensemble: " + ShownPath(in) + ": " + said);
+    EXPECT_FALSE(fs::exists(out));
+    const Result loaded = ensemble({"load", in});
+    EXPECT_EQ(loaded.code, 1);
+    EXPECT_EQ(loaded.err, "ensemble: " + ShownPath(in) + ": section S, " + said);
+    fs::remove_all(folder);
+}
+
 // An entry of IN that does not read fails the save as IN's, naming the
 // section and the entry, where it was said as OUT's failure to be written
 // with no word of which; OUT is not made.

@@ -658,8 +658,8 @@ TEST_F(EnsemblePrint, ABatchLogsEachPackageThatDoesNotPrintWithItsReasonAndExits
 }
 
 // An item that lacks any of its 21 attributes prints nothing: the command
-// names it with the attribute, counts it failed and exits 1, alone in its
-// job or beside one that prints.
+// names it with the attribute, logs and counts it failed, ends with the
+// count and exits 1, alone in its job or beside one that prints.
 TEST_F(EnsemblePrint, AnItemWithoutAnAttributeIsNamedAndFailsTheJob)
 {
     const std::string good = folder.file("good.kvt");
@@ -674,17 +674,20 @@ TEST_F(EnsemblePrint, AnItemWithoutAnAttributeIsNamedAndFailsTheJob)
             if (!alone)
                 items.push_back(KVTTest::BatchItem(good));
             std::ofstream(job) << KVTTest::BatchJob(items);
+            std::filesystem::remove(folder.file("job.log"));
             Result run{};
             {
                 InFolder out(folder.path());
                 run = ensemble({"print", "--batch", job});
             }
             EXPECT_EQ(run.code, 1) << run.err;
-            if (alone) {
-                EXPECT_EQ(run.err, skipped);
-            } else {
-                EXPECT_EQ(run.err.rfind(skipped + "ensemble: 1 printed, 1 failed (", 0), 0u) << run.err;
-            }
+            EXPECT_EQ(run.err, skipped + "ensemble: " + (alone ? "0" : "1") + " printed, 1 failed (see '" +
+                                   ShownPath(folder.file("job.log")) + "')\n");
+            const std::wstring log = LogText(folder.file("job.log"));
+            EXPECT_NE(log.find(L"\r\n\t Status: Failed: KVT_File 1 has no " + WidePath(attribute) +
+                               L" attribute, skipped.\r\n\r\n"),
+                      std::wstring::npos)
+                << KVTPlatform::NativePath(log);
         }
     }
 }

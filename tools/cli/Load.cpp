@@ -768,7 +768,7 @@ int runSave(const Arguments& args, std::ostream&, std::ostream& err)
         KVTFile package(in.c_str());
         KVTAppDocument document;
         // The packages a load leaves early, each said as what it is.
-        std::string why = "the load ended early";
+        std::string why;
         const auto encrypted = noteEnding<KVTAppPackageEncryptedMessage>(document, why, [](KVTAppPackageEncryptedMessage&) {
             return std::string("the package is encrypted, and save takes no password");
         });
@@ -787,7 +787,7 @@ int runSave(const Arguments& args, std::ostream&, std::ostream& err)
         });
         document.open(package);
         if (!document.load()) {
-            report(err, in, why);
+            report(err, in, why.empty() ? unloadedReason(in) : why);
             return 1;
         }
         KVTFile written(target.c_str());
@@ -809,7 +809,10 @@ int runSave(const Arguments& args, std::ostream&, std::ostream& err)
         }
         return 0;
     } catch (const KVTException& e) {
-        reportException(err, in, e, args.verbose);
+        // A load's failure, told with its entry as the load command tells it.
+        report(err, in, loadFailure(e, nullptr));
+        if (args.verbose)
+            trace(err, e);
     } catch (const std::exception& e) {
         report(err, in, e.what());
     }
