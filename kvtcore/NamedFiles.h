@@ -12,7 +12,9 @@ namespace KVTCore {
 // start: a child forked before it execs leaves its parent's, also one of
 // another namespace under the parent's id, with or without /proc); a signal
 // the process ignores or handles itself (before the first
-// name is registered, or after) is left to it, with the files.
+// name is registered, or after) is left to it, with the files, and so is
+// every one to the first process of a namespace, which never takes one it
+// leaves at the default.
 class KVTNamedFiles {
 public:
     // Held by a thread while it makes such a file and registers it (or

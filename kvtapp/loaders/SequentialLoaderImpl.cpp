@@ -385,8 +385,16 @@ KVTAppSequentialLoaderImpl::_DistributedPackageReader::extract(const KVTString& 
     if (!raw)
         KVT_THROW(KVTMemoryException, L"Failed to allocate input stream", function);
     chain.emplace_back(raw);
-    if (encrypted)
-        chain.emplace_back(new DecryptedStream(chain.back().get(), *format, password()));
+    if (encrypted) {
+        // Its header is read here, before the checked stream that notes a
+        // later failure: noted alike, so the failure names the entry.
+        try {
+            chain.emplace_back(new DecryptedStream(chain.back().get(), *format, password()));
+        } catch (const KVTCore::KVTException& e) {
+            KVTCore::KVTNoteFailedEntry(e, format->storedName);
+            throw;
+        }
+    }
     if (format->method == Zip::MethodDeflated) {
         auto* inflater = new (std::nothrow) KVTCore::KVTDecompressingInputStream(chain.back().get(), false);
         if (!inflater)
@@ -511,8 +519,15 @@ void KVTAppSequentialLoaderImpl::_read(void* buffer, std::size_t bytes)
     for (std::size_t got = 0; got < bytes;) {
         const std::size_t n = _stream->read(out + got, bytes - got);
         // A stream that ends, or yields nothing while it claims more, ends here.
-        if (n == 0 || n > bytes - got)
-            KVT_THROW(KVTIOException, InvalidStream, "KVTApplicationFramework::KVTAppSequentialLoaderImpl::load");
+        if (n == 0 || n > bytes - got) {
+            try {
+                KVT_THROW(KVTIOException, InvalidStream, "KVTApplicationFramework::KVTAppSequentialLoaderImpl::load");
+            } catch (const KVTCore::KVTException& e) {
+                if (_reading)
+                    KVTCore::KVTNoteFailedEntry(e, *_reading);
+                throw;
+            }
+        }
         got += n;
     }
 }
@@ -553,6 +568,7 @@ bool KVTAppSequentialLoaderImpl::load()
             Record record;
             _load_FileHeader(record);
             result = _load_Entry(record);
+            _reading = nullptr;
         } else if (value == Zip::CentralHeaderSignature || value == Zip::EndRecordSignature) {
             // The entries are over (an archive without any has only its end
             // record); what follows is the directory.
@@ -643,6 +659,7 @@ void KVTAppSequentialLoaderImpl::_load_FileHeader(Record& record)
     record.name = EntryText(record.bytes);
     record.match = MatchOf(record.bytes);
     record.format.storedName.assign(name.get()); // the keys take it as a C string
+    _reading = &record.format.storedName;
     if (record.extraLength == Zip::MakerExtraBytes) {
         std::uint8_t extra[Zip::MakerExtraBytes];
         _read(extra, sizeof extra);

@@ -170,10 +170,14 @@ private:
     void _load_DataDescriptor(Record& record);
     void _drainStream();
 
-    // Reads exactly bytes, however the stream splits them.
+    // Reads exactly bytes, however the stream splits them; a stream that
+    // ends first is a failure of the entry being read, when there is one.
     void _read(void* buffer, std::size_t bytes);
     void _drop(std::uint64_t bytes);
     unsigned char* _block();
+    // The stored name of the entry whose header, data or descriptor is
+    // being read, or null.
+    const std::string* _reading = nullptr;
 
     KVTToolkit::KVTManifest* _manifest = nullptr;
     // The manager of the manifest once read (the reader's); before, the one

@@ -50,6 +50,19 @@ long nanosecondsNow() noexcept
 constexpr int CleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 constexpr std::size_t CleanedCount = sizeof CleanedSignals / sizeof CleanedSignals[0];
 struct sigaction previous[CleanedCount];
+// Which of them have our handler, and which were at the default when the
+// first process of a namespace would have had it (read in a fork's child:
+// lock-free).
+std::atomic<bool> handled[CleanedCount];
+std::atomic<bool> leftToTheFirst[CleanedCount];
+
+// The first process of a namespace is given no signal it leaves at the
+// default: our handler would turn one it never takes into the end of its
+// names, and nothing ends that needs them cleaned.
+bool signalsAtDefaultAreDropped() noexcept
+{
+    return ::getpid() == 1;
+}
 
 // The process a handler set ending in (a child forked meanwhile is
 // another, and is not ending), the handlers running in it, and the process
@@ -155,6 +168,29 @@ KVTProcessMark makersMark() noexcept
     return keptMark;
 }
 
+// Our handler for the signal at index i where it is at the default; left
+// at it in the first process of a namespace.
+void handleAtTheDefault(std::size_t i) noexcept
+{
+    struct sigaction now {};
+    // The handler and the three-argument one share their storage.
+    if (::sigaction(CleanedSignals[i], nullptr, &now) != 0 || now.sa_handler != SIG_DFL)
+        return;
+    if (signalsAtDefaultAreDropped()) {
+        leftToTheFirst[i].store(true, std::memory_order_relaxed);
+        return;
+    }
+    previous[i] = now;
+    struct sigaction ours {};
+    ours.sa_sigaction = removeNamed;
+    ours.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&ours.sa_mask);
+    if (::sigaction(CleanedSignals[i], &ours, nullptr) == 0) {
+        handled[i].store(true, std::memory_order_relaxed);
+        leftToTheFirst[i].store(false, std::memory_order_relaxed);
+    }
+}
+
 // Installed once, on the first name registered, for the signals that would
 // end the process as they stand; one the process ignores or handles itself
 // is left as it is (its handler is its own to keep: whether the process
@@ -176,21 +212,21 @@ void installHandlers()
             handlersRunning.store(0, std::memory_order_seq_cst);
             landsIn.store(0, std::memory_order_seq_cst);
             memoryOf.store(::getpid(), std::memory_order_seq_cst);
+            // A child that is the first of a new namespace gives its
+            // parent's handlers back their defaults; a child of such a one
+            // takes ours where they are still at the default.
+            for (std::size_t i = 0; i < CleanedCount; ++i) {
+                if (!signalsAtDefaultAreDropped()) {
+                    if (leftToTheFirst[i].load(std::memory_order_relaxed))
+                        handleAtTheDefault(i);
+                } else if (handled[i].exchange(false, std::memory_order_relaxed)) {
+                    ::sigaction(CleanedSignals[i], &previous[i], nullptr);
+                    leftToTheFirst[i].store(true, std::memory_order_relaxed);
+                }
+            }
         });
-        for (std::size_t i = 0; i < CleanedCount; ++i) {
-            struct sigaction now {};
-            if (::sigaction(CleanedSignals[i], nullptr, &now) != 0)
-                continue;
-            // The handler and the three-argument one share their storage.
-            if (now.sa_handler != SIG_DFL)
-                continue;
-            previous[i] = now;
-            struct sigaction ours {};
-            ours.sa_sigaction = removeNamed;
-            ours.sa_flags = SA_SIGINFO | SA_RESTART;
-            sigemptyset(&ours.sa_mask);
-            ::sigaction(CleanedSignals[i], &ours, nullptr);
-        }
+        for (std::size_t i = 0; i < CleanedCount; ++i)
+            handleAtTheDefault(i);
     });
 }
 

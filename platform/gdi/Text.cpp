@@ -87,6 +87,53 @@ std::vector<Line> paragraphs(const Line& all, bool single)
     return out;
 }
 
+void drawnCellsBefore(std::wstring_view text, TextDirection direction, std::vector<std::int64_t>& before);
+
+std::size_t withoutTrailingSpaces(std::wstring_view text, std::size_t from, std::size_t to)
+{
+    while (to > from && text[to - 1] == L' ')
+        --to;
+    return to;
+}
+
+// The end, at most `end`, of the words from i that fit `cells` drawn as one
+// line. The paragraph shaped whole can resolve embeddings nested past the
+// bidi limit otherwise than the line alone does; measured by the line's own
+// shaping, it gives back words (at least the first stays) until it fits.
+std::size_t fittingAsDrawn(const Line& p, std::size_t i, std::size_t end, std::int64_t cells)
+{
+    std::vector<std::int64_t> alone;
+    for (;;) {
+        const std::size_t trimmed = withoutTrailingSpaces(p.text, i, end);
+        const std::wstring_view line = std::wstring_view(p.text).substr(i, trimmed - i);
+        alone.clear();
+        drawnCellsBefore(line, p.direction, alone);
+        const auto cellsBefore = [&](std::size_t k) {
+            return alone.empty() ? static_cast<std::int64_t>(k) : alone[k];
+        };
+        if (cellsBefore(line.size()) <= cells)
+            return end;
+        // The furthest space the words before fit as this line draws them,
+        // else the previous one: each pass gives back a word or more.
+        std::size_t previous = std::wstring::npos, next = std::wstring::npos;
+        for (std::size_t k = line.size(); k-- > 1;) {
+            if (line[k] != L' ')
+                continue;
+            if (previous == std::wstring::npos)
+                previous = k;
+            if (cellsBefore(k) <= cells) {
+                next = k;
+                break;
+            }
+        }
+        if (next == std::wstring::npos)
+            next = previous;
+        if (next == std::wstring::npos)
+            return end;
+        end = i + next;
+    }
+}
+
 // Greedy breaking at spaces within `cells` cells a line. `before` holds the
 // cells the units before each take as drawn (a ligature's first letter
 // takes none); empty, each unit takes one.
@@ -109,35 +156,39 @@ void breakWords(const Line& p, std::int64_t cells, const std::vector<std::int64_
         if (i >= n)
             break;
         first = false;
+        std::size_t end;
         if (width(i, n) <= cells) {
+            end = n;
+        } else {
+            // The furthest end a line from i may have.
+            const std::size_t limit =
+                before.empty()
+                    ? i + static_cast<std::size_t>(std::max<std::int64_t>(cells, 0))
+                    : static_cast<std::size_t>(std::upper_bound(before.begin() + static_cast<std::ptrdiff_t>(i),
+                                                                before.end(), before[i] + cells) -
+                                               before.begin()) -
+                          1;
+            std::size_t space = std::wstring::npos;
+            for (std::size_t k = std::min(limit, n - 1) + 1; k-- > i;)
+                if (p.text[k] == L' ') {
+                    space = k;
+                    break;
+                }
+            if (space != std::wstring::npos && space > i) {
+                end = space;
+            } else {
+                end = p.text.find(L' ', i); // a word longer than the line: whole
+                if (end == std::wstring::npos)
+                    end = n;
+            }
+        }
+        if (!before.empty() && !(i == 0 && end == n)) // the whole paragraph is measured already
+            end = fittingAsDrawn(p, i, end, cells);
+        if (end == n) {
             out.push_back(slice(p, i, n));
             break;
         }
-        // The furthest end a line from i may have.
-        const std::size_t limit =
-            before.empty() ? i + static_cast<std::size_t>(std::max<std::int64_t>(cells, 0))
-                           : static_cast<std::size_t>(std::upper_bound(before.begin() + static_cast<std::ptrdiff_t>(i),
-                                                                       before.end(), before[i] + cells) -
-                                                      before.begin()) -
-                                 1;
-        std::size_t space = std::wstring::npos;
-        for (std::size_t k = std::min(limit, n - 1) + 1; k-- > i;)
-            if (p.text[k] == L' ') {
-                space = k;
-                break;
-            }
-        std::size_t end;
-        if (space != std::wstring::npos && space > i) {
-            end = space;
-        } else {
-            end = p.text.find(L' ', i); // a word longer than the line: whole
-            if (end == std::wstring::npos)
-                end = n;
-        }
-        std::size_t trimmed = end;
-        while (trimmed > i && p.text[trimmed - 1] == L' ')
-            --trimmed;
-        out.push_back(slice(p, i, trimmed));
+        out.push_back(slice(p, i, withoutTrailingSpaces(p.text, i, end)));
         i = end;
     }
 }
@@ -393,17 +444,17 @@ Metric MetricOf(const LOGFONTW& font)
 
 namespace {
 
-// The cells the paragraph's units before each take as drawn, its shaping
-// done once: joining stops at a space, where lines break, so each line's
-// units take what they take here.
-void drawnCellsBefore(const Line& p, std::vector<std::int64_t>& before)
+// The cells the units before each take, the text drawn as one line and
+// shaped once: joining stops at a space, where lines break, so a
+// paragraph's lines mostly take what their units take in it.
+void drawnCellsBefore(std::wstring_view text, TextDirection direction, std::vector<std::int64_t>& before)
 {
     std::wstring shown;
     std::vector<int> cellOf;
-    if (!InReadingOrder(p.text, shown, &cellOf, p.direction))
+    if (!InReadingOrder(text, shown, &cellOf, direction))
         return;
-    before.assign(p.text.size() + 1, 0);
-    for (std::size_t u = 0; u < p.text.size(); ++u)
+    before.assign(text.size() + 1, 0);
+    for (std::size_t u = 0; u < text.size(); ++u)
         before[u + 1] = before[u] + (cellOf[u] >= 0 ? 1 : 0);
 }
 
@@ -504,7 +555,7 @@ Layout LayOut(std::wstring_view text, const RECT& rect, UINT format, const LOGFO
         if ((format & DT_WORDBREAK) && !single) {
             before.clear();
             if (rightToLeft && !stored)
-                drawnCellsBefore(p, before);
+                drawnCellsBefore(p.text, p.direction, before);
             breakWords(p, cells, before, lines);
         } else {
             lines.push_back(p);

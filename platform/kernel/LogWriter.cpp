@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,6 +88,11 @@ bool AppendWideText(const wchar_t* path, const wchar_t* text, std::wstring* reas
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         return said(L"not a regular file");
+    }
+    // Held until the close: a text another process appends meanwhile would
+    // otherwise follow one cut short, and go with its take-back. A file
+    // system without locks is written unlocked, as before.
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }
     const std::string bytes = WideTextBytes(text != nullptr ? text : L"(null)");
     std::size_t written = 0;

@@ -4,6 +4,7 @@
 #include "kvtcore/File.h"
 #include "kvtcore/NamedFiles.h"
 #include "kvtcore/String.h"
+#include "tests/support/DefaultSignals.h"
 #include "tests/support/Utf8Text.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -784,45 +786,53 @@ TEST(WorkFile, AThreadEndingTheProcessAsASignalRemovesItsFilesLeavesTheSignalsEn
     expectEndedBy(SIGTERM, child, before);
 }
 
-// A process the signal does not end after all (the first of a namespace,
-// which takes no signal it does not handle) ends as it would, its names
-// removed, without waiting out the bound kept for the signal's end, and
-// finds errno as it left it; also with no descriptor left, where the
-// handler cannot read its start.
-TEST(WorkFile, AProcessTheSignalDoesNotEndGoesOnAndEnds)
+// The first process of a namespace never takes a signal it leaves at the
+// default (a write to a pipe no one reads fails instead): it goes on with
+// its work file and makes named ones after, whether it registered its
+// first name itself or its parent did before forking it.
+TEST(WorkFile, TheFirstProcessOfANamespaceGoesOnPastASignalItDoesNotTake)
 {
-    for (const bool descriptorsLeft : {true, false}) {
-        SCOPED_TRACE(descriptorsLeft ? "descriptors left" : "no descriptor left");
-        Before before;
-        const ChildRun run = runInNewNamespaces(CLONE_NEWPID, [&] {
-            const pid_t first = forkWriter(before.target, false, [descriptorsLeft] {
-                struct rlimit limit {};
-                ::getrlimit(RLIMIT_NOFILE, &limit);
-                const struct rlimit none {0, limit.rlim_max};
-                if (!descriptorsLeft)
-                    ::setrlimit(RLIMIT_NOFILE, &none);
-                errno = EDOM; // set by none of the handler's calls
-                ::raise(SIGTERM);
-                const bool kept = errno == EDOM;
-                // Given back for the exit: a sanitizer's checks there open
-                // descriptors.
-                ::setrlimit(RLIMIT_NOFILE, &limit);
-                std::exit(kept ? 5 : 6);
+    for (const bool parentMadeOne : {false, true}) {
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+            SCOPED_TRACE("signal " + std::to_string(signal) + (parentMadeOne ? ", the parent's names" : ""));
+            Before before;
+            const std::string second = before.folder.file("second.kvt");
+            const ChildRun run = runInNewNamespaces(CLONE_NEWPID, [&] {
+                std::optional<KVTWorkFile> parents;
+                if (parentMadeOne)
+                    parents.emplace(KVTFile(before.folder.file("parent.kvt").c_str()), false);
+                const pid_t first = ::fork();
+                if (first == 0)
+                    exitWith([&] {
+                        if (::getpid() != 1)
+                            return CannotHere;
+                        KVTWorkFile work(KVTFile(before.target.c_str()), false);
+                        writeAfter(work);
+                        if (signal == SIGPIPE) {
+                            int ends[2];
+                            if (::pipe(ends) != 0)
+                                return 2;
+                            ::close(ends[0]);
+                            if (::write(ends[1], "x", 1) != -1 || errno != EPIPE)
+                                return 5;
+                            ::close(ends[1]);
+                        } else {
+                            ::raise(signal);
+                        }
+                        replace(second, "second", false);
+                        return putInPlaceIfKept(work);
+                    });
+                return exitCodeOf(first);
             });
-            int status = 0;
-            const auto start = std::chrono::steady_clock::now();
-            if (first < 0 || ::waitpid(first, &status, 0) != first)
-                return 2;
-            const bool soon = std::chrono::steady_clock::now() - start < std::chrono::seconds(4);
-            return WIFEXITED(status) && WEXITSTATUS(status) == 5 ? (soon ? 0 : 4)
-                   : WIFEXITED(status) && WEXITSTATUS(status) == 6 ? 6
-                                                                     : 3;
-        });
-        if (const std::string why = whySkipped(run, "no writer in the new namespace"); !why.empty())
-            GTEST_SKIP() << why;
-        ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
-        EXPECT_EQ(WEXITSTATUS(run.status), 0) << "3: not ended by itself, 4: it waited, 6: errno changed";
-        before.expectAsItWas();
+            if (const std::string why = whySkipped(run, "not the first process of the new namespace"); !why.empty())
+                GTEST_SKIP() << why;
+            ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
+            EXPECT_EQ(WEXITSTATUS(run.status), 0)
+                << "2: a later work file refused, 4: the work file removed, 5: the write did not fail as a closed pipe's";
+            EXPECT_EQ(fileText(before.target), "after");
+            EXPECT_EQ(fileText(second), "second");
+            EXPECT_EQ(before.folder.names(), (std::set<std::string>{"out.kvt", "second.kvt"}));
+        }
     }
 }
 

@@ -2,11 +2,17 @@
 #include "platform/kernel/LogWriter.h"
 
 #include "tests/platform/support/ScratchFolder.h"
+#include "tests/support/BlockedThread.h"
 #include "tests/support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fcntl.h>
 #include <fstream>
+#include <sys/file.h>
+#include <sys/syscall.h>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <iterator>
@@ -122,4 +128,37 @@ TEST(LogWriter, ATextCutShortFailsAndIsTakenBack)
     }
     EXPECT_EQ(reason, L"File too large");
     EXPECT_EQ(BytesOf(path), std::string("w\0h\0o\0l\0e\0", 10));
+}
+
+// A text is appended and taken back under the log's lock: while another
+// writer holds it, the append waits and writes nothing, so a take-back
+// never takes another's text with it.
+TEST(LogWriter, AnAppendWaitsForTheLogsLock)
+{
+    KVTTest::ScratchFolder folder;
+    const std::string path = folder.path + "/viewer.log";
+    const std::wstring wide = KVTPlatform::WidePath(path);
+    const int held = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    std::atomic<pid_t> writer{0};
+    std::atomic<bool> done{false}, appended{false};
+    std::thread append([&] {
+        writer = KVTTest::KernelThreadId();
+        appended = KVTPlatform::AppendWideText(wide.c_str(), L"two");
+        done = true;
+    });
+    const auto inFlock = [&] {
+        std::ifstream in("/proc/self/task/" + std::to_string(writer.load()) + "/syscall");
+        long number = -1;
+        return static_cast<bool>(in >> number) && number == SYS_flock;
+    };
+    const bool waited = KVTTest::AwaitState([&] { return done || (writer != 0 && inFlock()); }) && !done;
+    const std::string meanwhile = BytesOf(path);
+    ::close(held);
+    append.join();
+    EXPECT_TRUE(waited) << "the append did not wait for the lock";
+    EXPECT_EQ(meanwhile, "");
+    EXPECT_TRUE(appended);
+    EXPECT_EQ(BytesOf(path), std::string("t\0w\0o\0", 6));
 }

@@ -497,6 +497,9 @@ TEST(Text, WrappedRightToLeftLinesCountTheirLigaturesAsDrawn)
     Canvas c;
     const std::wstring ligatures = L"\u0644\u0627\u0644\u0627\u0644\u0627";
     const std::wstring letters = L"\u0628\u0628\u0628";
+    std::wstring deep;
+    for (int k = 0; k < 130; ++k)
+        deep.push_back(k % 2 == 0 ? L'\u202E' : L'\u202B');
     struct Case {
         const char* name;
         std::wstring text;
@@ -508,6 +511,11 @@ TEST(Text, WrappedRightToLeftLinesCountTheirLigaturesAsDrawn)
         {"a cell too few", ligatures + L" " + ligatures, 36, 28, 46},
         {"letters without ligatures", letters + L" " + letters + L" " + letters, 42, 52, 46},
         {"a long word of ligatures stands whole", ligatures + ligatures + L" " + letters, 30, 46, 46},
+        // Embeddings past the nesting limit (a word of 131 cells): the
+        // paragraph ignores the override the line drawn alone honours, which
+        // parts the ligature, so the line gives its last word to the next.
+        {"a line measured as drawn alone", deep + L"x a\u202A\u2066\u202D \u0644\u0627 " + letters + letters.substr(1), 36,
+         796, 72},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);

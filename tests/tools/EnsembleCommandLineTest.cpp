@@ -724,7 +724,8 @@ TEST_F(CommandLines, ABatchOfNoPackagesSaysSoOnStandardError)
 }
 
 // A save whose load ends early says why: the package is encrypted, or of a
-// version the load does not read, or a Q2D stream. Nothing is written.
+// version the load does not read, or a Q2D stream, or no package at all (a
+// picture, a bare archive), as info tells its type. Nothing is written.
 TEST_F(CommandLines, ASaveThatCannotLoadSaysWhy)
 {
     EnsembleTest::WriteEncryptedSheetPackage((folder / "locked.kvt").string(), "secret");
@@ -732,6 +733,12 @@ TEST_F(CommandLines, ASaveThatCannotLoadSaysWhy)
     for (const char* header : {"KVT V07.00", "KVT V05.00", "Q2D V06.00", "Q2D V07.00"})
         std::ofstream(folder / (std::string(header, 3) + (header + 5) + ".kvt"), std::ios::binary)
             << "(" << header << ")" << sample.substr(12);
+    const TegulaTest::Bytes tiff = TegulaTest::writeTiff({TegulaTest::TiffPage{}});
+    ASSERT_FALSE(tiff.empty());
+    std::ofstream(folder / "page.tif", std::ios::binary)
+        .write(reinterpret_cast<const char*>(tiff.data()), static_cast<std::streamsize>(tiff.size()));
+    std::ofstream(folder / "bare.zip", std::ios::binary) << std::string("PK\x05\x06") + std::string(18, '\0'); // no entries
+    const std::string picture = ": it is not a package: package type 5 (unknown), not a zip archive\n";
     check({
         {{"save", "locked.kvt", "o.kvt"}, 1, "", "ensemble: locked.kvt: the package is encrypted, and save takes no password\n", "", "o.kvt"},
         {{"save", "KVT07.00.kvt", "o.kvt"}, 1, "", "ensemble: KVT07.00.kvt: its version, 7.00, is newer than the versions read (6.xx)\n", "", "o.kvt"},
@@ -739,5 +746,9 @@ TEST_F(CommandLines, ASaveThatCannotLoadSaysWhy)
         // A Q2D stream of any version is handed over as a classic package is.
         {{"save", "Q2D06.00.kvt", "o.kvt"}, 1, "", "ensemble: Q2D06.00.kvt: it is a Q2D stream, not a package\n", "", "o.kvt"},
         {{"save", "Q2D07.00.kvt", "o.kvt"}, 1, "", "ensemble: Q2D07.00.kvt: it is a Q2D stream, not a package\n", "", "o.kvt"},
+        {{"save", "card.png", "o.kvt"}, 1, "", "ensemble: card.png" + picture, "", "o.kvt"},
+        {{"save", "page.tif", "o.kvt"}, 1, "", "ensemble: page.tif" + picture, "", "o.kvt"},
+        {{"info", "page.tif"}, 0, "~package type:  5 (unknown)\n", ""},
+        {{"save", "bare.zip", "o.kvt"}, 1, "", "ensemble: bare.zip: it is not a package: package type 4 (plain zip)\n", "", "o.kvt"},
     });
 }

@@ -325,6 +325,61 @@ TEST(EnsembleLoadAgreement, PasswordsInBothModes)
     }
 }
 
+// An entry under a password other than the package's fails both loads
+// alike, naming its section and entry, whether its encryption header or
+// its data shows the wrong password first.
+TEST(EnsembleLoadAgreement, AnEntryOfAnotherPasswordIsNamed)
+{
+    KVTTest::ScratchFolder folder;
+    const std::string path = folder.file("p.kvt");
+    const std::string s0 = "S0\\descriptor.xml";
+    for (const int method : {0, 8}) {
+        KVTTest::WriteArchive(path, "(KVT V06.00)",
+                              {{"manifest.xml", Manifest({{"S0", {s0, "S0\\r.bin"}}}), 8, "secret"},
+                               {s0, Page("S0"), 8, "secret"},
+                               {"S0\\r.bin", std::string(5000, 'r'), method, "other"}});
+        for (const char* mode : {"", "--stream"}) {
+            std::vector<std::string> args = {"load", "--password", "secret", path};
+            if (*mode)
+                args.insert(args.begin() + 1, mode);
+            const Shown shown = Show(ensemble(args));
+            EXPECT_EQ(shown.code, 1) << method << mode;
+            EXPECT_EQ(shown.result, "section S0, entry S0\\r.bin: Bad password provided") << method << mode;
+        }
+    }
+}
+
+// A stream cut short fails; once an entry's name is read, the failure
+// names that entry (with its section once a line told of it).
+TEST(EnsembleLoadAgreement, AStreamCutShortNamesTheEntryItEndsIn)
+{
+    KVTTest::ScratchFolder folder;
+    const std::string path = folder.file("p.kvt"), cut = folder.file("cut.kvt");
+    const std::string s0 = "S0\\descriptor.xml", resource(5000, 'r');
+    KVTTest::WriteArchive(path, "(KVT V06.00)",
+                          {{"manifest.xml", Manifest({{"S0", {s0, "S0\\r.bin"}}}), 8},
+                           {s0, Page("S0"), 8},
+                           {"S0\\r.bin", resource, 0}});
+    const std::string whole = KVTTest::ReadFile(path);
+    const std::string invalid = "Invalid KVT package stream";
+    const struct {
+        const char* label;
+        std::size_t at;
+        std::string said;
+    } cuts[] = {
+        {"in the package header", 6, invalid},
+        {"in the first local header", 12 + 10, invalid},
+        {"in the manifest's data", whole.find("manifest.xml") + 12 + 5, "entry manifest.xml: " + invalid},
+        {"in the resource's data", whole.find(resource) + 100, "section S0, entry S0\\r.bin: " + invalid},
+    };
+    for (const auto& c : cuts) {
+        KVTTest::WriteFile(cut, whole.substr(0, c.at));
+        const Shown shown = Show(ensemble({"load", "--stream", cut}));
+        EXPECT_EQ(shown.code, 1) << c.label;
+        EXPECT_EQ(shown.result, c.said) << c.label;
+    }
+}
+
 // "-" is standard input to a stream load, and refused without --stream.
 TEST(EnsembleLoadAgreement, StandardInput)
 {

@@ -4,6 +4,7 @@
 #include "tests/kvt/support/PackageFixture.h"
 #include "tests/kvtapp/support/PackageBuilder.h"
 #include "tests/support/BatchJobFile.h"
+#include "tests/support/DefaultSignals.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/PngBytes.h"
 #include "tests/support/PngPixels.h"
@@ -17,8 +18,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -654,8 +658,8 @@ TEST_F(EnsemblePrint, ABatchLogsEachPackageThatDoesNotPrintWithItsReasonAndExits
 }
 
 // An item that lacks any of its 21 attributes prints nothing: the command
-// names it with the attribute, counts it failed and exits 1, alone in its
-// job or beside one that prints.
+// names it with the attribute, logs and counts it failed, ends with the
+// count and exits 1, alone in its job or beside one that prints.
 TEST_F(EnsemblePrint, AnItemWithoutAnAttributeIsNamedAndFailsTheJob)
 {
     const std::string good = folder.file("good.kvt");
@@ -670,17 +674,20 @@ TEST_F(EnsemblePrint, AnItemWithoutAnAttributeIsNamedAndFailsTheJob)
             if (!alone)
                 items.push_back(KVTTest::BatchItem(good));
             std::ofstream(job) << KVTTest::BatchJob(items);
+            std::filesystem::remove(folder.file("job.log"));
             Result run{};
             {
                 InFolder out(folder.path());
                 run = ensemble({"print", "--batch", job});
             }
             EXPECT_EQ(run.code, 1) << run.err;
-            if (alone) {
-                EXPECT_EQ(run.err, skipped);
-            } else {
-                EXPECT_EQ(run.err.rfind(skipped + "ensemble: 1 printed, 1 failed (", 0), 0u) << run.err;
-            }
+            EXPECT_EQ(run.err, skipped + "ensemble: " + (alone ? "0" : "1") + " printed, 1 failed (see '" +
+                                   ShownPath(folder.file("job.log")) + "')\n");
+            const std::wstring log = LogText(folder.file("job.log"));
+            EXPECT_NE(log.find(L"\r\n\t Status: Failed: KVT_File 1 has no " + WidePath(attribute) +
+                               L" attribute, skipped.\r\n\r\n"),
+                      std::wstring::npos)
+                << KVTPlatform::NativePath(log);
         }
     }
 }
@@ -882,6 +889,35 @@ TEST_F(EnsemblePrint, ABatchWhoseCurrentFolderGoesStillLogsBesideTheJob)
         ++failures;
     EXPECT_EQ(failures, 2u) << KVTPlatform::NativePath(log);
     EXPECT_FALSE(std::filesystem::exists(FolderGoneMeanwhile));
+}
+
+// A job whose folder cannot be resolved (a current folder deeper than a
+// path may be) exits 1 with the system's reason, before any log: never
+// through the current folder by a relative name.
+TEST_F(EnsemblePrint, ABatchJobWhoseFolderCannotBeResolvedExitsWithTheReason)
+{
+    const std::string package = folder.file("P.kvt");
+    KVTTest::PackageBuilder().section("Sheet1", KVTTest::LaminaType).write(package);
+    const std::filesystem::path before = std::filesystem::current_path();
+    ASSERT_EQ(::chdir(folder.path().c_str()), 0);
+    // Made and left one name at a time: the whole path is too long for a call.
+    const std::string step(NAME_MAX, 'd');
+    std::size_t depth = 0;
+    for (std::size_t length = folder.path().size(); length <= 4535; length += step.size() + 1, ++depth)
+        ASSERT_TRUE(::mkdir(step.c_str(), 0700) == 0 && ::chdir(step.c_str()) == 0) << std::strerror(errno);
+    std::ofstream("job.xml") << KVTTest::BatchJob({KVTTest::BatchItem(package)});
+    const Result run = ensemble({"print", "--batch", "job.xml"});
+    const bool logged = ::access("job.log", F_OK) == 0, printed = ::access("P.kvt.pdf", F_OK) == 0;
+    ::unlink("job.log");
+    ::unlink("P.kvt.pdf");
+    ::unlink("job.xml");
+    for (; depth > 0; --depth)
+        EXPECT_TRUE(::chdir("..") == 0 && ::rmdir(step.c_str()) == 0) << std::strerror(errno);
+    std::filesystem::current_path(before);
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_EQ(run.err, "ensemble: job.xml: " + std::string(std::strerror(ENAMETOOLONG)) + "\n");
+    EXPECT_FALSE(logged);
+    EXPECT_FALSE(printed);
 }
 
 // A PDF name longer than a name may be fails its package with the

@@ -37,6 +37,8 @@ namespace EnsembleCli {
 
 namespace {
 
+constexpr const char* NotAZipArchive = "not a zip archive";
+
 // Length of the valid UTF-8 sequence at text[i], or 0.
 std::size_t sequenceLength(std::string_view text, std::size_t i)
 {
@@ -243,6 +245,19 @@ PackageReport inspect(const std::string& path, const std::string* password)
     return report;
 }
 
+std::string unloadedReason(const std::string& path)
+{
+    try {
+        const PackageReport report = inspect(path, nullptr);
+        if (report.info.type == KVTPackageReader::Unknown || report.info.type == KVTPackageReader::PlainZip)
+            return "it is not a package: package type " + typeText(report.info.type) +
+                   (report.archive ? std::string() : std::string(", ") + NotAZipArchive);
+    } catch (const KVTException&) {
+    } catch (const std::exception&) {
+    }
+    return "the load ended early";
+}
+
 std::string wrongPasswordReason(const KVTInvalidPasswordException& e)
 {
     return "the password does not open the package (" + shownText(e.message()) + ")";
@@ -278,6 +293,8 @@ const char* typeName(std::uint32_t type)
         return "unknown";
     }
 }
+
+std::string typeText(std::uint32_t type) { return std::to_string(type) + " (" + typeName(type) + ")"; }
 
 const char* methodName(std::uint16_t method)
 {
@@ -370,7 +387,7 @@ void formatTextInto(const PackageReport& report, TextSink& sink)
 {
     std::string& out = sink.text;
     out += "file:          " + printable(report.file) + "\n";
-    out += "package type:  " + std::to_string(report.info.type) + " (" + typeName(report.info.type) + ")\n";
+    out += "package type:  " + typeText(report.info.type) + "\n";
     out += "version:       " + versionText(report.info.version) + "\n";
     std::string documentType = KVTStringToUTF8(report.info.documentType);
     out += "document type: " +
@@ -379,7 +396,7 @@ void formatTextInto(const PackageReport& report, TextSink& sink)
            "\n";
     out += std::string("encrypted:     ") + (report.encrypted ? "yes" : "no") + "\n";
     if (!report.archive) {
-        out += "entries:       none (not a zip archive)\n";
+        out += std::string("entries:       none (") + NotAZipArchive + ")\n";
         return;
     }
     out += "entries:       " + std::to_string(report.entries.size()) + "\n";

@@ -106,6 +106,11 @@ std::string wrongPasswordReason(const KVTCore::KVTInvalidPasswordException& e);
 // or the one given is wrong. Empty otherwise.
 std::string passwordFailure(const std::string& path, const std::string* password);
 
+// Why the load of the file at path ended early when no message of it told
+// why, in info's words: a file that is no package (a picture) by its package
+// type and, when it is none, as no zip archive.
+std::string unloadedReason(const std::string& path);
+
 // Fills the empty report.entries with the archive's entries as far as its central
 // directory reads (nothing for a file that is no zip archive), then raises
 // KVTIOException "Damaged central directory" when the walk ended early.
@@ -124,6 +129,8 @@ std::string formatJSON(const PackageReport& report);
 
 // Names used in both output forms.
 const char* typeName(std::uint32_t type);
+// "5 (unknown)".
+std::string typeText(std::uint32_t type);
 const char* methodName(std::uint16_t method);
 const char* documentKind(const KVTCore::KVTString& documentType);
 // "6.01", or "none" for version 0.

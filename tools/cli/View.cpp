@@ -697,6 +697,11 @@ int runPrintBatch(const Arguments& args, const std::string& job, std::ostream& o
     std::filesystem::path absolute = std::filesystem::absolute(job, failure);
     if (!failure)
         absolute = std::filesystem::canonical(absolute.parent_path(), failure) / absolute.filename();
+    // Said before the current folder is asked, which clears the failure.
+    if (failure) {
+        report(err, job, failure.message());
+        return 1;
+    }
     const std::filesystem::path folder = std::filesystem::current_path(failure);
     if (failure) {
         report(err, job, failure.message());
@@ -725,15 +730,17 @@ int runPrintBatch(const Arguments& args, const std::string& job, std::ostream& o
                "no batch job file that can be read" + (reason.empty() ? std::string() : ": " + shownText(reason.c_str())));
         return 1;
     }
-    // An item the batch skips prints nothing: it is said, and fails the job.
-    for (const OvSkippedBatchItem& item : skipped)
-        report(err, job,
-               "KVT_File " + std::to_string(item.index + 1) +
-                   (item.missing != nullptr ? " has no " + shownText(item.missing) + " attribute" : " cannot be read") +
-                   ", skipped");
-    if (entries.empty()) {
-        if (!skipped.empty())
-            return 1;
+    // An item the batch skips prints nothing: it is said, logged as failed
+    // (the control's batch passes over it without a word) and counted.
+    std::vector<std::wstring> skips;
+    for (const OvSkippedBatchItem& item : skipped) {
+        skips.push_back(L"KVT_File " + std::to_wstring(item.index + 1) +
+                        (item.missing != nullptr ? L" has no " + std::wstring(item.missing) + L" attribute"
+                                                 : std::wstring(L" cannot be read")) +
+                        L", skipped");
+        report(err, job, shownText(skips.back().c_str()));
+    }
+    if (entries.empty() && skips.empty()) {
         err << "ensemble: " << printable(job) << ": names no packages\n";
         return 0;
     }
@@ -751,6 +758,22 @@ int runPrintBatch(const Arguments& args, const std::string& job, std::ostream& o
                "cannot write the log: " + (logFailure.empty() ? std::string("it is the job file") : shownText(logFailure.c_str())));
         return 1;
     }
+    // Every batch ends with its count, the log's failures said first.
+    const auto ended = [&](std::int32_t printed, std::int32_t failed, const std::wstring& logCut, int status) {
+        if (!logCut.empty()) {
+            report(err, log.string(), "the log could not be written whole: " + shownText(logCut.c_str()));
+            status = 1;
+        }
+        err << "ensemble: " << printed << " printed, " << failed << " failed (see '" << printable(log.string()) << "')\n";
+        return failed != 0 ? 1 : status;
+    };
+    std::wstring skipsCut;
+    for (const std::wstring& said : skips)
+        if (skipsCut.empty())
+            KVTPlatform::AppendWideText(logPath.c_str(), (L"\r\n\t Status: Failed: " + said + L".\r\n\r\n").c_str(),
+                                        &skipsCut);
+    if (entries.empty())
+        return ended(0, static_cast<std::int32_t>(skips.size()), skipsCut, 1);
     const std::wstring first = OvBatchEntryPath(entries.front());
     stage.hostFor(first.substr(first.find_last_of(L'/') + 1));
     KVTVariant logOn, logName;
@@ -790,17 +813,13 @@ int runPrintBatch(const Arguments& args, const std::string& job, std::ostream& o
         status = 1;
     }
     KVTPlatform::DispatchPendingMessages();
-    const std::int32_t printed = hosted.control->m_batchPrinted,
-                       failed = hosted.control->m_batchFailed + static_cast<std::int32_t>(skipped.size());
     // A log that could not be written whole is no record of the run.
-    if (!hosted.control->m_logFailure.empty()) {
-        report(err, log.string(), "the log could not be written whole: " + shownText(hosted.control->m_logFailure.c_str()));
-        status = 1;
-    }
-    err << "ensemble: " << printed << " printed, " << failed << " failed (see '" << printable(log.string()) << "')\n";
+    status = ended(hosted.control->m_batchPrinted,
+                   hosted.control->m_batchFailed + static_cast<std::int32_t>(skips.size()),
+                   skipsCut.empty() ? hosted.control->m_logFailure : skipsCut, status);
     out.flush();
     EndPrint(print);
-    return failed != 0 ? 1 : status;
+    return status;
 }
 
 } // namespace
