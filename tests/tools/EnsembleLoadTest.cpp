@@ -405,14 +405,14 @@ TEST(EnsembleSave, WhatWasReadIsWhatIsWritten)
     std::filesystem::remove(rich);
 }
 
-// A package whose first entry is plain and whose sheet's descriptor is
-// encrypted: the save's load fails on the descriptor, named as the load
-// command names it (there with the section its last line told of), and
-// OUT is not made.
-TEST(EnsembleSave, AnEncryptedEntryTheLoadReadsIsNamed)
+// A package whose first entry is plain and whose sheet's descriptor does
+// not read (encrypted, or its deflated data damaged): the save's load fails
+// on the descriptor, named with its section as the load command names it,
+// and OUT is not made.
+TEST(EnsembleSave, AnEntryTheLoadReadsIsNamedWithItsSection)
 {
     namespace fs = std::filesystem;
-    const fs::path folder = scratchPath("encrypted-entry");
+    const fs::path folder = scratchPath("failed-entry");
     fs::remove_all(folder);
     fs::create_directory(folder);
     const std::string in = (folder / "in.kvt").string(), out = (folder / "out.kvt").string();
@@ -424,15 +424,39 @@ TEST(EnsembleSave, AnEncryptedEntryTheLoadReadsIsNamed)
          "</kvt:Toc></kvt:Section></kvt:Sections></kvt:Manifest>"},
         {"S\\descriptor.xml", "<lamina:Page xmlns:lamina='KVT-Lamina:6.0' version='1' name='S'/>"},
     };
-    EnsembleTest::WriteZipPackage(in, entries, "secret", "S\\descriptor.xml");
-    const std::string said = "entry S\\descriptor.xml: Bad password provided\n";
-    const Result saved = ensemble({"save", in, out});
-    EXPECT_EQ(saved.code, 1);
-    EXPECT_EQ(saved.err, "ensemble: " + ShownPath(in) + ": " + said);
-    EXPECT_FALSE(fs::exists(out));
-    const Result loaded = ensemble({"load", in});
-    EXPECT_EQ(loaded.code, 1);
-    EXPECT_EQ(loaded.err, "ensemble: " + ShownPath(in) + ": section S, " + said);
+    const struct {
+        const char* name;
+        const char* password; // the descriptor's, or "" with its data damaged
+        const char* reason;
+    } cases[] = {
+        {"encrypted", "secret", "Bad password provided"},
+        {"damaged deflate data", "", "Archived file holds damaged compressed data"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EnsembleTest::WriteZipPackage(in, entries, c.password, "S\\descriptor.xml");
+        if (*c.password == '\0') {
+            // Its first block of an invalid type: the data follows the local
+            // header (30 bytes), the name and the extra field.
+            std::string bytes = readFile(in);
+            const std::size_t header = bytes.find("S\\descriptor.xml") - 30;
+            ASSERT_EQ(bytes.compare(header, 4, "PK\x03\x04"), 0);
+            const auto field = [&](std::size_t at) {
+                return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at])) |
+                       static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+            };
+            bytes[header + 30 + field(header + 26) + field(header + 28)] = '\x07';
+            std::ofstream(in, std::ios::binary | std::ios::trunc) << bytes;
+        }
+        const std::string said = "ensemble: " + ShownPath(in) + ": section S, entry S\\descriptor.xml: " + c.reason + "\n";
+        const Result saved = ensemble({"save", in, out});
+        EXPECT_EQ(saved.code, 1);
+        EXPECT_EQ(saved.err, said);
+        EXPECT_FALSE(fs::exists(out));
+        const Result loaded = ensemble({"load", in});
+        EXPECT_EQ(loaded.code, 1);
+        EXPECT_EQ(loaded.err, said);
+    }
     fs::remove_all(folder);
 }
 

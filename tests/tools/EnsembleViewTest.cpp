@@ -1006,7 +1006,8 @@ TEST_F(EnsembleView, AQueuedCloseDoesNotHoldUpWhatALoadersThreadWaitsFor)
 }
 
 // A control that does not settle within the limit (a bit left set after the
-// load) fails the view with a clear error, and no snapshot is written.
+// load) fails the view with a clear error, and no snapshot is written; what
+// it said meanwhile is told before the timeout.
 TEST_F(EnsembleView, AViewThatDoesNotSettleWithinTheLimitFailsAndWritesNothing)
 {
     std::atomic<IOvEnsembleViewer*> viewer{nullptr};
@@ -1014,18 +1015,26 @@ TEST_F(EnsembleView, AViewThatDoesNotSettleWithinTheLimitFailsAndWritesNothing)
         viewer.store(presenter.viewer);
     };
     OvSiblingStandIns().afterSectionLoad = [&viewer] {
-        if (COvEnsembleViewer* control = COvEnsembleViewer::FromUnknown(viewer.load()))
+        if (COvEnsembleViewer* control = COvEnsembleViewer::FromUnknown(viewer.load())) {
+            control->DisplayWarning(L"still drawing", nullptr);
             control->m_state->set(OvViewerBusy);
+        }
     };
+    // Long enough that the warning, posted as the load ends, is dispatched
+    // before the limit on a loaded machine.
     const std::chrono::milliseconds limit = EnsembleCli::ViewSettleLimit;
-    EnsembleCli::ViewSettleLimit = std::chrono::milliseconds(200);
+    EnsembleCli::ViewSettleLimit = std::chrono::milliseconds(1500);
     const Result r = ensemble({"view", EnsembleCli::samplePath(), "--size", "800x600", "--force", "--snapshot",
                                picture("unsettled.png")});
     EnsembleCli::ViewSettleLimit = limit;
     OvSiblingStandIns().afterSectionLoad = nullptr;
     OvSiblingStandIns().adjustPresenter = nullptr;
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("the view did not settle within 200 ms"), std::string::npos) << r.err;
+    const std::size_t warned = r.err.find("warning: still drawing");
+    const std::size_t timedOut = r.err.find("the view did not settle within 1500 ms");
+    ASSERT_NE(warned, std::string::npos) << r.err;
+    ASSERT_NE(timedOut, std::string::npos) << r.err;
+    EXPECT_LT(warned, timedOut) << r.err;
     EXPECT_FALSE(std::filesystem::exists(picture("unsettled.png")));
 }
 

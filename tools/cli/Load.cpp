@@ -624,37 +624,44 @@ struct Load {
     Handlers handlers;
 };
 
-// Notes why a load ends early where a message tells it (tell answers the
-// text, empty for a message after which the load goes on), for as long as
-// it is registered on the document.
-template <class M, class Tell>
-class EndingNote : public M::Handler {
+// Hands each message M of a load to `each`, answering nothing, for as long
+// as it is registered on the document.
+template <class M, class Each>
+class Note : public M::Handler {
 public:
-    EndingNote(KVTAppDocument& document, std::string& why, Tell tell)
-        : _document(document), _why(why), _tell(std::move(tell))
+    Note(KVTAppDocument& document, Each each) : _document(document), _each(std::move(each))
     {
         _document.registerMessageHandler(this);
     }
-    EndingNote(const EndingNote&) = delete;
-    EndingNote& operator=(const EndingNote&) = delete;
-    ~EndingNote() override { _document.unregisterMessageHandler(this); }
+    Note(const Note&) = delete;
+    Note& operator=(const Note&) = delete;
+    ~Note() override { _document.unregisterMessageHandler(this); }
     KVTAppMessage::Response* handle(M& message) override
     {
-        if (std::string text = _tell(message); !text.empty())
-            _why = std::move(text);
+        _each(message);
         return nullptr;
     }
 
 private:
     KVTAppDocument& _document;
-    std::string& _why;
-    Tell _tell;
+    Each _each;
 };
 
-template <class M, class Tell>
-EndingNote<M, Tell> noteEnding(KVTAppDocument& document, std::string& why, Tell tell)
+template <class M, class Each>
+Note<M, Each> noteEach(KVTAppDocument& document, Each each)
 {
-    return EndingNote<M, Tell>(document, why, std::move(tell));
+    return Note<M, Each>(document, std::move(each));
+}
+
+// Notes why a load ends early where a message tells it (tell answers the
+// text, empty for a message after which the load goes on).
+template <class M, class Tell>
+auto noteEnding(KVTAppDocument& document, std::string& why, Tell tell)
+{
+    return noteEach<M>(document, [&why, tell = std::move(tell)](M& message) {
+        if (std::string text = tell(message); !text.empty())
+            why = std::move(text);
+    });
 }
 
 // A stored name as lookups see it.
@@ -764,6 +771,9 @@ int runSave(const Arguments& args, std::ostream&, std::ostream& err)
         return *status;
     if (!readableFile(in, err) || !outputAllowed(args, target, err))
         return 1;
+    // The resource its load told of last, whose section a failure of its
+    // entry names, as the load command's last line does.
+    Line told;
     try {
         KVTFile package(in.c_str());
         KVTAppDocument document;
@@ -784,6 +794,10 @@ int runSave(const Arguments& args, std::ostream&, std::ostream& err)
                 return std::string("it is a ") + typeName(KVTToolkit::KVTPackageReader::Q2DStream) + ", not a package";
             return "its version, " + versionText(message.major() * 100 + message.minor()) +
                    ", is older than the versions read (6.xx)";
+        });
+        const auto resource = noteEach<KVTAppResourceFoundMessage>(document, [&](KVTAppResourceFoundMessage& message) {
+            told = Line{};
+            describe(message, told);
         });
         document.open(package);
         if (!document.load()) {
@@ -810,7 +824,7 @@ int runSave(const Arguments& args, std::ostream&, std::ostream& err)
         return 0;
     } catch (const KVTException& e) {
         // A load's failure, told with its entry as the load command tells it.
-        report(err, in, loadFailure(e, nullptr));
+        report(err, in, loadFailure(e, &told));
         if (args.verbose)
             trace(err, e);
     } catch (const std::exception& e) {

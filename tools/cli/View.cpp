@@ -192,9 +192,9 @@ bool Working(COvEnsembleViewer& control)
 // The queue until it rests and nothing is under way. Only this thread starts
 // the control's pool workers, and a worker posts what it has to say before
 // its thread goes back: once no worker runs and no load or print holds its
-// bit, a queue found empty stays so. False, said on `err`, when that did not
-// come within the limit.
-bool Settle(COvEnsembleViewer& control, std::ostream& err, const std::string& file)
+// bit, a queue found empty stays so. False when that did not come within the
+// limit.
+bool Settled(COvEnsembleViewer& control)
 {
     const auto deadline = std::chrono::steady_clock::now() + ViewSettleLimit;
     bool settled = false;
@@ -214,13 +214,24 @@ bool Settle(COvEnsembleViewer& control, std::ostream& err, const std::string& fi
         if (!settled)
             KVTPlatform::DispatchPendingMessages();
     }
-    if (!settled) {
-        const auto limit = ViewSettleLimit.count();
-        report(err, file,
-               "the view did not settle within " +
-                   (limit % 1000 == 0 ? std::to_string(limit / 1000) + " s" : std::to_string(limit) + " ms"));
-    }
     return settled;
+}
+
+void SayUnsettled(std::ostream& err, const std::string& file)
+{
+    const auto limit = ViewSettleLimit.count();
+    report(err, file,
+           "the view did not settle within " +
+               (limit % 1000 == 0 ? std::to_string(limit / 1000) + " s" : std::to_string(limit) + " ms"));
+}
+
+// Settled, or false said on `err`.
+bool Settle(COvEnsembleViewer& control, std::ostream& err, const std::string& file)
+{
+    if (Settled(control))
+        return true;
+    SayUnsettled(err, file);
+    return false;
 }
 
 bool ParseSize(std::string_view text, int& width, int& height)
@@ -373,8 +384,10 @@ struct HostedControl {
         sink->holding = true;
         const HRESULT opened = control->put_SourcePath(path);
         control->WaitForDocumentLoaded();
-        if (!Settle(*control, err, file)) {
+        // What the control said while it would not settle came first.
+        if (!Settled(*control)) {
             sink->endHolding(true);
+            SayUnsettled(err, file);
             return false;
         }
         // A package with no section to show is open all the same: its
