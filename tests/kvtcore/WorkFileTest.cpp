@@ -354,6 +354,35 @@ TEST(WorkFile, ASignalThatEndsTheWriterLeavesNothing)
     }
 }
 
+// A named work file whose name is taken away is still written and read
+// back through its descriptor, and no signal, SIGKILL too, leaves it.
+TEST(WorkFile, OneWhoseNameIsTakenAwayLeavesNothingWhateverEndsTheProcess)
+{
+    for (int signal : {SIGTERM, SIGKILL}) {
+        Before before;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+            exitWith([&] {
+                KVTWorkFile work(KVTFile(before.target.c_str()), false);
+                if (work.unnamed() || before.folder.names().size() != 2)
+                    return 4;
+                work.unname();
+                if (!work.unnamed() || before.folder.names() != std::set<std::string>{"out.kvt"})
+                    return 5;
+                std::unique_ptr<KVTFileDescriptor> descriptor(work.openDescriptor());
+                descriptor->write("half of it", 10);
+                descriptor->flush();
+                if (fileText("/proc/self/fd/" + std::to_string(work.descriptor())) != "half of it")
+                    return 6;
+                ::raise(signal);
+                return 3; // not reached
+            });
+        SCOPED_TRACE("signal " + std::to_string(signal));
+        expectEndedBy(signal, child, before);
+    }
+}
+
 namespace {
 
 // "after" in a named work file, kept beside the target for the moment.
