@@ -815,21 +815,46 @@ TEST(WorkFile, AThreadEndingTheProcessAsASignalRemovesItsFilesLeavesTheSignalsEn
     expectEndedBy(SIGTERM, child, before);
 }
 
+namespace {
+
+// Set by the handler a process sets itself.
+volatile std::sig_atomic_t ownHandlerRan = 0;
+
+} // namespace
+
 // The first process of a namespace never takes a signal it leaves at the
 // default (a write to a pipe no one reads fails instead): it goes on with
 // its work file and makes named ones after, whether it registered its
-// first name itself or its parent did before forking it.
+// first name itself or its parent did before forking it; a handler the
+// parent set itself after its first name is the child's still.
 TEST(WorkFile, TheFirstProcessOfANamespaceGoesOnPastASignalItDoesNotTake)
 {
-    for (const bool parentMadeOne : {false, true}) {
+    enum class Parent { MadeNone, MadeOne, MadeOneThenSetAHandler };
+    const struct {
+        Parent parent;
+        const char* name;
+    } cases[] = {
+        {Parent::MadeNone, "its own names"},
+        {Parent::MadeOne, "the parent's names"},
+        {Parent::MadeOneThenSetAHandler, "the parent's names and a handler it set after"},
+    };
+    for (const auto& c : cases) {
         for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-            SCOPED_TRACE("signal " + std::to_string(signal) + (parentMadeOne ? ", the parent's names" : ""));
+            SCOPED_TRACE("signal " + std::to_string(signal) + ", " + c.name);
             Before before;
             const std::string second = before.folder.file("second.kvt");
             const ChildRun run = runInNewNamespaces(CLONE_NEWPID, [&] {
                 std::optional<KVTWorkFile> parents;
-                if (parentMadeOne)
+                if (c.parent != Parent::MadeNone)
                     parents.emplace(KVTFile(before.folder.file("parent.kvt").c_str()), false);
+                const bool ownHandler = c.parent == Parent::MadeOneThenSetAHandler;
+                if (ownHandler) {
+                    struct sigaction own {};
+                    own.sa_handler = [](int) { ownHandlerRan = 1; };
+                    sigemptyset(&own.sa_mask);
+                    if (::sigaction(signal, &own, nullptr) != 0)
+                        return CannotHere;
+                }
                 const pid_t first = ::fork();
                 if (first == 0)
                     exitWith([&] {
@@ -848,6 +873,8 @@ TEST(WorkFile, TheFirstProcessOfANamespaceGoesOnPastASignalItDoesNotTake)
                         } else {
                             ::raise(signal);
                         }
+                        if (ownHandler && ownHandlerRan == 0)
+                            return 6;
                         replace(second, "second", false);
                         return putInPlaceIfKept(work);
                     });
@@ -856,8 +883,8 @@ TEST(WorkFile, TheFirstProcessOfANamespaceGoesOnPastASignalItDoesNotTake)
             if (const std::string why = whySkipped(run, "not the first process of the new namespace"); !why.empty())
                 GTEST_SKIP() << why;
             ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
-            EXPECT_EQ(WEXITSTATUS(run.status), 0)
-                << "2: a later work file refused, 4: the work file removed, 5: the write did not fail as a closed pipe's";
+            EXPECT_EQ(WEXITSTATUS(run.status), 0) << "2: a later work file refused, 4: the work file removed, 5: the "
+                                                     "write did not fail as a closed pipe's, 6: the own handler lost";
             EXPECT_EQ(fileText(before.target), "after");
             EXPECT_EQ(fileText(second), "second");
             EXPECT_EQ(before.folder.names(), (std::set<std::string>{"out.kvt", "second.kvt"}));
