@@ -896,6 +896,26 @@ void KVTAppDocument::save(const KVTFile& file, const KVTString& password, const 
                           std::uint32_t mergeOption, int writeOption, KVTWorkFile::Existing existing,
                           WrittenNames* written)
 {
+    const KVTString products[] = {sourceProductVendor, sourceProductName, sourceProductVersion, kvtProductVendor,
+                                  kvtProductVersion};
+    _save(file, nullptr, password, products, mergeOption, writeOption, existing, written);
+}
+
+void KVTAppDocument::save(KVTWorkFile& into, const KVTString& password, const KVTString& sourceProductVendor,
+                          const KVTString& sourceProductName, const KVTString& sourceProductVersion,
+                          const KVTString& kvtProductVendor, const KVTString& kvtProductVersion,
+                          std::uint32_t mergeOption, int writeOption, WrittenNames* written)
+{
+    const KVTString products[] = {sourceProductVendor, sourceProductName, sourceProductVersion, kvtProductVendor,
+                                  kvtProductVersion};
+    _save(KVTFile(KVTStringFromNativeName(into.destination())), &into, password, products, mergeOption, writeOption,
+          KVTWorkFile::Existing::Replace, written);
+}
+
+void KVTAppDocument::_save(const KVTFile& file, KVTWorkFile* into, const KVTString& password,
+                           const KVTString* products, std::uint32_t mergeOption, int writeOption,
+                           KVTWorkFile::Existing existing, WrittenNames* written)
+{
     static constexpr const char* function = "KVTApplicationFramework::KVTAppDocument::save";
     if (_sectionSet.size() == 0)
         KVT_THROW(KVTDoesNotExistException, L"The document is empty (no sections)", function);
@@ -915,12 +935,12 @@ void KVTAppDocument::save(const KVTFile& file, const KVTString& password, const 
                 L"Failed to allocate extension", function, KVTString(KVTToolkit::KVTCorpusInterfaceId));
         KVTToolkit::KVTPackageWriter writer(file, password, extension);
         writer.setReplaceExisting(existing == KVTWorkFile::Existing::Replace);
+        writer.writeInto(into);
         if (!_manifest)
             KVT_THROW(KVTNullPointerException, L"The document manifest is NULL", function);
         writer.attachContentManager(_manifest->contentManager(), false);
         KeepPackageProperties(*_manifest, *writer.manifest(),
-                              {sourceProductVendor, sourceProductName, sourceProductVersion, kvtProductVendor,
-                               kvtProductVersion});
+                              {products[0], products[1], products[2], products[3], products[4]});
         writer.enableContentMerge(mergeOption);
         if (mergeOption != 0)
             contents = std::make_unique<KeptContents>(_manifest->contentManager(), _order);
@@ -950,8 +970,7 @@ void KVTAppDocument::save(const KVTFile& file, const KVTString& password, const 
                 sources.push_back(std::make_unique<KVTToolkit::KVTPackageReader::HeldOpen>(*reader));
             }
         }
-        writer.write(sourceProductVendor, sourceProductName, sourceProductVersion, kvtProductVendor,
-                     kvtProductVersion, writeOption);
+        writer.write(products[0], products[1], products[2], products[3], products[4], writeOption);
         if (written)
             for (KVTAppSection* section : _order)
                 (*written)[section->toolkitSection()] = section->toolkitSection()->name();

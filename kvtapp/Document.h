@@ -149,6 +149,14 @@ public:
               const KVTCore::KVTString& kvtProductVersion, std::uint32_t mergeOption, int writeOption,
               KVTCore::KVTWorkFile::Existing existing = KVTCore::KVTWorkFile::Existing::Replace,
               WrittenNames* written = nullptr);
+    // The same into a work file of the caller's, from its start, which is
+    // not put in place: a copy read back through its descriptor alone. A
+    // failed save discards it.
+    void save(KVTCore::KVTWorkFile& into, const KVTCore::KVTString& password,
+              const KVTCore::KVTString& sourceProductVendor, const KVTCore::KVTString& sourceProductName,
+              const KVTCore::KVTString& sourceProductVersion, const KVTCore::KVTString& kvtProductVendor,
+              const KVTCore::KVTString& kvtProductVersion, std::uint32_t mergeOption, int writeOption,
+              WrittenNames* written = nullptr);
 
     // The relay of a section type, of a global section type, else the plain one.
     KVTAppSection::MessageRelay* _findMessageRelay(const KVTToolkit::KVTSharedText& type);
@@ -220,6 +228,10 @@ private:
         KVTAppDocument& _document;
     };
 
+    // Both saves: into the caller's work file where one is given.
+    void _save(const KVTCore::KVTFile& file, KVTCore::KVTWorkFile* into, const KVTCore::KVTString& password,
+               const KVTCore::KVTString* products, std::uint32_t mergeOption, int writeOption,
+               KVTCore::KVTWorkFile::Existing existing, WrittenNames* written);
     KVTAppMessage::Response* _relay(KVTAppMessage& message);
     template <class M>
     KVTAppMessage::Response* _relayThenKind(M& message);

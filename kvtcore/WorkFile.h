@@ -70,6 +70,10 @@ public:
     void commit();
     // Removes the work file now; the target stays as it was.
     void discard() noexcept;
+    // Takes the work file's name away now, where it has one, and keeps it
+    // open: for a file read back through its descriptor alone and never put
+    // in place, which then leaves nothing whatever ends the process.
+    void unname() noexcept;
     // Where a write or flush of one of its descriptors was refused by the
     // system (a full disk), raises that as the work file's own failure
     // ("out.kvt: No space left on device"), the work file gone; else does

@@ -27,6 +27,7 @@
 #include <unistd.h>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -596,6 +597,16 @@ void CEnsemblePrintManager::_release()
 
 // ---- the snapshot ----
 
+namespace {
+
+// A file with no name, as this process reaches it.
+KVTCore::KVTString UnnamedFilePath(int fd)
+{
+    return KVTCore::KVTString(KVTPlatform::WidePath("/proc/self/fd/" + std::to_string(fd)).c_str());
+}
+
+} // namespace
+
 KVTCore::KVTString CEnsemblePrintManager::_unnamedFile()
 {
     wchar_t folder[MAX_PATH + 1] = {};
@@ -611,7 +622,7 @@ KVTCore::KVTString CEnsemblePrintManager::_unnamedFile()
         ::unlink(pattern.c_str());
     }
     _stateFd = fd;
-    return KVTCore::KVTString(KVTPlatform::WidePath("/proc/self/fd/" + std::to_string(fd)).c_str());
+    return UnnamedFilePath(fd);
 }
 
 void CEnsemblePrintManager::_dropSnapshot() noexcept
@@ -628,9 +639,12 @@ HRESULT CEnsemblePrintManager::_snapshot(bool* threw)
         return E_FAIL;
     _snapshotFailure.clear();
     try {
+        // A file with no name, reached as the state file is: nothing is left
+        // of it whatever ends the process.
         _snapshotFile = std::make_unique<KVTCore::KVTWorkFile>(
-            KVTCore::KVTFile(KVTCore::KVTString((std::wstring(folder) + L"PRINT_SENTINEL").c_str())), false);
-        _snapshotPath = KVTCore::KVTString(KVTPlatform::WidePath(_snapshotFile->name()).c_str());
+            KVTCore::KVTFile(KVTCore::KVTString((std::wstring(folder) + L"PRINT_SENTINEL").c_str())));
+        _snapshotFile->unname();
+        _snapshotPath = UnnamedFilePath(_snapshotFile->descriptor());
     } catch (const KVTCore::KVTException& e) {
         _dropSnapshot();
         // No file for it in the temporary folder: the folder, where the
@@ -667,12 +681,9 @@ HRESULT CEnsemblePrintManager::_snapshot(bool* threw)
         for (; walk && walk->valid(); walk->next())
             if (KVTToolkit::KVTSection* toolkit = walk->get() != nullptr ? walk->get()->toolkitSection() : nullptr)
                 plotOrders.emplace_back(toolkit, toolkit->plotOrder());
-        // Saved over the owner-only work file's name, whose mode the writer
-        // keeps; the name goes when the work file does.
-        const KVTCore::KVTFile file(_snapshotPath);
+        // Written into the owner-only work file itself, never put in place.
         const KVTCore::KVTString none;
-        document->save(file, none, none, none, none, none, none, 1, 0, KVTCore::KVTWorkFile::Existing::Replace,
-                       &_snapshotNames);
+        document->save(*_snapshotFile, none, none, none, none, none, none, 1, 0, &_snapshotNames);
     } catch (const KVTCore::KVTException& e) {
         saved = false;
         // The snapshot's file is hidden, so of its own failure only the

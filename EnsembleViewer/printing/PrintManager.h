@@ -363,8 +363,8 @@ private:
     OvSection* _printingViewerSection = nullptr;
     PRINTDLGW _record{};
     KVTCore::KVTString _snapshotPath, _sourcePath;
-    // The snapshot's name, held as a work file that is never put in place:
-    // it goes with the job, and with SIGINT, SIGTERM, SIGHUP or SIGPIPE.
+    // The snapshot, a work file without a name that is never put in place,
+    // reached through its descriptor: it goes with the job, or the process.
     std::unique_ptr<KVTCore::KVTWorkFile> _snapshotFile;
     // Each open section's name in the snapshot: writing names them anew,
     // and the open sections keep their own names.

@@ -255,6 +255,11 @@ void KVTWorkFile::discard() noexcept
     if (_fd >= 0)
         ::close(_fd);
     _fd = -1;
+    unname();
+}
+
+void KVTWorkFile::unname() noexcept
+{
     if (_name.empty() && _slot < 0) {
         _closeFolder();
         return;

@@ -1121,11 +1121,14 @@ TEST_F(EnsemblePrint, APrintEndedBySigtermLeavesNoFileBehind)
     const std::string temporary = folder.file("tmp");
     std::filesystem::create_directories(temporary);
     const std::string pdf = folder.file("out.pdf");
-    const int watch = ::inotify_init1(IN_CLOEXEC);
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, temporary.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    // The snapshot is the first file the job writes there; it has no name,
+    // but its writes are told as those of the folder's file "#<inode>".
+    ASSERT_GE(::inotify_add_watch(watch, temporary.c_str(), IN_MODIFY), 0);
     alignas(inotify_event) char events[4096];
-    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) {
+    // SIGKILL too: the snapshot has no name to be left behind.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGKILL}) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -1134,20 +1137,17 @@ TEST_F(EnsemblePrint, APrintEndedBySigtermLeavesNoFileBehind)
                   static_cast<char*>(nullptr));
             _exit(127);
         }
-        // Until the job's snapshot is there: the print is under way. Each
-        // name made in the folder wakes the wait, which looks again.
-        bool running = false;
-        for (int wakes = 0; !running && wakes < 100000; ++wakes) {
-            for (const auto& entry : std::filesystem::directory_iterator(temporary))
-                running = running || entry.path().filename().string().find("PRINT_SENTINEL") != std::string::npos;
-            pollfd made{watch, POLLIN, 0};
-            if (!running && (::poll(&made, 1, 60000) <= 0 || ::read(watch, events, sizeof events) <= 0))
-                break;
-        }
+        // Until the job's snapshot has its first bytes: the print is under
+        // way.
+        pollfd written{watch, POLLIN, 0};
+        const bool running = ::poll(&written, 1, 60000) == 1;
         EXPECT_TRUE(running) << signal;
         kill(child, signal);
         int status = 0;
         waitpid(child, &status, 0);
+        // What this child wrote does not wake the next one's wait.
+        while (::read(watch, events, sizeof events) > 0) {
+        }
         for (const auto& entry : std::filesystem::directory_iterator(temporary))
             ADD_FAILURE() << signal << " left " << entry.path();
         // A busy machine may let the job end before the signal comes: its

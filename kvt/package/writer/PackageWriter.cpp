@@ -359,21 +359,23 @@ void KVTPackageWriter::write(const KVTString& sourceProductVendor,
         _descriptor = new (std::nothrow) KVTPackageFileDescriptor(_file, zipMode, major, minor);
         if (!_descriptor)
             KVT_THROW(KVTMemoryException, L"Failed to allocate file descriptor", function);
-        _workFile = std::make_unique<KVTWorkFile>(
-            _file, _replaceExisting ? KVTWorkFile::Existing::Replace : KVTWorkFile::Existing::Refuse);
+        if (!_into)
+            _workFile = std::make_unique<KVTWorkFile>(
+                _file, _replaceExisting ? KVTWorkFile::Existing::Replace : KVTWorkFile::Existing::Refuse);
         opened = true;
     }
+    KVTWorkFile* const work = _into ? _into : _workFile.get();
     const KVTString products[] = {sourceProductVendor, sourceProductName, sourceProductVersion,
                                   kvtProductVendor, kvtProductVersion};
     try {
         if (opened)
-            _descriptor->openOn(_workFile->openDescriptor());
+            _descriptor->openOn(work->openDescriptor());
         _writeEntries(documentType, products, zipMode);
         _descriptor->close();
     } catch (...) {
         // Nothing half written is left: the work file goes, the target stays.
         // A disk refusing only the cleanup's flush is not the cause.
-        const bool refused = opened && _workFile->writeRefused();
+        const bool refused = opened && work->writeRefused();
         try {
             _descriptor->close();
         } catch (...) {
@@ -382,12 +384,13 @@ void KVTPackageWriter::write(const KVTString& sourceProductVendor,
             // The zip layer tells a full disk as its own failure: the work
             // file tells it as it tells its own, the file and the reason.
             if (refused)
-                _workFile->raiseRefusedWrite();
-            _workFile->discard();
+                work->raiseRefusedWrite();
+            work->discard();
         }
         throw;
     }
-    _workFile->commit();
+    if (!_into)
+        _workFile->commit();
     if (_contentMergeEnabled)
         _restoreContent();
 }

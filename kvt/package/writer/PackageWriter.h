@@ -64,6 +64,11 @@ public:
     // Whether write replaces a file at the target (the default) or puts the
     // package in place only where nothing is ("File exists").
     void setReplaceExisting(bool replace) noexcept { _replaceExisting = replace; }
+    // Writes the package into this work file, from its start, in place of
+    // one of its own for the file: it is not put in place, and a failed write
+    // discards it. The caller's, alive until write returns; for a package
+    // read back through its descriptor (null: a work file of the writer's).
+    void writeInto(KVTCore::KVTWorkFile* file) noexcept { _into = file; }
     // The deflate level of the sections' descriptors (negative: zipMode's).
     void setDescriptorLevel(int level) noexcept { _descriptorLevel = level; }
     // The deflate level of the manifest (negative: zipMode's).
@@ -144,6 +149,8 @@ private:
     std::map<KVTContent*, KVTContentManager*> _contentOrigins;
     // Where the archive is built until it replaces the file.
     std::unique_ptr<KVTCore::KVTWorkFile> _workFile;
+    // The caller's work file, written in its place.
+    KVTCore::KVTWorkFile* _into = nullptr;
     bool _replaceExisting = true;
     int _descriptorLevel = -1;
     int _manifestLevel = -1;
