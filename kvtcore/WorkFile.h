@@ -68,6 +68,16 @@ public:
     // target meanwhile. On failure the work file goes and the target stays
     // as it was.
     void commit();
+    // As commit, but where a file has appeared at the target meanwhile under
+    // Existing::Refuse, answers false with the work file kept, to be put in
+    // place elsewhere after a retarget; true once in place.
+    bool commitUnlessTaken();
+    // Makes target the file this work file is put in place of, its bytes
+    // kept: a late change of name costs no copy. The new target is checked
+    // as the constructor checks one (links followed, only a regular file
+    // replaced, nothing under Refuse); raises as the constructor does, the
+    // work file gone. A target on another file system fails at commit.
+    void retarget(const KVTFile& target);
     // Removes the work file now; the target stays as it was.
     void discard() noexcept;
     // Takes the work file's name away now, where it has one, and keeps it
@@ -121,7 +131,10 @@ private:
     template <class Make>
     void _makeNamed(const char* function, Make&& make);
     // Puts the named work file in place of its target and unregisters it.
-    void _moveNamed(const char* function);
+    // Both answer false for a target taken under Refuse when keepTaken,
+    // the work file kept; else such a target fails as any other refusal.
+    bool _moveNamed(const char* function, bool keepTaken = false);
+    bool _commit(const char* function, bool keepTaken);
     void _closeFolder() noexcept;
     // The target's name as given, for messages.
     std::string _target;

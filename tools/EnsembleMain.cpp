@@ -1,4 +1,5 @@
 #include "tools/cli/Info.h"
+#include "tools/cli/Options.h"
 #include "kvtcore/FreedMemory.h"
 #include "kvtcore/PagesAhead.h"
 #include "platform/gdi/LeakCheck.h"
@@ -137,5 +138,6 @@ int main(int argc, char** argv)
     KVTCore::KVTSetFreedMemoryPolicy({nullptr, [] { malloc_trim(0); }});
 #endif
     EnsembleCli::endsWithItsCommand();
+    EnsembleCli::StandardOutput output;
     return EnsembleCli::runLoadingDrawing(argc, argv, std::cout, std::cerr);
 }

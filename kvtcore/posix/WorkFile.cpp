@@ -146,6 +146,18 @@ int refusalOf(const std::string& destination, KVTWorkFile::Existing existing)
     return existing == KVTWorkFile::Existing::Refuse ? EEXIST : 0;
 }
 
+// The file a target replaces, its links followed, and the reason it may
+// not be written (0 when it may).
+int destinationOf(const std::string& target, KVTWorkFile::Existing existing, std::string& destination)
+{
+    destination = target;
+    if (destination.empty())
+        return ENOENT;
+    if (!followLinks(destination))
+        return ELOOP;
+    return refusalOf(destination, existing);
+}
+
 } // namespace
 
 template <class Make>
@@ -187,13 +199,8 @@ KVTWorkFile::KVTWorkFile(const KVTFile& target, Existing existing, bool unnamed)
 {
     const char* const function = "KVTCore::KVTWorkFile::KVTWorkFile";
     ignoreFileSizeSignal();
-    _destination = _target;
-    if (_destination.empty())
-        _fail(ENOENT, function);
-    if (!followLinks(_destination))
-        _fail(ELOOP, function);
     // Refused before any work is done; commit looks again.
-    if (const int refusal = refusalOf(_destination, _existing))
+    if (const int refusal = destinationOf(_target, _existing, _destination))
         _fail(refusal, function);
     const std::string folder = folderOf(_destination);
     if (unnamed) {
@@ -217,10 +224,8 @@ KVTWorkFile::~KVTWorkFile() { discard(); }
 void KVTWorkFile::Check(const KVTFile& target, Existing existing)
 {
     const char* const function = "KVTCore::KVTWorkFile::Check";
-    std::string destination = KVTStringToNativeName(target.name());
-    int refusal = destination.empty() ? ENOENT : !followLinks(destination) ? ELOOP : 0;
-    if (refusal == 0)
-        refusal = refusalOf(destination, existing);
+    std::string destination;
+    int refusal = destinationOf(KVTStringToNativeName(target.name()), existing, destination);
     if (refusal == 0 && ::access(folderOf(destination).c_str(), W_OK | X_OK) != 0)
         refusal = errno;
     if (refusal != 0)
@@ -328,14 +333,34 @@ bool KVTWorkFile::startSync(long long offset, long long bytes) noexcept
     return _fd >= 0 && ::sync_file_range(_fd, offset, bytes, SYNC_FILE_RANGE_WRITE) == 0;
 }
 
-void KVTWorkFile::commit()
+void KVTWorkFile::commit() { _commit("KVTCore::KVTWorkFile::commit", false); }
+
+bool KVTWorkFile::commitUnlessTaken() { return _commit("KVTCore::KVTWorkFile::commitUnlessTaken", true); }
+
+void KVTWorkFile::retarget(const KVTFile& target)
 {
-    const char* const function = "KVTCore::KVTWorkFile::commit";
+    const char* const function = "KVTCore::KVTWorkFile::retarget";
+    if (_fd < 0)
+        _fail(EBADF, function);
+    _target = KVTStringToNativeName(target.name());
+    std::string destination;
+    if (const int refusal = destinationOf(_target, _existing, destination))
+        _fail(refusal, function);
+    // A named work file keeps its name (and the folder that name may go
+    // through) until it moves.
+    _destination = std::move(destination);
+}
+
+bool KVTWorkFile::_commit(const char* function, bool keepTaken)
+{
     if (_fd < 0)
         _fail(EBADF, function);
     // What is there now decides: it may have changed since the start.
-    if (const int refusal = refusalOf(_destination, _existing))
+    if (const int refusal = refusalOf(_destination, _existing)) {
+        if (keepTaken && refusal == EEXIST)
+            return false;
         _fail(refusal, function);
+    }
     // A file that is replaced keeps who may read it.
     struct stat existing;
     mode_t mode = _newMode >= 0 ? static_cast<mode_t>(_newMode) : newFileMode();
@@ -347,10 +372,8 @@ void KVTWorkFile::commit()
     }
     if (::fchmod(_fd, mode) != 0)
         _fail(errno, function);
-    if (!_name.empty()) {
-        _moveNamed(function);
-        return;
-    }
+    if (!_name.empty())
+        return _moveNamed(function, keepTaken);
     const std::string self = descriptorPath(_fd);
     int linked = 0;
     {
@@ -364,8 +387,10 @@ void KVTWorkFile::commit()
     }
     if (linked == 0) {
         discard();
-        return;
+        return true;
     }
+    if (linked == EEXIST && _existing == Existing::Refuse && keepTaken)
+        return false;
     if (linked != EEXIST || _existing == Existing::Refuse)
         _fail(linked, function);
     // A file is there: the work file gets a name beside it for the moment
@@ -373,10 +398,10 @@ void KVTWorkFile::commit()
     _makeNamed(function, [this, &self] {
         return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, _name.c_str(), AT_SYMLINK_FOLLOW) == 0;
     });
-    _moveNamed(function);
+    return _moveNamed(function);
 }
 
-void KVTWorkFile::_moveNamed(const char* function)
+bool KVTWorkFile::_moveNamed(const char* function, bool keepTaken)
 {
     // Moved and unregistered as one, as a removal is: between the two
     // another process may make the name again. Refused while a signal ends
@@ -389,10 +414,16 @@ void KVTWorkFile::_moveNamed(const char* function)
         // Where the file system cannot rename without replacing, a new
         // link is as safe: it too fails on a name that exists.
         if (::renameat2(AT_FDCWD, _name.c_str(), AT_FDCWD, _destination.c_str(), RENAME_NOREPLACE) != 0) {
-            if (errno != EINVAL && errno != ENOSYS)
+            if (errno != EINVAL && errno != ENOSYS) {
+                if (keepTaken && errno == EEXIST)
+                    return false;
                 _fail(errno, function);
-            if (::link(_name.c_str(), _destination.c_str()) != 0)
+            }
+            if (::link(_name.c_str(), _destination.c_str()) != 0) {
+                if (keepTaken && errno == EEXIST)
+                    return false;
                 _fail(errno, function);
+            }
             ::unlink(_name.c_str());
         }
     } else if (::rename(_name.c_str(), _destination.c_str()) != 0) {
@@ -400,6 +431,7 @@ void KVTWorkFile::_moveNamed(const char* function)
     }
     _name.clear();
     discard();
+    return true;
 }
 
 } // namespace KVTCore

@@ -28,8 +28,6 @@
 #include <new>
 #include <mutex>
 #include <thread>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace KVTPlatform::Gdi {
 
@@ -164,56 +162,22 @@ private:
     std::wstring _reason(int error) const { return WidePath(_path + ": " + std::strerror(error)); }
     // Puts a folder output in place at its name, or where another took
     // that name while it was written (a second batch in the same folder)
-    // at the stem's next free name, its bytes copied into a work file
-    // there; false, the reason kept, when none is free or the copy fails.
+    // at the stem's next free name, the same work file retargeted there
+    // (no copy, no second room on the disk); false, the reason kept, when
+    // none is free.
     bool _commitNumbered()
     {
-        // The bytes stay readable through a descriptor of their own when
-        // a refused commit takes the work file away.
-        const int bytes = ::fcntl(_work->descriptor(), F_DUPFD_CLOEXEC, 0);
-        if (bytes < 0) {
-            _failure = _reason(errno);
-            return false;
-        }
-        const struct Closer {
-            int fd;
-            ~Closer() { ::close(fd); }
-        } closer{bytes};
-        std::unique_ptr<unsigned char[]> block;
-        for (;;) {
-            try {
-                _work->commit();
-                _work.reset();
-                return true;
-            } catch (const KVTCore::KVTException&) {
-                if (KVTWorkFile::LastError() != EEXIST)
-                    throw;
-            }
+        while (!_work->commitUnlessTaken()) {
             const std::wstring free = FreeOutputName(_stem);
             if (free.empty()) {
                 _failure = WidePath(NativePath(_stem) + ".pdf: every name for it is taken");
                 return false;
             }
             _path = NativePath(free);
-            _work = std::make_unique<KVTWorkFile>(KVTCore::KVTFile(_path.c_str()), KVTWorkFile::Existing::Refuse);
-            if (!block)
-                block.reset(new (std::nothrow) unsigned char[BlockBytes]);
-            if (!block) {
-                _failure = _reason(ENOMEM);
-                return false;
-            }
-            for (off_t at = 0;;) {
-                const ssize_t got = ::pread(bytes, block.get(), BlockBytes, at);
-                if (got == 0)
-                    break;
-                if (got < 0 || ::pwrite(_work->descriptor(), block.get(), static_cast<std::size_t>(got), at) != got) {
-                    _failure = _reason(errno != 0 ? errno : EIO);
-                    return false;
-                }
-                at += got;
-            }
-            _work->sync();
+            _work->retarget(KVTCore::KVTFile(_path.c_str()));
         }
+        _work.reset();
+        return true;
     }
     // A work file's failure names the file and the reason already; a write
     // or flush error of its stream says only that it failed.

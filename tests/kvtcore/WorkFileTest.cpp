@@ -354,6 +354,35 @@ TEST(WorkFile, ASignalThatEndsTheWriterLeavesNothing)
     }
 }
 
+// A named work file whose name is taken away is still written and read
+// back through its descriptor, and no signal, SIGKILL too, leaves it.
+TEST(WorkFile, OneWhoseNameIsTakenAwayLeavesNothingWhateverEndsTheProcess)
+{
+    for (int signal : {SIGTERM, SIGKILL}) {
+        Before before;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+            exitWith([&] {
+                KVTWorkFile work(KVTFile(before.target.c_str()), false);
+                if (work.unnamed() || before.folder.names().size() != 2)
+                    return 4;
+                work.unname();
+                if (!work.unnamed() || before.folder.names() != std::set<std::string>{"out.kvt"})
+                    return 5;
+                std::unique_ptr<KVTFileDescriptor> descriptor(work.openDescriptor());
+                descriptor->write("half of it", 10);
+                descriptor->flush();
+                if (fileText("/proc/self/fd/" + std::to_string(work.descriptor())) != "half of it")
+                    return 6;
+                ::raise(signal);
+                return 3; // not reached
+            });
+        SCOPED_TRACE("signal " + std::to_string(signal));
+        expectEndedBy(signal, child, before);
+    }
+}
+
 namespace {
 
 // "after" in a named work file, kept beside the target for the moment.
@@ -994,6 +1023,66 @@ TEST(WorkFile, RefusingModeReplacesNothing)
             fs::remove(fresh);
         }
         EXPECT_EQ(folder.names(), (std::set<std::string>{"late.png", "out.png"}));
+    }
+}
+
+// A work file whose target is taken meanwhile stays whole, and a retarget
+// puts those same bytes at another name under that name's own rules.
+TEST(WorkFile, ATakenTargetKeepsTheWorkFileForAnotherName)
+{
+    for (bool unnamed : {true, false}) {
+        Folder folder;
+        const mode_t was = ::umask(022);
+        const std::string taken = folder.file("out.pdf"), free = folder.file("out (2).pdf");
+        {
+            KVTWorkFile work(KVTFile(taken.c_str()), KVTWorkFile::Existing::Refuse, unnamed);
+            std::unique_ptr<KVTFileDescriptor> descriptor(work.openDescriptor());
+            descriptor->write("after", 5);
+            descriptor->close();
+            writeFile(taken, "appeared", 0600);
+            EXPECT_FALSE(work.commitUnlessTaken());
+            EXPECT_GE(work.descriptor(), 0);
+            work.retarget(KVTFile(free.c_str()));
+            EXPECT_EQ(work.destination(), free);
+            EXPECT_TRUE(work.commitUnlessTaken());
+            EXPECT_LT(work.descriptor(), 0);
+        }
+        ::umask(was);
+        EXPECT_EQ(fileText(taken), "appeared");
+        EXPECT_EQ(fileText(free), "after");
+        EXPECT_EQ(modeOf(free), 0644u);
+
+        // A link's target takes the bytes; what may not be replaced refuses
+        // the retarget and leaves nothing.
+        Folder elsewhere;
+        fs::create_symlink(elsewhere.file("real.pdf"), folder.file("link.pdf"));
+        ASSERT_EQ(::mkfifo(folder.file("fifo.pdf").c_str(), 0600), 0);
+        const struct {
+            const char* name;
+            std::string failure;
+        } cases[] = {
+            {"link.pdf", "no failure"},
+            {"fifo.pdf", folder.file("fifo.pdf") + ": Not a regular file"},
+            {"out.pdf", folder.file("out.pdf") + ": File exists"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::string name = folder.file(c.name);
+            EXPECT_EQ(failureOf([&] {
+                          KVTWorkFile work(KVTFile(folder.file("late.pdf").c_str()), KVTWorkFile::Existing::Refuse,
+                                           unnamed);
+                          std::unique_ptr<KVTFileDescriptor> descriptor(work.openDescriptor());
+                          descriptor->write("moved", 5);
+                          descriptor->close();
+                          work.retarget(KVTFile(name.c_str()));
+                          work.commit();
+                      }),
+                      c.failure);
+        }
+        EXPECT_TRUE(fs::is_symlink(folder.file("link.pdf")));
+        EXPECT_EQ(fileText(elsewhere.file("real.pdf")), "moved");
+        EXPECT_EQ(elsewhere.names(), std::set<std::string>{"real.pdf"});
+        EXPECT_EQ(folder.names(), (std::set<std::string>{"fifo.pdf", "link.pdf", "out (2).pdf", "out.pdf"}));
     }
 }
 

@@ -2,6 +2,7 @@
 #include "platform/kernel/Files.h"
 #include "platform/spooler/Spooler.h"
 
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/PdfPages.h"
 #include "tests/support/PngPixels.h"
 
@@ -193,6 +194,23 @@ TEST_F(Spooler, ADocumentWhoseNameIsTakenMeanwhileTakesTheNextFreeName)
     DeleteDC(dc);
     EXPECT_EQ(text(dir + "/race.pdf"), "mine");
     EXPECT_EQ(KVTTest::ReadPdfPages(dir + "/race (2).pdf").size(), 1u);
+
+    // The late name takes the same file, so a disk that ran out of room
+    // says so by the name written and leaves no PDF half-written.
+    const auto bytes = std::filesystem::file_size(dir + "/race (2).pdf");
+    dc = started(L"tight");
+    std::ofstream(dir + "/tight.pdf") << "mine";
+    {
+        const KVTTest::FileSizeLimit limit(bytes / 2);
+        ASSERT_TRUE(limit.set());
+        EXPECT_EQ(EndDoc(dc), 0);
+    }
+    DeleteDC(dc);
+    EXPECT_EQ(LastOutputFailure(), WidePath(dir + "/tight.pdf: File too large"));
+    EXPECT_EQ(text(dir + "/tight.pdf"), "mine");
+    EXPECT_FALSE(std::filesystem::exists(dir + "/tight (2).pdf"));
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        EXPECT_NE(entry.path().filename().string().rfind(".tight", 0), 0u) << entry.path();
 
     dc = started(L"full");
     std::ofstream(dir + "/full.pdf") << "mine";

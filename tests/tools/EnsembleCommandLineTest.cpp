@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -46,10 +47,15 @@ struct Input {
     bool closed = false;
 };
 
-// Starts the program with args in folder, its streams caught in files; with
-// closedOutput, its standard output closed (`>&-`).
+// Where the program's standard output goes: a file of the scratch folder,
+// nowhere (`>&-`), a pipe whose reader has gone (SIGPIPE ignored, as a
+// shell's `trap '' PIPE` leaves it), or the file limited to 1 KiB.
+enum class Output { File, Closed, ReaderGone, Limited };
+
+// Starts the program with args in folder, its streams caught in files
+// (standard output as `output` says).
 pid_t startProgram(const fs::path& folder, const std::vector<std::string>& args,
-                   const std::string& program = ENSEMBLE_PROGRAM, bool closedOutput = false, const Input& input = {})
+                   const std::string& program = ENSEMBLE_PROGRAM, Output output = Output::File, const Input& input = {})
 {
     const fs::path in = folder / input.name, out = folder / ".stdout", err = folder / ".stderr";
     if (input.name == ".stdin")
@@ -63,8 +69,15 @@ pid_t startProgram(const fs::path& folder, const std::vector<std::string>& args,
         const int n = ::open(in.c_str(), O_RDONLY);
         if (o < 0 || e < 0 || n < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 || ::dup2(n, 0) < 0)
             ::_exit(127);
-        if (closedOutput)
+        int pipe[2];
+        const struct rlimit limit {1024, RLIM_INFINITY};
+        if (output == Output::Closed)
             ::close(1);
+        if (output == Output::ReaderGone &&
+            (::pipe(pipe) != 0 || ::close(pipe[0]) != 0 || ::dup2(pipe[1], 1) < 0 || ::signal(SIGPIPE, SIG_IGN) == SIG_ERR))
+            ::_exit(127);
+        if (output == Output::Limited && ::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            ::_exit(127);
         if (input.closed)
             ::close(0);
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
@@ -95,9 +108,9 @@ Outcome finishProgram(const fs::path& folder, pid_t child)
 }
 
 Outcome runProgram(const fs::path& folder, const std::vector<std::string>& args,
-                   const std::string& program = ENSEMBLE_PROGRAM, bool closedOutput = false, const Input& input = {})
+                   const std::string& program = ENSEMBLE_PROGRAM, Output output = Output::File, const Input& input = {})
 {
-    return finishProgram(folder, startProgram(folder, args, program, closedOutput, input));
+    return finishProgram(folder, startProgram(folder, args, program, output, input));
 }
 
 // "" nothing, "^TEXT" begins with TEXT, "~TEXT" holds TEXT, else exactly.
@@ -442,7 +455,7 @@ TEST_F(CommandLines, AStandardInputThatCannotBeReadGivesTheSystemsReason)
         {{".stdin", true}, "ensemble: -: Bad file descriptor\n"},
     };
     for (const Case& c : cases) {
-        const Outcome run = runProgram(folder, {"load", "--stream", "-"}, ENSEMBLE_PROGRAM, false, c.input);
+        const Outcome run = runProgram(folder, {"load", "--stream", "-"}, ENSEMBLE_PROGRAM, Output::File, c.input);
         EXPECT_EQ(run.code, 1);
         EXPECT_EQ(run.out, "failed\n");
         EXPECT_EQ(run.err, c.err);
@@ -686,14 +699,45 @@ TEST_F(CommandLines, AClosedStandardOutputIsAFailure)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : std::string()));
-        const Outcome run = runProgram(folder, c.args, ENSEMBLE_PROGRAM, true);
+        const Outcome run = runProgram(folder, c.args, ENSEMBLE_PROGRAM, Output::Closed);
         EXPECT_EQ(run.code, 1);
-        EXPECT_EQ(run.err, "ensemble: cannot write the output\n");
+        EXPECT_EQ(run.err, "ensemble: cannot write the output: Bad file descriptor\n");
         if (!c.absent.empty()) {
             EXPECT_FALSE(fs::exists(fs::symlink_status(folder / c.absent)));
         }
         if (!c.made.empty()) {
             EXPECT_TRUE(fs::is_regular_file(folder / c.made));
+        }
+    }
+}
+
+// A standard output that takes no more (its reader gone, its file at the
+// size limit) fails the command with the system's reason, as a closed one
+// does; view's events leave no snapshot.
+TEST_F(CommandLines, AFullStandardOutputSaysWhy)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string said; // after "ensemble: "
+    };
+    const Case cases[] = {
+        {{"load", "sample.kvt"}, "cannot write the output"},
+        {{"load", "--json", "sample.kvt"}, "cannot write the output"},
+        {{"info", "sample.kvt"}, "cannot write the output"},
+        {{"view", "sample.kvt", "--events", "--snapshot", "v.png"}, "cannot write the output"},
+        {{"view", "sample.kvt", "--snapshot", "-"}, "standard output: cannot write the snapshot"},
+    };
+    const struct {
+        Output output;
+        const char* reason;
+    } outputs[] = {{Output::ReaderGone, "Broken pipe"}, {Output::Limited, "File too large"}};
+    for (const auto& o : outputs) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << o.reason << ": " << c.args[0] << " " << c.args[1]);
+            const Outcome run = runProgram(folder, c.args, ENSEMBLE_PROGRAM, o.output);
+            EXPECT_EQ(run.code, 1);
+            EXPECT_EQ(run.err, "ensemble: " + c.said + ": " + o.reason + "\n");
+            EXPECT_FALSE(fs::exists(folder / "v.png"));
         }
     }
 }

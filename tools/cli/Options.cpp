@@ -352,8 +352,87 @@ int outputWritten(std::ostream& out, std::ostream& err)
 {
     if (out.flush())
         return 0;
-    err << "ensemble: cannot write the output\n";
+    err << "ensemble: cannot write the output" << outputFailureReason(out) << "\n";
     return 1;
+}
+
+std::string outputFailureReason(std::ostream& out)
+{
+    errno = 0;
+    if (out.rdbuf() == nullptr || out.rdbuf()->pubsync() != -1 || errno == 0)
+        return {};
+    return std::string(": ") + std::strerror(errno);
+}
+
+StandardOutput::StandardOutput() : _before(std::cout.rdbuf()), _lines(::isatty(STDOUT_FILENO) == 1)
+{
+    setp(_block, _block + sizeof _block);
+    std::cout.rdbuf(this);
+}
+
+StandardOutput::~StandardOutput()
+{
+    _drain();
+    std::cout.rdbuf(_before);
+}
+
+StandardOutput::int_type StandardOutput::overflow(int_type c)
+{
+    if (!_drain())
+        return traits_type::eof();
+    if (traits_type::eq_int_type(c, traits_type::eof()))
+        return traits_type::not_eof(c);
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+    if (_lines && traits_type::to_char_type(c) == '\n' && !_drain())
+        return traits_type::eof();
+    return c;
+}
+
+std::streamsize StandardOutput::xsputn(const char* data, std::streamsize count)
+{
+    const auto n = static_cast<std::size_t>(count);
+    if (n <= static_cast<std::size_t>(epptr() - pptr())) {
+        std::memcpy(pptr(), data, n);
+        pbump(static_cast<int>(n));
+        if (_lines && std::memchr(data, '\n', n) != nullptr && !_drain())
+            return 0;
+        return count;
+    }
+    // A block larger than the room left goes out at once, after what waits.
+    return _drain() && _write(data, n) ? count : 0;
+}
+
+int StandardOutput::sync() { return _drain() ? 0 : -1; }
+
+bool StandardOutput::_drain()
+{
+    const bool written = _write(pbase(), static_cast<std::size_t>(pptr() - pbase()));
+    setp(_block, _block + sizeof _block);
+    return written;
+}
+
+bool StandardOutput::_write(const char* data, std::size_t count)
+{
+    // Failed once, the output stays failed (what went before it is lost),
+    // and says why each time.
+    if (_failure != 0) {
+        errno = _failure;
+        return false;
+    }
+    while (count > 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, data, count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            _failure = n < 0 ? errno : EIO;
+            errno = _failure;
+            return false;
+        }
+        data += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 bool readableFile(const std::string& file, std::ostream& err)

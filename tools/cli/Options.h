@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <iosfwd>
 #include <optional>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -122,8 +123,38 @@ void reportOutputFailure(std::ostream& err, const std::string& message);
 void reportOutputFailure(std::ostream& err, const wchar_t* message);
 
 // How a command that wrote out ends: 0 when all of it went out, else 1
-// with a line on err (a closed or full standard output).
+// with a line on err (a closed or full standard output), with the
+// system's reason where out's buffer tells it.
 int outputWritten(std::ostream& out, std::ostream& err);
+// ": Broken pipe", the system's reason a write of out failed as its buffer
+// tells it when synced again; empty when it tells none.
+std::string outputFailureReason(std::ostream& out);
+
+// Standard output written through a buffer of the program's own over
+// descriptor 1, under std::cout for as long as it lives: a failed write
+// keeps its errno, which std::cout over stdio loses, and tells it again at
+// each sync. Line by line on a terminal, as stdio is.
+class StandardOutput : public std::streambuf {
+public:
+    StandardOutput();
+    ~StandardOutput() override;
+    StandardOutput(const StandardOutput&) = delete;
+    StandardOutput& operator=(const StandardOutput&) = delete;
+
+protected:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* data, std::streamsize count) override;
+    int sync() override;
+
+private:
+    bool _drain();
+    bool _write(const char* data, std::size_t count);
+
+    std::streambuf* _before;
+    bool _lines;
+    int _failure = 0;
+    char _block[4096];
+};
 
 // Whether FILE can be read as a regular file; if not, says why on err
 // ("No such file or directory", "Permission denied", "Is a directory",

@@ -560,7 +560,8 @@ int runView(const Arguments& args, std::ostream& out, std::ostream& err)
             if (!toOutput && !failure.empty())
                 reportOutputFailure(err, failure.c_str());
             else
-                report(err, toOutput ? "standard output" : snapshot, "cannot write the snapshot");
+                report(err, toOutput ? "standard output" : snapshot,
+                       "cannot write the snapshot" + (toOutput ? outputFailureReason(out) : std::string()));
             status = 1;
         }
     }
