@@ -5,19 +5,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <string>
 
 namespace KVTCore {
 
 namespace {
 
-// A stored name is at most 65,535 bytes; a note keeps this many of them,
-// cut where a character begins.
-constexpr std::size_t NotedNameBytes = 1024;
-
+// The name is kept whole (a stored name is at most 65,535 bytes): only the
+// message that tells it cuts it, and marks the cut.
 struct Noted {
     KVTRaisedMark failure;
-    char entry[NotedNameBytes];
-    std::size_t entryBytes = 0;
+    std::string entry;
     int result = 0;
 };
 thread_local Noted last;
@@ -28,7 +27,7 @@ Noted& noteOf(const KVTException& e, bool fresh) noexcept
 {
     if (fresh || !last.failure.marks(e)) {
         last.failure.mark(e);
-        last.entryBytes = 0;
+        last.entry.clear();
         last.result = 0;
     }
     return last;
@@ -57,18 +56,18 @@ void KVTNoteFailedResult(const KVTException& e, int result) noexcept { noteOf(e,
 void KVTNoteFailedEntry(const KVTException& e, std::string_view entry) noexcept
 {
     Noted& note = noteOf(e, false);
-    std::size_t bytes = std::min(entry.size(), NotedNameBytes);
-    while (bytes < entry.size() && bytes > 0 && (static_cast<unsigned char>(entry[bytes]) & 0xC0) == 0x80)
-        --bytes;
-    std::memcpy(note.entry, entry.data(), bytes);
-    note.entryBytes = bytes;
+    try {
+        note.entry.assign(entry);
+    } catch (const std::bad_alloc&) {
+        note.entry.clear(); // told as none, not as a cut name
+    }
 }
 
 bool KVTFailedEntryOf(const KVTException& e, KVTFailedEntry& out)
 {
     if (!last.failure.marks(e))
         return false;
-    out.entry.assign(last.entry, last.entryBytes);
+    out.entry = last.entry;
     out.result = last.result;
     return true;
 }

@@ -54,9 +54,7 @@ void KVTUnzippingInputStream::openCurrent(const KVTString& password) {
     if (r != ZipOk && r != ZipBadPassword) {
         const KVTIOException e(L"Failed to open archived file", "KVTCore::KVTUnzippingInputStream::open",
                                KVT_THROW_UNIT, __LINE__);
-        char name[KVTZipFormat::NameBufferBytes] = {};
-        unzEntryInfo(_archive, nullptr, name, sizeof name, nullptr, 0, nullptr, 0);
-        KVTNoteFailedEntry(e, name);
+        KVTNoteFailedEntry(e, unzEntryName(_archive));
         throw e;
     }
     _ticket = unzOpenEntryTicket(_archive);

@@ -1478,13 +1478,24 @@ bool unzEntryVerifiedCrc(unzArchive* a, std::uint32_t* crc) {
     return true;
 }
 
-std::string_view unzOpenEntryName(unzArchive* a) noexcept {
-    if (a == nullptr || !a->open)
-        return {};
-    const std::uint64_t at = a->before + a->open->record;
+namespace {
+
+// The name of the record at `offset`, all of it, where it lies in memory.
+std::string_view storedNameAt(const unzArchive* a, std::uint32_t offset) noexcept {
+    const std::uint64_t at = a->before + offset;
     const std::uint8_t* r = inCentral(a, at, CentralHeaderBytes);
     const std::uint8_t* name = r != nullptr ? inCentral(a, at + CentralHeaderBytes, get16(r + 28)) : nullptr;
     return name != nullptr ? std::string_view(reinterpret_cast<const char*>(name), get16(r + 28)) : std::string_view();
+}
+
+} // namespace
+
+std::string_view unzOpenEntryName(unzArchive* a) noexcept {
+    return a == nullptr || !a->open ? std::string_view() : storedNameAt(a, a->open->record);
+}
+
+std::string_view unzEntryName(unzArchive* a) noexcept {
+    return a == nullptr || !a->currentValid ? std::string_view() : storedNameAt(a, a->currentOffset);
 }
 
 std::uint32_t unzEntryRemaining(unzArchive* a) {

@@ -73,6 +73,9 @@ int unzEntryInfo(unzArchive* archive, unzEntryInformation* info, char* name, std
 // The open entry's name as stored, read where its record lies in memory
 // (whichever entry is current); empty when none is open.
 std::string_view unzOpenEntryName(unzArchive* archive) noexcept;
+// The current entry's name as stored, all of it, read where its record lies
+// in memory; empty when there is none.
+std::string_view unzEntryName(unzArchive* archive) noexcept;
 
 // Makes the named entry current. Names are normalized (leading separators
 // dropped, '/' read as '\'); case sensitivity 1 compares exactly, any other

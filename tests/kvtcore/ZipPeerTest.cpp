@@ -236,6 +236,29 @@ TEST(ZipPeer, FailuresNoteTheirEntry) {
             EXPECT_EQ(noted.result, row.result) << row.what;
         }
     }
+
+    // A name no lookup finds (past the name buffer, a 3-byte character
+    // across its end), opened where the walk stands: noted whole.
+    Bytes longName = "d/";
+    for (int i = 0; i < 100; ++i)
+        longName += "\xe6\xbc\xa2";
+    const Bytes archive = build(withEntries({entry(longName, doc, [&](RawEntry& e) {
+        e.localName = Bytes(longName.size(), 'x');
+    })}));
+    MemoryInput input(archive);
+    unzArchive* a = unzLocal_OpenStream(&input, nullptr);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(unzFirstEntry(a), ZipOk);
+    try {
+        KVTUnzippingInputStream s(a);
+        s.openCurrent(KVTString());
+        ADD_FAILURE() << "opened";
+    } catch (const KVTException& e) {
+        KVTFailedEntry noted;
+        EXPECT_TRUE(KVTFailedEntryOf(e, noted));
+        EXPECT_EQ(noted.entry, longName);
+    }
+    unzCloseArchive(a);
 }
 
 TEST(ZipPeer, CaseFoldingAnswersAlikeWithAndWithoutTheIndex) {

@@ -271,6 +271,60 @@ TEST(EnsembleLoadAgreement, ResourceFiguresAndDamagedBytes)
     const std::size_t data = deflatedHeader + 30 + field(deflatedHeader + 26) + field(deflatedHeader + 28);
     inflation[data] = '\x07';
     const std::string storedEntry = "section S0, entry S0\\stored.bin: ", deflatedEntry = "section S0, entry S0\\deflated.bin: ";
+    // The stored entry under a long name, its bytes damaged: one of 3-byte
+    // characters, over 1,024 bytes but within a message's units, is told
+    // whole; one of 4-byte characters past them is cut by the message alone,
+    // the section first, with its ellipsis and never inside a pair. No
+    // lookup finds a name that long: unlisted, only the stream load reads it.
+    const auto longNamed = [&](const std::string& name) {
+        // The writer takes no name that long: the last entry is written
+        // short, then its local header's and directory record's names are
+        // spliced, the end record's directory size and offset moved by what
+        // they grew (no entry's data follows it).
+        const std::string placeholder = "S0\\long.bin";
+        KVTTest::WriteArchive(path, "(KVT V06.00)",
+                              {{"manifest.xml", Manifest({{"S0", {s0, "S0\\deflated.bin"}}})},
+                               {s0, Page("S0")},
+                               {"S0\\deflated.bin", deflated, 8},
+                               {placeholder, stored, 0}});
+        std::string bytes = KVTTest::ReadFile(path);
+        const auto put = [&](std::size_t at, std::size_t value, int count) {
+            for (int i = 0; i < count; ++i)
+                bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xff);
+        };
+        const auto get32 = [&](std::size_t at) {
+            std::size_t value = 0;
+            for (int i = 3; i >= 0; --i)
+                value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+            return value;
+        };
+        const std::size_t local = bytes.find(placeholder) - 30, record = bytes.rfind(placeholder) - 46;
+        const std::size_t end = bytes.rfind("PK\x05\x06"), grown = name.size() - placeholder.size();
+        EXPECT_EQ(bytes.compare(local, 4, "PK\x03\x04"), 0);
+        EXPECT_EQ(bytes.compare(record, 4, "PK\x01\x02"), 0);
+        put(end + 12, get32(end + 12) + grown, 4);
+        put(end + 16, get32(end + 16) + grown, 4);
+        put(record + 28, name.size(), 2);
+        bytes.replace(record + 46, placeholder.size(), name);
+        put(local + 26, name.size(), 2);
+        bytes.replace(local + 30, placeholder.size(), name);
+        bytes[bytes.find(stored) + 1000] = 'x';
+        return bytes;
+    };
+    const auto repeated = [](const char* character, std::size_t times) {
+        std::string text;
+        for (std::size_t i = 0; i < times; ++i)
+            text += character;
+        return text;
+    };
+    const std::string han = "S0\\" + repeated("\xe6\xbc\xa2", 400) + ".bin";
+    const std::string hanEntry = "section S0, entry " + han + ": Archived file failed its CRC check";
+    // 511 units less the reason's 34 leave 477: "section \u2026, entry "
+    // and ": " take 19, the name 457 of its 607 (whole pairs) and the
+    // ellipsis 1.
+    const std::string clefs = "S0\\" + repeated("\xf0\x9d\x84\x9e", 300) + ".bin";
+    const std::string clefsEntry = "section \xe2\x80\xa6, entry S0\\" + repeated("\xf0\x9d\x84\x9e", 227) +
+                                   "\xe2\x80\xa6: Archived file failed its CRC check";
     const Row rows[] = {
         {"a stored entry's bytes damaged", damaged, storedEntry + "Archived file failed its CRC check",
          storedEntry + "Archived file failed its CRC check"},
@@ -278,6 +332,8 @@ TEST(EnsembleLoadAgreement, ResourceFiguresAndDamagedBytes)
          storedEntry + "Archived file failed its CRC check"},
         {"a deflated entry's data damaged", inflation, deflatedEntry + "Archived file holds damaged compressed data",
          deflatedEntry + "ZLIB data error occured (Archived file holds damaged compressed data)"},
+        {"a long name of 3-byte characters", longNamed(han), "loaded", hanEntry},
+        {"a long name of 4-byte characters", longNamed(clefs), "loaded", clefsEntry},
     };
     for (const Row& row : rows) {
         KVTTest::WriteFile(path, row.bytes);
