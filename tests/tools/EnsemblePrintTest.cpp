@@ -683,10 +683,15 @@ TEST_F(EnsemblePrint, AnItemWithoutAnAttributeIsNamedAndFailsTheJob)
             EXPECT_EQ(run.code, 1) << run.err;
             EXPECT_EQ(run.err, skipped + "ensemble: " + (alone ? "0" : "1") + " printed, 1 failed (see '" +
                                    ShownPath(folder.file("job.log")) + "')\n");
+            // Logged as a package that fails to open is, named by its file
+            // where it has one, ahead of the batch's own entries.
             const std::wstring log = LogText(folder.file("job.log"));
-            EXPECT_NE(log.find(L"\r\n\t Status: Failed: KVT_File 1 has no " + WidePath(attribute) +
-                               L" attribute, skipped.\r\n\r\n"),
-                      std::wstring::npos)
+            const std::wstring name = std::string(attribute) == "FileName" ? L"KVT_File 1" : WidePath(good);
+            EXPECT_EQ(log.rfind(L"\r\n\t Status: Failed to open KVT file: \"" + name +
+                                    L"\".\r\n\r\n\t Reason: KVT_File 1 has no " + WidePath(attribute) +
+                                    L" attribute, skipped\r\n\r\n",
+                                0),
+                      0u)
                 << KVTPlatform::NativePath(log);
         }
     }
