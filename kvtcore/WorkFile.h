@@ -75,8 +75,11 @@ public:
     // Makes target the file this work file is put in place of, its bytes
     // kept: a late change of name costs no copy. The new target is checked
     // as the constructor checks one (links followed, only a regular file
-    // replaced, nothing under Refuse); raises as the constructor does, the
-    // work file gone. A target on another file system fails at commit.
+    // replaced) but for a file there under Refuse, which the commit looks
+    // for again (commitUnlessTaken answers false, the work file kept). A
+    // target refused raises as the constructor does with the work file and
+    // its target kept, for another name. A target on another file system
+    // fails at commit.
     void retarget(const KVTFile& target);
     // Removes the work file now; the target stays as it was.
     void discard() noexcept;

@@ -342,10 +342,14 @@ void KVTWorkFile::retarget(const KVTFile& target)
     const char* const function = "KVTCore::KVTWorkFile::retarget";
     if (_fd < 0)
         _fail(EBADF, function);
-    _target = KVTStringToNativeName(target.name());
+    std::string name = KVTStringToNativeName(target.name());
     std::string destination;
-    if (const int refusal = destinationOf(_target, _existing, destination))
-        _fail(refusal, function);
+    // A file there under Refuse is for the commit to find: it may be gone
+    // by then, and the caller looks for another name when it is not.
+    const int refusal = destinationOf(name, _existing, destination);
+    if (refusal != 0 && refusal != EEXIST) // the work file stays, for another name
+        KVT_THROW(KVTIOException, static_cast<const wchar_t*>(failure(name, refusal)), function);
+    _target = std::move(name);
     // A named work file keeps its name (and the folder that name may go
     // through) until it moves.
     _destination = std::move(destination);
