@@ -84,6 +84,8 @@ std::string hiddenNameBeside(const std::string& destination)
     // A name as long as a name may be still gets one: its own is cut (at a
     // character's start, where it is UTF-8) and the id kept whole.
     std::string leaf = leafOf(destination);
+    if (leaf.empty()) // a file made in a folder, for no target
+        return folderOf(destination) + "/" + tail;
     if (1 + leaf.size() + tail.size() > NAME_MAX) {
         std::size_t keep = NAME_MAX - 1 - tail.size();
         while (keep > 0 && (static_cast<unsigned char>(leaf[keep]) & 0xC0) == 0x80)
@@ -217,6 +219,25 @@ KVTWorkFile::KVTWorkFile(const KVTFile& target, Existing existing, bool unnamed)
             _fd = ::open(_name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
             return _fd >= 0;
         });
+}
+
+KVTWorkFile::KVTWorkFile(InFolder, const KVTFile& folder) : _target(KVTStringToNativeName(folder.name()))
+{
+    const char* const function = "KVTCore::KVTWorkFile::KVTWorkFile";
+    ignoreFileSizeSignal();
+    if (_target.empty())
+        _fail(ENOENT, function);
+    // The folder's own links are followed by open; nothing in it is looked
+    // at. Ending in '/', the destination is the folder itself.
+    _destination = _target.back() == '/' ? _target : _target + "/";
+    _fd = ::open(_destination.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (_fd >= 0)
+        return;
+    _makeNamed(function, [this] {
+        _fd = ::open(_name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
+        return _fd >= 0;
+    });
+    unname();
 }
 
 KVTWorkFile::~KVTWorkFile() { discard(); }
