@@ -1080,36 +1080,53 @@ TEST(WorkFile, ATakenTargetKeepsTheWorkFileForAnotherName)
         EXPECT_EQ(modeOf(free), 0644u);
 
         // A link's target takes the bytes; what may not be replaced refuses
-        // the retarget and leaves nothing.
+        // the retarget, and a name taken under Refuse the commit, each with
+        // the work file kept, which a free name then takes.
         Folder elsewhere;
         fs::create_symlink(elsewhere.file("real.pdf"), folder.file("link.pdf"));
         ASSERT_EQ(::mkfifo(folder.file("fifo.pdf").c_str(), 0600), 0);
+        fs::create_directory(folder.file("folder.pdf"));
+        fs::create_symlink("loop.pdf", folder.file("loop.pdf"));
         const struct {
             const char* name;
-            std::string failure;
+            std::string failure; // of the retarget
+            bool taken;          // commitUnlessTaken answers false
         } cases[] = {
-            {"link.pdf", "no failure"},
-            {"fifo.pdf", folder.file("fifo.pdf") + ": Not a regular file"},
-            {"out.pdf", folder.file("out.pdf") + ": File exists"},
+            {"link.pdf", "no failure", false},
+            {"fifo.pdf", folder.file("fifo.pdf") + ": Not a regular file", false},
+            {"folder.pdf", folder.file("folder.pdf") + ": Is a directory", false},
+            {"loop.pdf", folder.file("loop.pdf") + ": Too many levels of symbolic links", false},
+            {"out.pdf", "no failure", true},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
-            const std::string name = folder.file(c.name);
-            EXPECT_EQ(failureOf([&] {
-                          KVTWorkFile work(KVTFile(folder.file("late.pdf").c_str()), KVTWorkFile::Existing::Refuse,
-                                           unnamed);
-                          std::unique_ptr<KVTFileDescriptor> descriptor(work.openDescriptor());
-                          descriptor->write("moved", 5);
-                          descriptor->close();
-                          work.retarget(KVTFile(name.c_str()));
-                          work.commit();
-                      }),
-                      c.failure);
+            const std::string name = folder.file(c.name), late = folder.file("late.pdf");
+            KVTWorkFile work(KVTFile(late.c_str()), KVTWorkFile::Existing::Refuse, unnamed);
+            std::unique_ptr<KVTFileDescriptor> descriptor(work.openDescriptor());
+            descriptor->write("moved", 5);
+            descriptor->close();
+            EXPECT_EQ(failureOf([&] { work.retarget(KVTFile(name.c_str())); }), c.failure);
+            ASSERT_GE(work.descriptor(), 0);
+            if (c.failure != "no failure") {
+                EXPECT_EQ(work.destination(), late);
+                continue;
+            }
+            EXPECT_EQ(work.commitUnlessTaken(), !c.taken);
+            if (!c.taken)
+                continue;
+            EXPECT_GE(work.descriptor(), 0);
+            const std::string free = folder.file("out (3).pdf");
+            work.retarget(KVTFile(free.c_str()));
+            EXPECT_TRUE(work.commitUnlessTaken());
+            EXPECT_EQ(fileText(free), "moved");
+            fs::remove(free);
         }
         EXPECT_TRUE(fs::is_symlink(folder.file("link.pdf")));
         EXPECT_EQ(fileText(elsewhere.file("real.pdf")), "moved");
         EXPECT_EQ(elsewhere.names(), std::set<std::string>{"real.pdf"});
-        EXPECT_EQ(folder.names(), (std::set<std::string>{"fifo.pdf", "link.pdf", "out (2).pdf", "out.pdf"}));
+        EXPECT_EQ(fileText(taken), "appeared");
+        EXPECT_EQ(folder.names(),
+                  (std::set<std::string>{"fifo.pdf", "folder.pdf", "link.pdf", "loop.pdf", "out (2).pdf", "out.pdf"}));
     }
 }
 
