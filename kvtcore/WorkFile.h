@@ -46,6 +46,15 @@ public:
     // even where an unnamed one could be had.
     explicit KVTWorkFile(const KVTFile& target, bool unnamed = true);
     KVTWorkFile(const KVTFile& target, Existing existing, bool unnamed = true);
+    // Marks the constructor of a file that has no target.
+    enum class InFolder { Unnamed };
+    // A file in folder itself with no name from the start, for one read
+    // back through its descriptor and never put in place: no name in the
+    // folder decides where it is made or whether it can be. Where the file
+    // system has no unnamed files, a hidden name is made (never one that
+    // exists) and taken away at once. Raises KVTIOException when the folder
+    // takes no new file. Its destination is the folder, so commit refuses.
+    KVTWorkFile(InFolder, const KVTFile& folder);
     // Not put in place: the work file goes.
     ~KVTWorkFile() override;
     KVTWorkFile(const KVTWorkFile&) = delete;
@@ -75,8 +84,11 @@ public:
     // Makes target the file this work file is put in place of, its bytes
     // kept: a late change of name costs no copy. The new target is checked
     // as the constructor checks one (links followed, only a regular file
-    // replaced, nothing under Refuse); raises as the constructor does, the
-    // work file gone. A target on another file system fails at commit.
+    // replaced) but for a file there under Refuse, which the commit looks
+    // for again (commitUnlessTaken answers false, the work file kept). A
+    // target refused raises as the constructor does with the work file and
+    // its target kept, for another name. A target on another file system
+    // fails at commit.
     void retarget(const KVTFile& target);
     // Removes the work file now; the target stays as it was.
     void discard() noexcept;

@@ -612,17 +612,14 @@ KVTCore::KVTString CEnsemblePrintManager::_unnamedFile()
     wchar_t folder[MAX_PATH + 1] = {};
     if (GetTempPathW(MAX_PATH, folder) == 0)
         return KVTCore::KVTString();
-    const std::string native = KVTPlatform::NativePath(folder);
-    int fd = ::open(native.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0) { // a file system without unnamed files: unlinked at once
-        std::string pattern = native + (native.empty() || native.back() != '/' ? "/" : "") + "PRIXXXXXX";
-        fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd < 0)
-            return KVTCore::KVTString();
-        ::unlink(pattern.c_str());
+    try {
+        // Its own descriptor keeps the file once the work file closes its.
+        const KVTCore::KVTWorkFile file(KVTCore::KVTWorkFile::InFolder::Unnamed, KVTCore::KVTFile(folder));
+        _stateFd = ::fcntl(file.descriptor(), F_DUPFD_CLOEXEC, 0);
+    } catch (...) {
+        return KVTCore::KVTString();
     }
-    _stateFd = fd;
-    return UnnamedFilePath(fd);
+    return _stateFd < 0 ? KVTCore::KVTString() : UnnamedFilePath(_stateFd);
 }
 
 void CEnsemblePrintManager::_dropSnapshot() noexcept
@@ -641,9 +638,8 @@ HRESULT CEnsemblePrintManager::_snapshot(bool* threw)
     try {
         // A file with no name, reached as the state file is: nothing is left
         // of it whatever ends the process.
-        _snapshotFile = std::make_unique<KVTCore::KVTWorkFile>(
-            KVTCore::KVTFile(KVTCore::KVTString((std::wstring(folder) + L"PRINT_SENTINEL").c_str())));
-        _snapshotFile->unname();
+        _snapshotFile = std::make_unique<KVTCore::KVTWorkFile>(KVTCore::KVTWorkFile::InFolder::Unnamed,
+                                                               KVTCore::KVTFile(folder));
         _snapshotPath = UnnamedFilePath(_snapshotFile->descriptor());
     } catch (const KVTCore::KVTException& e) {
         _dropSnapshot();

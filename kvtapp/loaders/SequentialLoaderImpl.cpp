@@ -566,9 +566,14 @@ bool KVTAppSequentialLoaderImpl::load()
         const std::uint32_t value = Zip::get32(signature);
         if (value == Zip::LocalHeaderSignature) {
             Record record;
+            // The name read points into the record: cleared however the
+            // entry's reading ends, a throw too.
+            struct ReadingCleared {
+                const std::string*& reading;
+                ~ReadingCleared() { reading = nullptr; }
+            } cleared{_reading};
             _load_FileHeader(record);
             result = _load_Entry(record);
-            _reading = nullptr;
         } else if (value == Zip::CentralHeaderSignature || value == Zip::EndRecordSignature) {
             // The entries are over (an archive without any has only its end
             // record); what follows is the directory.

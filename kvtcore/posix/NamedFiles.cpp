@@ -213,15 +213,20 @@ void installHandlers()
             landsIn.store(0, std::memory_order_seq_cst);
             memoryOf.store(::getpid(), std::memory_order_seq_cst);
             // A child that is the first of a new namespace gives its
-            // parent's handlers back their defaults; a child of such a one
-            // takes ours where they are still at the default.
+            // parent's handlers back their defaults, where ours is still
+            // the one set (one the process set since is its own); a child
+            // of such a one takes ours where they are still at the default.
             for (std::size_t i = 0; i < CleanedCount; ++i) {
                 if (!signalsAtDefaultAreDropped()) {
                     if (leftToTheFirst[i].load(std::memory_order_relaxed))
                         handleAtTheDefault(i);
                 } else if (handled[i].exchange(false, std::memory_order_relaxed)) {
-                    ::sigaction(CleanedSignals[i], &previous[i], nullptr);
-                    leftToTheFirst[i].store(true, std::memory_order_relaxed);
+                    struct sigaction now {};
+                    if (::sigaction(CleanedSignals[i], nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) != 0 &&
+                        now.sa_sigaction == removeNamed) {
+                        ::sigaction(CleanedSignals[i], &previous[i], nullptr);
+                        leftToTheFirst[i].store(true, std::memory_order_relaxed);
+                    }
                 }
             }
         });

@@ -84,6 +84,8 @@ std::string hiddenNameBeside(const std::string& destination)
     // A name as long as a name may be still gets one: its own is cut (at a
     // character's start, where it is UTF-8) and the id kept whole.
     std::string leaf = leafOf(destination);
+    if (leaf.empty()) // a file made in a folder, for no target
+        return folderOf(destination) + "/" + tail;
     if (1 + leaf.size() + tail.size() > NAME_MAX) {
         std::size_t keep = NAME_MAX - 1 - tail.size();
         while (keep > 0 && (static_cast<unsigned char>(leaf[keep]) & 0xC0) == 0x80)
@@ -219,6 +221,25 @@ KVTWorkFile::KVTWorkFile(const KVTFile& target, Existing existing, bool unnamed)
         });
 }
 
+KVTWorkFile::KVTWorkFile(InFolder, const KVTFile& folder) : _target(KVTStringToNativeName(folder.name()))
+{
+    const char* const function = "KVTCore::KVTWorkFile::KVTWorkFile";
+    ignoreFileSizeSignal();
+    if (_target.empty())
+        _fail(ENOENT, function);
+    // The folder's own links are followed by open; nothing in it is looked
+    // at. Ending in '/', the destination is the folder itself.
+    _destination = _target.back() == '/' ? _target : _target + "/";
+    _fd = ::open(_destination.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (_fd >= 0)
+        return;
+    _makeNamed(function, [this] {
+        _fd = ::open(_name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
+        return _fd >= 0;
+    });
+    unname();
+}
+
 KVTWorkFile::~KVTWorkFile() { discard(); }
 
 void KVTWorkFile::Check(const KVTFile& target, Existing existing)
@@ -342,10 +363,14 @@ void KVTWorkFile::retarget(const KVTFile& target)
     const char* const function = "KVTCore::KVTWorkFile::retarget";
     if (_fd < 0)
         _fail(EBADF, function);
-    _target = KVTStringToNativeName(target.name());
+    std::string name = KVTStringToNativeName(target.name());
     std::string destination;
-    if (const int refusal = destinationOf(_target, _existing, destination))
-        _fail(refusal, function);
+    // A file there under Refuse is for the commit to find: it may be gone
+    // by then, and the caller looks for another name when it is not.
+    const int refusal = destinationOf(name, _existing, destination);
+    if (refusal != 0 && refusal != EEXIST) // the work file stays, for another name
+        KVT_THROW(KVTIOException, static_cast<const wchar_t*>(failure(name, refusal)), function);
+    _target = std::move(name);
     // A named work file keeps its name (and the folder that name may go
     // through) until it moves.
     _destination = std::move(destination);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
@@ -53,6 +54,30 @@ std::string WideTextBytes(const wchar_t* text)
     return bytes;
 }
 
+// The append's wait for the log's lock, in all.
+constexpr long LockWaitNanoseconds = 300'000'000L;
+
+long NanosecondsNow()
+{
+    struct timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1'000'000'000L + now.tv_nsec;
+}
+
+// Tries the lock until it is taken or the wait is over.
+void TakeTheLogsLock(int fd)
+{
+    const long start = NanosecondsNow();
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK || NanosecondsNow() - start >= LockWaitNanoseconds)
+            return;
+        struct timespec step {0, 1'000'000L};
+        ::nanosleep(&step, nullptr);
+    }
+}
+
 } // namespace
 
 int WriteWideText(std::FILE* file, const wchar_t* text)
@@ -90,10 +115,10 @@ bool AppendWideText(const wchar_t* path, const wchar_t* text, std::wstring* reas
         return said(L"not a regular file");
     }
     // Held until the close: a text another process appends meanwhile would
-    // otherwise follow one cut short, and go with its take-back. A file
-    // system without locks is written unlocked, as before.
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
+    // otherwise follow one cut short, and go with its take-back. A lock held
+    // past a short wait (a process that keeps it) is written past unlocked,
+    // as on a file system without locks: the log is not to stop the job.
+    TakeTheLogsLock(fd);
     const std::string bytes = WideTextBytes(text != nullptr ? text : L"(null)");
     std::size_t written = 0;
     int error = 0;

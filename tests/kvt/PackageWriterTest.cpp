@@ -27,6 +27,7 @@
 #include "tests/kvt/support/WriterSupport.h"
 #include "tests/kvt/support/XMLSupport.h"
 #include "tests/kvtcore/support/ExpectThrow.h"
+#include "tests/support/DefaultSignals.h"
 #include "tests/support/FileSizeLimit.h"
 
 #include <cstdio>

@@ -10,6 +10,8 @@
 #include "kvtcore/File.h"
 #include "kvtcore/WorkFile.h"
 
+#include "tests/support/DefaultSignals.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>

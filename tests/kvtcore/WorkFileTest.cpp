@@ -815,21 +815,46 @@ TEST(WorkFile, AThreadEndingTheProcessAsASignalRemovesItsFilesLeavesTheSignalsEn
     expectEndedBy(SIGTERM, child, before);
 }
 
+namespace {
+
+// Set by the handler a process sets itself.
+volatile std::sig_atomic_t ownHandlerRan = 0;
+
+} // namespace
+
 // The first process of a namespace never takes a signal it leaves at the
 // default (a write to a pipe no one reads fails instead): it goes on with
 // its work file and makes named ones after, whether it registered its
-// first name itself or its parent did before forking it.
+// first name itself or its parent did before forking it; a handler the
+// parent set itself after its first name is the child's still.
 TEST(WorkFile, TheFirstProcessOfANamespaceGoesOnPastASignalItDoesNotTake)
 {
-    for (const bool parentMadeOne : {false, true}) {
+    enum class Parent { MadeNone, MadeOne, MadeOneThenSetAHandler };
+    const struct {
+        Parent parent;
+        const char* name;
+    } cases[] = {
+        {Parent::MadeNone, "its own names"},
+        {Parent::MadeOne, "the parent's names"},
+        {Parent::MadeOneThenSetAHandler, "the parent's names and a handler it set after"},
+    };
+    for (const auto& c : cases) {
         for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-            SCOPED_TRACE("signal " + std::to_string(signal) + (parentMadeOne ? ", the parent's names" : ""));
+            SCOPED_TRACE("signal " + std::to_string(signal) + ", " + c.name);
             Before before;
             const std::string second = before.folder.file("second.kvt");
             const ChildRun run = runInNewNamespaces(CLONE_NEWPID, [&] {
                 std::optional<KVTWorkFile> parents;
-                if (parentMadeOne)
+                if (c.parent != Parent::MadeNone)
                     parents.emplace(KVTFile(before.folder.file("parent.kvt").c_str()), false);
+                const bool ownHandler = c.parent == Parent::MadeOneThenSetAHandler;
+                if (ownHandler) {
+                    struct sigaction own {};
+                    own.sa_handler = [](int) { ownHandlerRan = 1; };
+                    sigemptyset(&own.sa_mask);
+                    if (::sigaction(signal, &own, nullptr) != 0)
+                        return CannotHere;
+                }
                 const pid_t first = ::fork();
                 if (first == 0)
                     exitWith([&] {
@@ -848,6 +873,8 @@ TEST(WorkFile, TheFirstProcessOfANamespaceGoesOnPastASignalItDoesNotTake)
                         } else {
                             ::raise(signal);
                         }
+                        if (ownHandler && ownHandlerRan == 0)
+                            return 6;
                         replace(second, "second", false);
                         return putInPlaceIfKept(work);
                     });
@@ -856,8 +883,8 @@ TEST(WorkFile, TheFirstProcessOfANamespaceGoesOnPastASignalItDoesNotTake)
             if (const std::string why = whySkipped(run, "not the first process of the new namespace"); !why.empty())
                 GTEST_SKIP() << why;
             ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
-            EXPECT_EQ(WEXITSTATUS(run.status), 0)
-                << "2: a later work file refused, 4: the work file removed, 5: the write did not fail as a closed pipe's";
+            EXPECT_EQ(WEXITSTATUS(run.status), 0) << "2: a later work file refused, 4: the work file removed, 5: the "
+                                                     "write did not fail as a closed pipe's, 6: the own handler lost";
             EXPECT_EQ(fileText(before.target), "after");
             EXPECT_EQ(fileText(second), "second");
             EXPECT_EQ(before.folder.names(), (std::set<std::string>{"out.kvt", "second.kvt"}));
@@ -1053,36 +1080,53 @@ TEST(WorkFile, ATakenTargetKeepsTheWorkFileForAnotherName)
         EXPECT_EQ(modeOf(free), 0644u);
 
         // A link's target takes the bytes; what may not be replaced refuses
-        // the retarget and leaves nothing.
+        // the retarget, and a name taken under Refuse the commit, each with
+        // the work file kept, which a free name then takes.
         Folder elsewhere;
         fs::create_symlink(elsewhere.file("real.pdf"), folder.file("link.pdf"));
         ASSERT_EQ(::mkfifo(folder.file("fifo.pdf").c_str(), 0600), 0);
+        fs::create_directory(folder.file("folder.pdf"));
+        fs::create_symlink("loop.pdf", folder.file("loop.pdf"));
         const struct {
             const char* name;
-            std::string failure;
+            std::string failure; // of the retarget
+            bool taken;          // commitUnlessTaken answers false
         } cases[] = {
-            {"link.pdf", "no failure"},
-            {"fifo.pdf", folder.file("fifo.pdf") + ": Not a regular file"},
-            {"out.pdf", folder.file("out.pdf") + ": File exists"},
+            {"link.pdf", "no failure", false},
+            {"fifo.pdf", folder.file("fifo.pdf") + ": Not a regular file", false},
+            {"folder.pdf", folder.file("folder.pdf") + ": Is a directory", false},
+            {"loop.pdf", folder.file("loop.pdf") + ": Too many levels of symbolic links", false},
+            {"out.pdf", "no failure", true},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
-            const std::string name = folder.file(c.name);
-            EXPECT_EQ(failureOf([&] {
-                          KVTWorkFile work(KVTFile(folder.file("late.pdf").c_str()), KVTWorkFile::Existing::Refuse,
-                                           unnamed);
-                          std::unique_ptr<KVTFileDescriptor> descriptor(work.openDescriptor());
-                          descriptor->write("moved", 5);
-                          descriptor->close();
-                          work.retarget(KVTFile(name.c_str()));
-                          work.commit();
-                      }),
-                      c.failure);
+            const std::string name = folder.file(c.name), late = folder.file("late.pdf");
+            KVTWorkFile work(KVTFile(late.c_str()), KVTWorkFile::Existing::Refuse, unnamed);
+            std::unique_ptr<KVTFileDescriptor> descriptor(work.openDescriptor());
+            descriptor->write("moved", 5);
+            descriptor->close();
+            EXPECT_EQ(failureOf([&] { work.retarget(KVTFile(name.c_str())); }), c.failure);
+            ASSERT_GE(work.descriptor(), 0);
+            if (c.failure != "no failure") {
+                EXPECT_EQ(work.destination(), late);
+                continue;
+            }
+            EXPECT_EQ(work.commitUnlessTaken(), !c.taken);
+            if (!c.taken)
+                continue;
+            EXPECT_GE(work.descriptor(), 0);
+            const std::string free = folder.file("out (3).pdf");
+            work.retarget(KVTFile(free.c_str()));
+            EXPECT_TRUE(work.commitUnlessTaken());
+            EXPECT_EQ(fileText(free), "moved");
+            fs::remove(free);
         }
         EXPECT_TRUE(fs::is_symlink(folder.file("link.pdf")));
         EXPECT_EQ(fileText(elsewhere.file("real.pdf")), "moved");
         EXPECT_EQ(elsewhere.names(), std::set<std::string>{"real.pdf"});
-        EXPECT_EQ(folder.names(), (std::set<std::string>{"fifo.pdf", "link.pdf", "out (2).pdf", "out.pdf"}));
+        EXPECT_EQ(fileText(taken), "appeared");
+        EXPECT_EQ(folder.names(),
+                  (std::set<std::string>{"fifo.pdf", "folder.pdf", "link.pdf", "loop.pdf", "out (2).pdf", "out.pdf"}));
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "tests/platform/support/ScratchFolder.h"
 #include "tests/support/BlockedThread.h"
+#include "tests/support/DefaultSignals.h"
 
 #include <gtest/gtest.h>
 

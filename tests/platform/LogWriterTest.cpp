@@ -132,33 +132,42 @@ TEST(LogWriter, ATextCutShortFailsAndIsTakenBack)
 
 // A text is appended and taken back under the log's lock: while another
 // writer holds it, the append waits and writes nothing, so a take-back
-// never takes another's text with it.
+// never takes another's text with it; a lock kept past a short wait is
+// written past, so a process that keeps it does not stop the log.
 TEST(LogWriter, AnAppendWaitsForTheLogsLock)
 {
-    KVTTest::ScratchFolder folder;
-    const std::string path = folder.path + "/viewer.log";
-    const std::wstring wide = KVTPlatform::WidePath(path);
-    const int held = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
-    std::atomic<pid_t> writer{0};
-    std::atomic<bool> done{false}, appended{false};
-    std::thread append([&] {
-        writer = KVTTest::KernelThreadId();
-        appended = KVTPlatform::AppendWideText(wide.c_str(), L"two");
-        done = true;
-    });
-    const auto inFlock = [&] {
-        std::ifstream in("/proc/self/task/" + std::to_string(writer.load()) + "/syscall");
-        long number = -1;
-        return static_cast<bool>(in >> number) && number == SYS_flock;
-    };
-    const bool waited = KVTTest::AwaitState([&] { return done || (writer != 0 && inFlock()); }) && !done;
-    const std::string meanwhile = BytesOf(path);
-    ::close(held);
-    append.join();
-    EXPECT_TRUE(waited) << "the append did not wait for the lock";
-    EXPECT_EQ(meanwhile, "");
-    EXPECT_TRUE(appended);
-    EXPECT_EQ(BytesOf(path), std::string("t\0w\0o\0", 6));
+    for (const bool released : {true, false}) {
+        SCOPED_TRACE(released ? "released while the append waits" : "held throughout");
+        KVTTest::ScratchFolder folder;
+        const std::string path = folder.path + "/viewer.log";
+        const std::wstring wide = KVTPlatform::WidePath(path);
+        const int held = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        std::atomic<pid_t> writer{0};
+        std::atomic<bool> done{false}, appended{false};
+        std::thread append([&] {
+            writer = KVTTest::KernelThreadId();
+            appended = KVTPlatform::AppendWideText(wide.c_str(), L"two");
+            done = true;
+        });
+        // Its tries at the lock, or the steps between them.
+        const auto waiting = [&] {
+            std::ifstream in("/proc/self/task/" + std::to_string(writer.load()) + "/syscall");
+            long number = -1;
+            return static_cast<bool>(in >> number) && (number == SYS_flock || number == SYS_clock_nanosleep);
+        };
+        const bool waited = KVTTest::AwaitState([&] { return done || (writer != 0 && waiting()); }) && !done;
+        const std::string meanwhile = BytesOf(path);
+        const bool doneWhileHeld = !released && KVTTest::AwaitState([&] { return done.load(); });
+        ::close(held);
+        append.join();
+        EXPECT_TRUE(waited) << "the append did not wait for the lock";
+        if (released)
+            EXPECT_EQ(meanwhile, "");
+        else
+            EXPECT_TRUE(doneWhileHeld) << "the append waited for good";
+        EXPECT_TRUE(appended);
+        EXPECT_EQ(BytesOf(path), std::string("t\0w\0o\0", 6));
+    }
 }

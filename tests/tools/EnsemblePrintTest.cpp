@@ -683,10 +683,15 @@ TEST_F(EnsemblePrint, AnItemWithoutAnAttributeIsNamedAndFailsTheJob)
             EXPECT_EQ(run.code, 1) << run.err;
             EXPECT_EQ(run.err, skipped + "ensemble: " + (alone ? "0" : "1") + " printed, 1 failed (see '" +
                                    ShownPath(folder.file("job.log")) + "')\n");
+            // Logged as a package that fails to open is, named by its file
+            // where it has one, ahead of the batch's own entries.
             const std::wstring log = LogText(folder.file("job.log"));
-            EXPECT_NE(log.find(L"\r\n\t Status: Failed: KVT_File 1 has no " + WidePath(attribute) +
-                               L" attribute, skipped.\r\n\r\n"),
-                      std::wstring::npos)
+            const std::wstring name = std::string(attribute) == "FileName" ? L"KVT_File 1" : WidePath(good);
+            EXPECT_EQ(log.rfind(L"\r\n\t Status: Failed to open KVT file: \"" + name +
+                                    L"\".\r\n\r\n\t Reason: KVT_File 1 has no " + WidePath(attribute) +
+                                    L" attribute, skipped\r\n\r\n",
+                                0),
+                      0u)
                 << KVTPlatform::NativePath(log);
         }
     }
@@ -1105,6 +1110,44 @@ TEST_F(EnsemblePrint, ATemporaryFolderThatTakesNoSnapshotIsNamedWithTheReason)
     EXPECT_NE(LogText(folder.file("job.log")).find(WidePath(reason)), std::wstring::npos);
     EXPECT_FALSE(std::filesystem::exists(pdf));
     EXPECT_FALSE(std::filesystem::exists(folder.file("two.kvt.pdf")));
+}
+
+// The job's snapshot is made in the temporary folder itself: what another
+// user puts at a fixed name there (a folder, a FIFO, a link elsewhere)
+// neither fails the print nor moves the snapshot out of the folder.
+TEST_F(EnsemblePrint, NoNameInTheTemporaryFolderDecidesWhereTheSnapshotIsMade)
+{
+    const std::string package = TwoSheets(folder);
+    const std::string elsewhere = folder.file("elsewhere");
+    std::filesystem::create_directories(elsewhere);
+    const struct {
+        const char* label;
+        std::function<void(const std::string&)> make;
+    } cases[] = {
+        {"a folder", [](const std::string& at) { std::filesystem::create_directory(at); }},
+        {"a FIFO", [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+        {"a link", [&](const std::string& at) { std::filesystem::create_symlink(elsewhere + "/x", at); }},
+    };
+    const char* const kept = std::getenv("TMPDIR");
+    const std::string before = kept != nullptr ? kept : "";
+    int at = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string temporary = folder.file("tmp" + std::to_string(at)),
+                          pdf = folder.file("out" + std::to_string(at++) + ".pdf");
+        std::filesystem::create_directories(temporary);
+        c.make(temporary + "/PRINT_SENTINEL");
+        ASSERT_EQ(setenv("TMPDIR", temporary.c_str(), 1), 0);
+        const Result r = ensemble({"print", package, "--pdf", pdf});
+        if (kept != nullptr)
+            setenv("TMPDIR", before.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(std::filesystem::is_regular_file(pdf));
+        EXPECT_EQ(Names(temporary), std::vector<std::string>{"PRINT_SENTINEL"});
+        EXPECT_EQ(Names(elsewhere), std::vector<std::string>());
+    }
 }
 
 TEST_F(EnsemblePrint, APrintEndedBySigtermLeavesNoFileBehind)

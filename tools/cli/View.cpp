@@ -745,14 +745,18 @@ int runPrintBatch(const Arguments& args, const std::string& job, std::ostream& o
         return 1;
     }
     // An item the batch skips prints nothing: it is said, logged as failed
-    // (the control's batch passes over it without a word) and counted.
+    // (the control's batch passes over it without a word), ahead of the
+    // batch's own entries, and counted.
     std::vector<std::wstring> skips;
     for (const OvSkippedBatchItem& item : skipped) {
-        skips.push_back(L"KVT_File " + std::to_wstring(item.index + 1) +
-                        (item.missing != nullptr ? L" has no " + std::wstring(item.missing) + L" attribute"
-                                                 : std::wstring(L" cannot be read")) +
-                        L", skipped");
-        report(err, job, shownText(skips.back().c_str()));
+        const std::wstring name = L"KVT_File " + std::to_wstring(item.index + 1);
+        const std::wstring said =
+            name +
+            (item.missing != nullptr ? L" has no " + std::wstring(item.missing) + L" attribute"
+                                     : std::wstring(L" cannot be read")) +
+            L", skipped";
+        report(err, job, shownText(said.c_str()));
+        skips.push_back(OvBatchFailureText(item.path.empty() ? name : item.path, said));
     }
     if (entries.empty() && skips.empty()) {
         err << "ensemble: " << printable(job) << ": names no packages\n";
@@ -782,10 +786,9 @@ int runPrintBatch(const Arguments& args, const std::string& job, std::ostream& o
         return failed != 0 ? 1 : status;
     };
     std::wstring skipsCut;
-    for (const std::wstring& said : skips)
+    for (const std::wstring& line : skips)
         if (skipsCut.empty())
-            KVTPlatform::AppendWideText(logPath.c_str(), (L"\r\n\t Status: Failed: " + said + L".\r\n\r\n").c_str(),
-                                        &skipsCut);
+            KVTPlatform::AppendWideText(logPath.c_str(), line.c_str(), &skipsCut);
     if (entries.empty())
         return ended(0, static_cast<std::int32_t>(skips.size()), skipsCut, 1);
     const std::wstring first = OvBatchEntryPath(entries.front());

@@ -112,6 +112,11 @@ std::wstring OvBatchEntryPath(const CBatchPrintProp& entry)
     return path;
 }
 
+std::wstring OvBatchFailureText(const std::wstring& path, const std::wstring& reason)
+{
+    return L"\r\n\t Status: Failed to open KVT file: \"" + path + L"\".\r\n\r\n\t Reason: " + reason + L"\r\n\r\n";
+}
+
 bool OvReadPrinterSettings(IXMLDOMNodeList* items, std::int32_t index, CBatchPrintProp& entry,
                            const wchar_t** missing)
 {
@@ -127,26 +132,33 @@ bool OvReadPrinterSettings(IXMLDOMNodeList* items, std::int32_t index, CBatchPri
         if (FAILED(item->get_attributes(map.out())) || !map)
             return false;
         std::array<std::wstring, 21> values;
+        // A name no path can hold is kept only as its start, for the log.
+        const auto name = [&] {
+            if (const std::size_t bytes =
+                    KVTCore::KVTStringToNativeName(KVTCore::KVTString(values[0].c_str())).size();
+                bytes > PATH_MAX) {
+                entry.folder = values[0].substr(0, 64) + L"...";
+                entry.fileName = L"";
+                entry.refusal = L"the name is " + std::to_wstring(bytes) + L" bytes long; a path holds at most " +
+                                std::to_wstring(PATH_MAX);
+            } else {
+                OvSplitBatchFileName(values[0], entry);
+            }
+        };
         for (std::size_t i = 0; i < OvBatchAttributes.size(); ++i) {
             std::optional<std::wstring> text = AttributeText(map.get(), OvBatchAttributes[i]);
             if (!text) {
                 if (missing != nullptr)
                     *missing = OvBatchAttributes[i];
+                // The log names an item it skips by its file where it has one.
+                if (i > 0)
+                    name();
                 return false;
             }
             values[i] = std::move(*text);
         }
         auto number = [&](std::size_t at) { return OvBatchNumber(values[at]); };
-        // A name no path can hold is kept only as its start, for the log.
-        if (const std::size_t bytes = KVTCore::KVTStringToNativeName(KVTCore::KVTString(values[0].c_str())).size();
-            bytes > PATH_MAX) {
-            entry.folder = values[0].substr(0, 64) + L"...";
-            entry.fileName = L"";
-            entry.refusal = L"the name is " + std::to_wstring(bytes) + L" bytes long; a path holds at most " +
-                            std::to_wstring(PATH_MAX);
-        } else {
-            OvSplitBatchFileName(values[0], entry);
-        }
+        name();
         entry.sectionCount = number(1);
         entry.printScale = number(2);
         entry.zoomFactor = number(3);
@@ -242,7 +254,9 @@ HRESULT OvReadBatchConfiguration(const wchar_t* path, std::vector<CBatchPrintPro
         const wchar_t* missing = nullptr;
         if (!OvReadPrinterSettings(items.get(), index, entry, &missing)) {
             if (skipped != nullptr)
-                Allocating(ReadFunction, [&] { skipped->push_back({index, missing}); });
+                Allocating(ReadFunction, [&] {
+                    skipped->push_back({index, missing, entry.folder ? OvBatchEntryPath(entry) : std::wstring()});
+                });
             continue;
         }
         if (entry.fileName)

@@ -31,10 +31,13 @@ bool OvIsKvtPath(std::wstring_view path) noexcept;
 void OvSplitBatchFileName(const std::wstring& value, CBatchPrintProp& entry);
 // The entry's path: folder, "/" and file name, or the folder alone.
 std::wstring OvBatchEntryPath(const CBatchPrintProp& entry);
+// The log's entry for an item that failed to open, with why.
+std::wstring OvBatchFailureText(const std::wstring& path, const std::wstring& reason);
 
 // One item into a fresh entry; false when the item, its attribute map or
 // any attribute is missing (`missing`, when given, then names the first
-// attribute missing, or is null). Allocation failures throw
+// attribute missing, or is null; the entry then holds only the item's
+// path, where its FileName was read). Allocation failures throw
 // KVTMemoryException.
 bool OvReadPrinterSettings(IXMLDOMNodeList* items, std::int32_t index, CBatchPrintProp& entry,
                            const wchar_t** missing = nullptr);
@@ -42,12 +45,13 @@ bool OvReadPrinterSettings(IXMLDOMNodeList* items, std::int32_t index, CBatchPri
 // name order, each a copy with its file name; the entry itself when the
 // folder holds none. Answers how many were added.
 std::int32_t OvFindAndAddKvtFiles(const CBatchPrintProp& entry, std::vector<CBatchPrintProp>& entries);
-// An item that became no entry: its place among the items (from 0) and
-// the attribute it lacks (null: the item or its attributes could not be
-// read).
+// An item that became no entry: its place among the items (from 0), the
+// attribute it lacks (null: the item or its attributes could not be read)
+// and its path (empty without its FileName).
 struct OvSkippedBatchItem {
     std::int32_t index;
     const wchar_t* missing;
+    std::wstring path;
 };
 
 // Replaces `entries` with the file's; E_FAIL (nothing added) when the

@@ -130,8 +130,7 @@ HRESULT COvEnsembleViewer::OpenAndPrintEntry(std::int32_t start, std::int32_t po
     const std::wstring path = OvBatchEntryPath(entry);
     const auto failed = [&](const std::wstring& reason, HRESULT result) {
         ++m_batchFailed;
-        WriteLog(*this, L"\r\n\t Status: Failed to open KVT file: \"" + path + L"\".\r\n\r\n\t Reason: " +
-                            (reason.empty() ? std::wstring(L"the package did not load") : reason) + L"\r\n\r\n");
+        WriteLog(*this, OvBatchFailureText(path, reason.empty() ? std::wstring(L"the package did not load") : reason));
         return result;
     };
     // The package at the start is the one open already.
