@@ -195,8 +195,9 @@ TEST_F(Spooler, ADocumentWhoseNameIsTakenMeanwhileTakesTheNextFreeName)
     EXPECT_EQ(text(dir + "/race.pdf"), "mine");
     EXPECT_EQ(KVTTest::ReadPdfPages(dir + "/race (2).pdf").size(), 1u);
 
-    // The late name takes the same file, so a disk that ran out of room
-    // says so by the name written and leaves no PDF half-written.
+    // A PDF that may grow no further (as on a full disk) fails by the name
+    // it is written for, leaving the file there and no PDF half-written nor
+    // its work file. The limit stops the first write, before any retarget.
     const auto bytes = std::filesystem::file_size(dir + "/race (2).pdf");
     dc = started(L"tight");
     std::ofstream(dir + "/tight.pdf") << "mine";

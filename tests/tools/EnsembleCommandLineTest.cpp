@@ -2,6 +2,7 @@
 // lines with the exit status, standard output and standard error each must
 // give, in a scratch folder that is the program's current folder.
 
+#include "tests/support/BlockedThread.h"
 #include "tests/tegula/support/CodecLibraries.h"
 #include "tests/tools/support/RunEnsemble.h"
 #include "tests/tools/support/ZipPackage.h"
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/ioctl.h>
 #include <iterator>
 #include <string>
 #include <poll.h>
@@ -708,6 +710,79 @@ TEST_F(CommandLines, AClosedStandardOutputIsAFailure)
         if (!c.made.empty()) {
             EXPECT_TRUE(fs::is_regular_file(folder / c.made));
         }
+    }
+}
+
+// A standard output set non-blocking whose reader lets the pipe fill is
+// waited for, not failed: every byte comes once the reader reads, exit 0.
+TEST_F(CommandLines, ANonBlockingOutputWaitsForASlowReader)
+{
+    const std::vector<std::string> cases[] = {{"load", "--json", "sample.kvt"}, {"view", "sample.kvt", "--snapshot", "-"}};
+    for (const std::vector<std::string>& args : cases) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        const Outcome whole = runProgram(folder, args);
+        ASSERT_EQ(whole.code, 0) << whole.err;
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        ASSERT_GE(::fcntl(ends[1], F_SETPIPE_SZ, 4096), 4096);
+        ASSERT_GT(whole.out.size(), static_cast<std::size_t>(::fcntl(ends[1], F_GETPIPE_SZ)));
+        const fs::path err = folder / ".stderr";
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (::chdir(folder.c_str()) != 0 || e < 0 || ::dup2(e, 2) < 0 || ::dup2(ends[1], 1) < 0 ||
+                ::fcntl(1, F_SETFL, O_NONBLOCK) != 0)
+                ::_exit(127);
+            std::vector<char*> argv{const_cast<char*>(ENSEMBLE_PROGRAM)};
+            for (const std::string& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(ENSEMBLE_PROGRAM, argv.data());
+            ::_exit(127);
+        }
+        ASSERT_GT(child, 0);
+        ::close(ends[1]);
+        // Read only once the program has written and a thread of it waits
+        // in poll (or it has ended, as the old write did at the full pipe).
+        const auto polling = [&] {
+            std::error_code error;
+            for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(child) + "/task", error)) {
+                std::ifstream in(task.path() / "syscall");
+                long number = -1;
+                in >> number;
+#ifdef SYS_poll
+                if (number == SYS_poll)
+                    return true;
+#endif
+                if (number == SYS_ppoll)
+                    return true;
+            }
+            return false;
+        };
+        int status = 0;
+        bool ended = false;
+        EXPECT_TRUE(KVTTest::AwaitState([&] {
+            ended = ::waitpid(child, &status, WNOHANG) == child;
+            int queued = 0;
+            return ended || (::ioctl(ends[0], FIONREAD, &queued) == 0 && queued > 0 && polling());
+        }));
+        std::string out;
+        char block[4096];
+        for (ssize_t n; (n = ::read(ends[0], block, sizeof block)) != 0;) {
+            if (n < 0 && errno == EINTR)
+                continue;
+            ASSERT_GT(n, 0);
+            out.append(block, static_cast<std::size_t>(n));
+        }
+        ::close(ends[0]);
+        if (!ended) {
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ": " << readFile(err);
+        EXPECT_EQ(readFile(err), "");
+        EXPECT_EQ(out.size(), whole.out.size());
+        EXPECT_TRUE(out == whole.out);
+        fs::remove(err);
     }
 }
 

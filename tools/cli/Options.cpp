@@ -214,21 +214,34 @@ std::string extensionOf(const std::string& path)
     return ext;
 }
 
-long readWhenReady(int fd, void* into, std::size_t size)
+namespace {
+
+// The step (a read or a write of fd) once poll finds fd ready for events;
+// again while a descriptor set non-blocking is not ready after all, or a
+// signal cuts the step short.
+template <class Step>
+ssize_t whenReady(int fd, short events, Step&& step)
 {
     for (;;) {
-        // A FIFO read before its writer has come reads as ended; poll waits
-        // for the writer.
-        pollfd ready{fd, POLLIN, 0};
+        pollfd ready{fd, events, 0};
         if (::poll(&ready, 1, -1) < 0) {
             if (errno == EINTR)
                 continue;
             return -1;
         }
-        const ssize_t got = ::read(fd, into, size);
-        if (got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
-            return got;
+        const ssize_t done = step();
+        if (done >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            return done;
     }
+}
+
+} // namespace
+
+long readWhenReady(int fd, void* into, std::size_t size)
+{
+    // A FIFO read before its writer has come reads as ended; poll waits for
+    // the writer.
+    return whenReady(fd, POLLIN, [&] { return ::read(fd, into, size); });
 }
 
 namespace {
@@ -421,9 +434,11 @@ bool StandardOutput::_write(const char* data, std::size_t count)
         return false;
     }
     while (count > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, data, count);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const auto write = [&] { return ::write(STDOUT_FILENO, data, count); };
+        ssize_t n = write();
+        // A non-blocking output whose reader is slow waits for room.
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            n = whenReady(STDOUT_FILENO, POLLOUT, write);
         if (n <= 0) {
             _failure = n < 0 ? errno : EIO;
             errno = _failure;
