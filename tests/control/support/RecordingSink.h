@@ -5,6 +5,7 @@
 
 #include "EnsembleViewer/shell/ViewerInterfaces.h"
 #include "platform/com/Variant.h"
+#include "platform/kernel/Kernel.h"
 
 #include <functional>
 #include <string>
@@ -50,6 +51,8 @@ public:
     HRESULT answer = S_OK;
     // Runs inside every event after its line is written.
     std::function<void(RecordingSink&)> during;
+    // Set (not owned) after every line: what a waiting test wakes on.
+    HANDLE heard = nullptr;
 
     HRESULT OnBeginDraw(LONG reason, IUnknown* rect) override
     {
@@ -99,6 +102,8 @@ private:
     HRESULT _hear(std::wstring line)
     {
         lines.push_back(std::move(line));
+        if (heard != nullptr)
+            SetEvent(heard);
         if (during)
             during(*this);
         return answer;
