@@ -8,6 +8,7 @@
 #include <mimalloc.h>
 #endif
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -114,6 +115,17 @@ void chooseAllocatorPages(int argc, char** argv, char** environment)
 
 int main(int argc, char** argv)
 {
+    // A standard stream the caller closed keeps its number, held by a
+    // descriptor that can be neither read nor written: else the next file
+    // opened (a package on the loading thread, an output being written)
+    // takes it, and what the program prints goes there. Reading or writing
+    // the stream still fails as a closed one does (EBADF).
+    for (int stream = 0; stream <= 2; ++stream)
+        if (::fcntl(stream, F_GETFD) < 0 && errno == EBADF) {
+            const int held = ::open("/dev/null", O_PATH | O_CLOEXEC);
+            if (held >= 0 && held != stream)
+                ::close(held);
+        }
     // A file that may grow no further fails its write (and the command says
     // so) rather than killing the process.
     std::signal(SIGXFSZ, SIG_IGN);
