@@ -204,21 +204,7 @@ KVTWorkFile::KVTWorkFile(const KVTFile& target, Existing existing, bool unnamed)
     // Refused before any work is done; commit looks again.
     if (const int refusal = destinationOf(_target, _existing, _destination))
         _fail(refusal, function);
-    const std::string folder = folderOf(_destination);
-    if (unnamed) {
-        // Linked into place later through its descriptor's name under /proc.
-        _fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        struct stat status;
-        if (_fd >= 0 && ::stat(descriptorPath(_fd).c_str(), &status) != 0) {
-            ::close(_fd);
-            _fd = -1;
-        }
-    }
-    if (_fd < 0)
-        _makeNamed(function, [this] {
-            _fd = ::open(_name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
-            return _fd >= 0;
-        });
+    _open(folderOf(_destination), function, unnamed);
 }
 
 KVTWorkFile::KVTWorkFile(InFolder, const KVTFile& folder) : _target(KVTStringToNativeName(folder.name()))
@@ -230,14 +216,26 @@ KVTWorkFile::KVTWorkFile(InFolder, const KVTFile& folder) : _target(KVTStringToN
     // The folder's own links are followed by open; nothing in it is looked
     // at. Ending in '/', the destination is the folder itself.
     _destination = _target.back() == '/' ? _target : _target + "/";
-    _fd = ::open(_destination.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (_fd >= 0)
-        return;
-    _makeNamed(function, [this] {
-        _fd = ::open(_name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
-        return _fd >= 0;
-    });
+    _open(_destination, function, true);
     unname();
+}
+
+void KVTWorkFile::_open(const std::string& folder, const char* function, bool unnamed)
+{
+    if (unnamed) {
+        // Reached later through its descriptor's name under /proc.
+        _fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        struct stat status;
+        if (_fd >= 0 && ::stat(descriptorPath(_fd).c_str(), &status) != 0) {
+            ::close(_fd);
+            _fd = -1;
+        }
+    }
+    if (_fd < 0)
+        _makeNamed(function, [this] {
+            _fd = ::open(_name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC | O_NOFOLLOW, 0600);
+            return _fd >= 0;
+        });
 }
 
 KVTWorkFile::~KVTWorkFile() { discard(); }
