@@ -139,9 +139,11 @@ public:
 private:
     [[noreturn]] void _fail(int error, const char* function);
     // Opens the work file in folder: without a name where the file system
-    // allows one (and unnamed asks), else under a hidden name beside the
+    // allows one and it is asked for (Linked: and its /proc name, which
+    // commit links, can be reached), else under a hidden name beside the
     // destination.
-    void _open(const std::string& folder, const char* function, bool unnamed);
+    enum class Unnamed { No, Linked, Kept };
+    void _open(const std::string& folder, const char* function, Unnamed unnamed);
     // Gives the work file a hidden name beside its target, registered for a
     // signal's removal, made by make (true when it made it).
     template <class Make>

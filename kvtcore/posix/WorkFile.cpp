@@ -204,7 +204,7 @@ KVTWorkFile::KVTWorkFile(const KVTFile& target, Existing existing, bool unnamed)
     // Refused before any work is done; commit looks again.
     if (const int refusal = destinationOf(_target, _existing, _destination))
         _fail(refusal, function);
-    _open(folderOf(_destination), function, unnamed);
+    _open(folderOf(_destination), function, unnamed ? Unnamed::Linked : Unnamed::No);
 }
 
 KVTWorkFile::KVTWorkFile(InFolder, const KVTFile& folder) : _target(KVTStringToNativeName(folder.name()))
@@ -216,17 +216,18 @@ KVTWorkFile::KVTWorkFile(InFolder, const KVTFile& folder) : _target(KVTStringToN
     // The folder's own links are followed by open; nothing in it is looked
     // at. Ending in '/', the destination is the folder itself.
     _destination = _target.back() == '/' ? _target : _target + "/";
-    _open(_destination, function, true);
+    _open(_destination, function, Unnamed::Kept);
     unname();
 }
 
-void KVTWorkFile::_open(const std::string& folder, const char* function, bool unnamed)
+void KVTWorkFile::_open(const std::string& folder, const char* function, Unnamed unnamed)
 {
-    if (unnamed) {
-        // Reached later through its descriptor's name under /proc.
+    if (unnamed != Unnamed::No) {
         _fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        // One to be linked into place later goes through its descriptor's
+        // name under /proc, which must be there.
         struct stat status;
-        if (_fd >= 0 && ::stat(descriptorPath(_fd).c_str(), &status) != 0) {
+        if (_fd >= 0 && unnamed == Unnamed::Linked && ::stat(descriptorPath(_fd).c_str(), &status) != 0) {
             ::close(_fd);
             _fd = -1;
         }
