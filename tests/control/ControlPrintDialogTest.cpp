@@ -107,7 +107,7 @@ struct DialogPrinting : WindowFixture {
         builder.write(path);
         NameAndOpen(*this, path, L"doc.kvt");
         ASSERT_NE(control, nullptr);
-        SettleOpen(control);
+        SettleOpen(*this);
         ASSERT_EQ(control->GetSectionCount(), static_cast<int>(sections.size()));
     }
     CEnsemblePrintManager& manager() { return *control->_PrintManager(); }

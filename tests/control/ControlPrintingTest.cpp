@@ -182,7 +182,7 @@ struct Printing : WindowFixture {
         builder.write(path);
         NameAndOpen(*this, path, L"doc.kvt");
         ASSERT_NE(control, nullptr);
-        SettleOpen(control);
+        SettleOpen(*this);
         ASSERT_EQ(control->GetSectionCount(), count);
     }
     CEnsemblePrintManager& manager() { return *control->_PrintManager(); }
@@ -580,7 +580,7 @@ TEST_F(Printing, PrintingLeavesTheOpenDocumentAsItWas)
     number.vt = VT_I4;
     number.lVal = 2;
     EXPECT_EQ(control->put_SectionAsynchronous(number), S_OK);
-    SettleSectionLoad(control);
+    SettleSectionLoad(*this);
     EXPECT_EQ(HeldByTheDocument(*control), before);
 
     // Saved after the prints, the copy opens with the same sections.
@@ -589,7 +589,7 @@ TEST_F(Printing, PrintingLeavesTheOpenDocumentAsItWas)
     ASSERT_EQ(control->SaveDocument(to), S_OK);
     KVTBstr source(KVTPlatform::WidePath(copy).c_str());
     ASSERT_EQ(control->put_SourcePath(source), S_OK);
-    SettleOpen(control);
+    SettleOpen(*this);
     ASSERT_EQ(control->GetSectionCount(), 3);
     const std::vector<std::string> reopened = HeldByTheDocument(*control);
     for (const std::string& line : reopened)
@@ -644,7 +644,7 @@ TEST_F(Printing, SavingACopyLeavesTheOpenDocumentAsItWas)
         number.vt = VT_I4;
         number.lVal = at + 1; // counted from 1
         EXPECT_EQ(control->put_SectionAsynchronous(number), S_OK);
-        SettleSectionLoad(control);
+        SettleSectionLoad(*this);
         EXPECT_EQ(control->m_currentSection, control->GetSectionAt(at));
     };
     const std::vector<std::string> copies = {folder.file("saved.kvt"), folder.file("saved-again.kvt")};
@@ -675,7 +675,7 @@ TEST_F(Printing, SavingACopyLeavesTheOpenDocumentAsItWas)
     // written from the sections' labels among it.
     for (const std::string& copy : copies) {
         ASSERT_EQ(control->put_SourcePath(bstr(copy)), S_OK);
-        SettleOpen(control);
+        SettleOpen(*this);
         ASSERT_EQ(control->GetSectionCount(), 3) << copy;
         EXPECT_EQ(HeldByTheDocument(*control, HeldAs::Written), kept) << copy;
         for (const std::string& line : HeldByTheDocument(*control))
