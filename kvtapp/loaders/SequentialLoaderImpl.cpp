@@ -530,6 +530,9 @@ void KVTAppSequentialLoaderImpl::_read(void* buffer, std::size_t bytes)
             try {
                 KVT_THROW(KVTIOException, InvalidStream, "KVTApplicationFramework::KVTAppSequentialLoaderImpl::load");
             } catch (const KVTCore::KVTException& e) {
+                // Noted afresh each time: a cut met outside an entry is not
+                // the one met in an entry before at this same place.
+                KVTCore::KVTNoteFailedResult(e, 0);
                 if (_reading)
                     KVTCore::KVTNoteFailedEntry(e, *_reading);
                 throw;

@@ -337,54 +337,89 @@ TextDirection DirectionOf(std::wstring_view paragraph)
     return TextDirection::Own;
 }
 
-bool InReadingOrder(std::wstring_view line, std::wstring& shown, std::vector<int>* cellOf, TextDirection direction)
+namespace {
+
+// A line's code points shaped as drawn (Arabic letters joined, a
+// ligature's first letter a filler, mirrored brackets), with their levels
+// and, when asked, their bidi types, which the reordering needs. Each step's
+// own arrays go once the next has what it needs: the paragraph's memory is
+// the code points, their types and levels, and the library's runs. False
+// for a line that shows itself (no right-to-left character unless its
+// paragraph reads right to left) or too long to index.
+bool ShapeLine(std::wstring_view line, TextDirection direction, std::vector<FriBidiChar>& chars,
+               std::vector<FriBidiLevel>& levels, std::vector<FriBidiCharType>* keptTypes, FriBidiParType& paragraph)
 {
-    // Text without a right-to-left character shows itself unless its
-    // paragraph reads right to left.
     if ((direction != TextDirection::RightToLeft && !hasRightToLeft(line)) ||
         line.size() > static_cast<std::size_t>(INT_MAX / 2))
         return false;
-    // The code points and the unit each starts at.
-    std::vector<FriBidiChar> chars;
-    std::vector<std::size_t> startOf;
+    chars.clear();
     chars.reserve(line.size());
-    startOf.reserve(line.size());
-    for (std::size_t i = 0; i < line.size(); i += UnitsAt(line, i)) {
+    for (std::size_t i = 0; i < line.size(); i += UnitsAt(line, i))
         chars.push_back(CodePointAt(line, i));
-        startOf.push_back(i);
-    }
     const auto n = static_cast<FriBidiStrIndex>(chars.size());
     std::vector<FriBidiCharType> types(chars.size());
-    std::vector<FriBidiBracketType> brackets(chars.size());
-    std::vector<FriBidiLevel> levels(chars.size());
-    std::vector<FriBidiArabicProp> joining(chars.size());
-    std::vector<FriBidiStrIndex> map(chars.size());
     fribidi_get_bidi_types(chars.data(), n, types.data());
-    fribidi_get_bracket_types(chars.data(), n, types.data(), brackets.data());
-    FriBidiParType paragraph = direction == TextDirection::RightToLeft  ? FRIBIDI_PAR_RTL
-                               : direction == TextDirection::LeftToRight ? FRIBIDI_PAR_LTR
-                                                                         : FRIBIDI_PAR_ON;
-    if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &paragraph, levels.data()) == 0)
-        return false;
+    paragraph = direction == TextDirection::RightToLeft   ? FRIBIDI_PAR_RTL
+                : direction == TextDirection::LeftToRight ? FRIBIDI_PAR_LTR
+                                                          : FRIBIDI_PAR_ON;
+    levels.assign(chars.size(), 0);
+    {
+        std::vector<FriBidiBracketType> brackets(chars.size());
+        fribidi_get_bracket_types(chars.data(), n, types.data(), brackets.data());
+        if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &paragraph, levels.data()) == 0)
+            return false;
+    }
+    std::vector<FriBidiArabicProp> joining(chars.size());
     fribidi_get_joining_types(chars.data(), n, joining.data());
     fribidi_join_arabic(types.data(), n, levels.data(), joining.data());
-    const std::vector<FriBidiChar> logical = chars;
-    const FriBidiFlags flags = FRIBIDI_FLAGS_DEFAULT | FRIBIDI_FLAGS_ARABIC;
-    fribidi_shape(flags, levels.data(), n, joining.data(), chars.data());
+    if (keptTypes != nullptr)
+        *keptTypes = std::move(types);
+    else
+        std::vector<FriBidiCharType>().swap(types);
+    fribidi_shape(FRIBIDI_FLAGS_DEFAULT | FRIBIDI_FLAGS_ARABIC, levels.data(), n, joining.data(), chars.data());
+    return true;
+}
+
+// Whether a shaped code point takes a cell: a ligature's first letter
+// became a filler, which takes none.
+bool TakesCell(FriBidiChar shaped, std::uint32_t stored) noexcept
+{
+    return shaped != FRIBIDI_CHAR_FILL || stored == FRIBIDI_CHAR_FILL;
+}
+
+} // namespace
+
+bool InReadingOrder(std::wstring_view line, std::wstring& shown, std::vector<int>* cellOf, TextDirection direction)
+{
+    std::vector<FriBidiChar> chars;
+    std::vector<FriBidiLevel> levels;
+    std::vector<FriBidiCharType> types;
+    FriBidiParType paragraph = FRIBIDI_PAR_ON;
+    if (!ShapeLine(line, direction, chars, levels, &types, paragraph))
+        return false;
+    const auto n = static_cast<FriBidiStrIndex>(chars.size());
+    // The unit each code point starts at.
+    std::vector<std::uint32_t> startOf;
+    startOf.reserve(chars.size());
+    for (std::size_t i = 0; i < line.size(); i += UnitsAt(line, i))
+        startOf.push_back(static_cast<std::uint32_t>(i));
+    std::vector<FriBidiStrIndex> map(chars.size());
     for (FriBidiStrIndex i = 0; i < n; ++i)
         map[static_cast<std::size_t>(i)] = i;
-    if (fribidi_reorder_line(flags, types.data(), n, 0, paragraph, levels.data(), chars.data(), map.data()) == 0)
+    if (fribidi_reorder_line(FRIBIDI_FLAGS_DEFAULT | FRIBIDI_FLAGS_ARABIC, types.data(), n, 0, paragraph, levels.data(),
+                             chars.data(), map.data()) == 0)
         return false;
+    std::vector<FriBidiCharType>().swap(types);
+    std::vector<FriBidiLevel>().swap(levels);
     shown.clear();
     if (cellOf != nullptr)
         cellOf->assign(line.size(), -1);
     for (std::size_t v = 0; v < chars.size(); ++v) {
         const auto at = static_cast<std::size_t>(map[v]);
-        // A ligature's first letter became a filler, which takes no cell.
-        if (chars[v] == FRIBIDI_CHAR_FILL && logical[at] != FRIBIDI_CHAR_FILL)
+        if (!TakesCell(chars[v], CodePointAt(line, startOf[at])))
             continue;
         if (cellOf != nullptr) {
-            const std::size_t units = at + 1 < startOf.size() ? startOf[at + 1] - startOf[at] : line.size() - startOf[at];
+            const std::size_t units = UnitsAt(line, startOf[at]);
             for (std::size_t u = 0; u < units; ++u)
                 (*cellOf)[startOf[at] + u] = static_cast<int>(shown.size() + u);
         }
@@ -444,18 +479,94 @@ Metric MetricOf(const LOGFONTW& font)
 
 namespace {
 
+// A paragraph is shaped a piece of at least this many code points at a
+// time where it can be (ShapingPieces).
+constexpr std::size_t ShapingPiece = 4096;
+
+// The ends (in units) of the pieces of a paragraph read in `direction` that
+// shape as it does whole: each piece after the first starts with a strong
+// letter of the paragraph's direction after a space, with no bracket open
+// before it, in a paragraph without embeddings, overrides or isolates (one
+// level run). Then the neutrals that end a piece take the paragraph's
+// direction however they are resolved, the rules that look back from a
+// piece's characters stop at its first letter, no bracket pairs across,
+// and a space joins no letters. Elsewhere the paragraph is one piece.
+std::vector<std::size_t> ShapingPieces(std::wstring_view text, TextDirection direction)
+{
+    const std::vector<std::size_t> whole{text.size()};
+    if (direction == TextDirection::Own || text.size() <= ShapingPiece)
+        return whole;
+    for (std::size_t i = 0; i < text.size(); i += UnitsAt(text, i)) {
+        const FriBidiCharType t = fribidi_get_bidi_type(CodePointAt(text, i));
+        if (FRIBIDI_IS_EXPLICIT(t) || FRIBIDI_IS_ISOLATE(t))
+            return whole;
+    }
+    // The brackets open as pairing takes them; past its depth it pairs no
+    // more, and the rest is one piece.
+    constexpr std::size_t PairingDepth = 63;
+    std::vector<FriBidiBracketType> open;
+    std::vector<std::size_t> ends;
+    std::size_t points = 0;
+    std::uint32_t previous = 0;
+    for (std::size_t i = 0; i < text.size() && open.size() < PairingDepth; i += UnitsAt(text, i), ++points) {
+        const std::uint32_t c = CodePointAt(text, i);
+        const FriBidiCharType t = fribidi_get_bidi_type(c);
+        if (points >= ShapingPiece && previous == L' ' && open.empty() && FRIBIDI_IS_LETTER(t) &&
+            (FRIBIDI_IS_RTL(t) != 0) == (direction == TextDirection::RightToLeft)) {
+            ends.push_back(i);
+            points = 0;
+        }
+        previous = c;
+        const FriBidiBracketType bracket = t == FRIBIDI_TYPE_ON ? fribidi_get_bracket(c) : FRIBIDI_NO_BRACKET;
+        if (bracket == FRIBIDI_NO_BRACKET)
+            continue;
+        if (FRIBIDI_IS_BRACKET_OPEN(bracket)) {
+            open.push_back(FRIBIDI_BRACKET_ID(bracket));
+            continue;
+        }
+        // A closing bracket pairs with the nearest open one of its kind and
+        // closes those opened after it.
+        const auto pairs = std::find(open.rbegin(), open.rend(), FRIBIDI_BRACKET_ID(bracket));
+        if (pairs != open.rend())
+            open.erase(std::next(pairs).base(), open.end());
+    }
+    ends.push_back(text.size());
+    return ends;
+}
+
 // The cells the units before each take, the text drawn as one line and
 // shaped once: joining stops at a space, where lines break, so a
-// paragraph's lines mostly take what their units take in it.
+// paragraph's lines mostly take what their units take in it. Only the
+// shaping counts cells, a piece at a time; the order, which would take a
+// map and the shown text a unit more, is left to the lines.
 void drawnCellsBefore(std::wstring_view text, TextDirection direction, std::vector<std::int64_t>& before)
 {
-    std::wstring shown;
-    std::vector<int> cellOf;
-    if (!InReadingOrder(text, shown, &cellOf, direction))
+    if ((direction != TextDirection::RightToLeft && !hasRightToLeft(text)) ||
+        text.size() > static_cast<std::size_t>(INT_MAX / 2))
         return;
     before.assign(text.size() + 1, 0);
-    for (std::size_t u = 0; u < text.size(); ++u)
-        before[u + 1] = before[u] + (cellOf[u] >= 0 ? 1 : 0);
+    std::vector<FriBidiChar> chars;
+    std::vector<FriBidiLevel> levels;
+    std::size_t from = 0;
+    for (const std::size_t end : ShapingPieces(text, direction)) {
+        const std::wstring_view piece = text.substr(from, end - from);
+        FriBidiParType paragraph = FRIBIDI_PAR_ON;
+        // A piece of a left-to-right paragraph without a right-to-left
+        // letter shows as stored.
+        const bool stored = direction != TextDirection::RightToLeft && !hasRightToLeft(piece);
+        const bool shaped = !stored && ShapeLine(piece, direction, chars, levels, nullptr, paragraph);
+        if (!shaped && !stored) {
+            before.clear();
+            return;
+        }
+        std::size_t k = 0;
+        for (std::size_t i = from; i < end; ++k) {
+            const bool cell = !shaped || TakesCell(chars[k], CodePointAt(text, i));
+            for (const std::size_t next = i + UnitsAt(text, i); i < next; ++i)
+                before[i + 1] = before[i] + (cell ? 1 : 0);
+        }
+        from = end;
+    }
 }
 
 // One line: only its shown units within reach of the rectangle (its own
@@ -548,7 +659,11 @@ Layout LayOut(std::wstring_view text, const RECT& rect, UINT format, const LOGFO
     const std::int64_t cells = width / m.advance;
     std::vector<Line> lines;
     std::vector<std::int64_t> before;
-    for (Line& p : paragraphs(all, single)) {
+    // The text is held once more as its paragraphs, each given up once it
+    // is broken into lines.
+    std::vector<Line> parts = paragraphs(all, single);
+    all = Line{};
+    for (Line& p : parts) {
         // One scan tells left-to-right text, nearly all of it, apart.
         const bool rightToLeft = hasRightToLeft(p.text);
         p.direction = rightToLeft ? DirectionOf(p.text) : TextDirection::Own;
@@ -558,9 +673,11 @@ Layout LayOut(std::wstring_view text, const RECT& rect, UINT format, const LOGFO
                 drawnCellsBefore(p.text, p.direction, before);
             breakWords(p, cells, before, lines);
         } else {
-            lines.push_back(p);
+            lines.push_back(std::move(p));
         }
+        p = Line{};
     }
+    std::vector<std::int64_t>().swap(before);
     if (format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS))
         for (Line& l : lines)
             ellipsis(l, cells);

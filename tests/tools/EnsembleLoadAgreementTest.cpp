@@ -605,7 +605,10 @@ TEST(EnsembleLoadAgreement, ArchivesOfOtherWritersAndDamagedOnesEndAlike)
          sizeAfter},
         {"a deflated entry whose sizes only its descriptor tells", archive(descriptor(8, 8, true, true)), "loaded",
          sizeAfter},
-        // Cut in the directory or the end record.
+        // Cut in an entry's data, then in the directory or the end record:
+        // only the first names an entry.
+        {"cut in an entry's data", whole.substr(0, whole.find("S0\\r.bin") + 20), unopened,
+         "section S0, entry S0\\r.bin: " + cut},
         {"cut in the directory's first record", whole.substr(0, directory + 20), unopened, cut},
         {"cut between directory records", whole.substr(0, whole.find("PK\x01\x02", directory + 4)), unopened, cut},
         {"cut before the end record", whole.substr(0, end), unopened, cut},
@@ -631,6 +634,53 @@ TEST(EnsembleLoadAgreement, ArchivesOfOtherWritersAndDamagedOnesEndAlike)
             EXPECT_EQ(stream.ready, file.ready) << row.label;
             EXPECT_EQ(stream.resources, file.resources) << row.label << ": " << Joined(stream.resources);
             EXPECT_EQ(file.resources.size(), 2u) << row.label << ": " << Joined(file.resources);
+        }
+    }
+}
+
+// An encrypted entry that neither the manifest nor a descriptor lists is
+// one the file load never reads, and only the stream load meets: whatever
+// password is given, or none, neither load fails for it. The stream load
+// tells it measured where the password opens it, else locked.
+TEST(EnsembleLoadAgreement, AnUnlistedEncryptedEntryFailsNeitherLoad)
+{
+    using ZipTestSupport::RawEntry;
+    KVTTest::ScratchFolder folder;
+    const std::string path = folder.file("p.kvt");
+    const std::string x(300, 'x');
+    for (const std::string unlisted : {"S0\\x.bin", "S9\\x.bin"}) {
+        for (const std::uint16_t flags : {0, 8}) {
+            ZipTestSupport::RawArchive a = SheetArchive([](RawEntry&) {});
+            a.entries.push_back(ZipTestSupport::entry(unlisted, x, [&](RawEntry& e) {
+                e.password = "pw";
+                e.flags = flags;
+                // Its compressed size counts the encryption header.
+                if (flags != 0)
+                    e.afterPayload = DescriptorOf(e, true, 12);
+            }));
+            KVTTest::WriteFile(path, ZipTestSupport::build(a));
+            for (const std::string given : {"", "pw", "other"}) {
+                std::vector<std::string> args = {"load", path};
+                if (!given.empty())
+                    args.insert(args.begin() + 1, {"--password", given});
+                const Shown file = Show(ensemble(args));
+                args.insert(args.begin() + 1, "--stream");
+                const Shown stream = Show(ensemble(args));
+                const std::string label = unlisted + " flags " + std::to_string(flags) + " password '" + given + "'";
+                EXPECT_EQ(file.result, "loaded") << label;
+                EXPECT_EQ(stream.result, "loaded") << label;
+                EXPECT_EQ(stream.ready, file.ready) << label;
+                EXPECT_EQ(file.resources.size(), 2u) << label << ": " << Joined(file.resources);
+                std::set<std::string> extra;
+                std::set_difference(stream.resources.begin(), stream.resources.end(), file.resources.begin(),
+                                    file.resources.end(), std::inserter(extra, extra.end()));
+                const std::string section = unlisted.substr(0, 2);
+                const std::string type = section == "S0" ? "com.orvane.kvt.lamina" : section;
+                const std::string told = "ResourceAvailable " + section + " " + type + " " + unlisted +
+                                         (given == "pw" ? " 300 " : " locked");
+                ASSERT_EQ(extra.size(), 1u) << label << ": " << Joined(stream.resources);
+                EXPECT_EQ(extra.begin()->substr(0, told.size()), told) << label;
+            }
         }
     }
 }
