@@ -18,9 +18,13 @@ using namespace ZipTestSupport;
 
 namespace {
 
-Bytes unzipEntry(KVTZipFileDescriptor& d, const wchar_t* name, const wchar_t* password = L"") {
-    std::unique_ptr<KVTUnzippingInputStream> s(d.unzip(KVTString(name), KVTString(password)));
+Bytes unzipEntry(KVTZipFileDescriptor& d, const KVTString& name, const wchar_t* password = L"") {
+    std::unique_ptr<KVTUnzippingInputStream> s(d.unzip(name, KVTString(password)));
     return readAll(*s);
+}
+
+Bytes unzipEntry(KVTZipFileDescriptor& d, const wchar_t* name, const wchar_t* password = L"") {
+    return unzipEntry(d, KVTString(name), password);
 }
 
 struct Opened {
@@ -549,30 +553,62 @@ TEST(ZipRead, ALocatedEntryOpensAsByItsName) {
     EXPECT_EQ(unzipEntry(o.descriptor, L"sec\\descriptor.xml"), Bytes("<d/>"));
 }
 
-TEST(ZipRead, LongNamesAreTerminatedAndNeverMatched) {
-    const Bytes longName(300, 'n');
+TEST(ZipRead, LongNamesAreIndexedAndFound) {
+    // Names as long as a record holds: copied out cut and terminated, found
+    // whole through the index, through the scan without one, by UTF-8 and
+    // by wide text, with either separator.
+    const Bytes cjk = [] { // 100 characters, 300 bytes
+        Bytes s;
+        for (int i = 0; i < 100; ++i)
+            s += "\xe6\xbc\xa2";
+        return s;
+    }();
+    const Bytes ascii = "dir/" + Bytes(296, 'n');
+    const Bytes longest(65535, 'm');
     RawArchive a;
-    a.entries.push_back(entry(longName, "long"));
-    a.entries.push_back(entry(Bytes(255, 'm'), "fits"));
-    MemoryInput input(build(a));
-    tKVTOwnedBufferList index;
-    unzArchive* z = unzLocal_OpenStream(&input, &index);
-    ASSERT_NE(z, nullptr);
-    EXPECT_EQ(index.count(), 1u); // the long name is refused by the index
-    char name[256];
-    name[255] = 'x';
-    unzEntryInformation info;
-    ASSERT_EQ(unzFirstEntry(z), ZipOk);
-    ASSERT_EQ(unzEntryInfo(z, &info, name, sizeof name, nullptr, 0, nullptr, 0), ZipOk);
-    EXPECT_EQ(info.nameLength, 300u);
-    EXPECT_EQ(std::strlen(name), 255u);
-    EXPECT_EQ(unzLocateEntryUTF8(z, longName.data(), longName.size(), 1), ZipEndOfList);
-    EXPECT_EQ(unzLocateEntryUTF8(z, longName.data(), 255, 1), ZipEndOfList);
-    EXPECT_EQ(unzLocateEntryUTF8(z, a.entries[1].name.data(), 255, 1), ZipOk);
-    unzCloseArchive(z);
-    // A requested name beyond the conversion buffer fails in its conversion.
-    Opened o(build(a));
-    EXPECT_THROW(o.descriptor.locate(KVTString(Bytes(300, 'n').c_str())), KVTOverflowException);
+    a.entries.push_back(entry(ascii, "ascii"));
+    a.entries.push_back(entry(cjk, "cjk"));
+    a.entries.push_back(entry(longest, "longest"));
+    a.entries.push_back(entry(Bytes(255, 'm'), "short"));
+    const Bytes archive = build(a);
+    for (const bool indexed : {true, false}) {
+        MemoryInput input(archive);
+        tKVTOwnedBufferList index;
+        unzArchive* z = unzLocal_OpenStream(&input, indexed ? &index : nullptr);
+        ASSERT_NE(z, nullptr);
+        if (indexed) {
+            EXPECT_EQ(index.count(), 4u);
+        }
+        char name[256];
+        name[255] = 'x';
+        unzEntryInformation info;
+        ASSERT_EQ(unzFirstEntry(z), ZipOk);
+        ASSERT_EQ(unzEntryInfo(z, &info, name, sizeof name, nullptr, 0, nullptr, 0), ZipOk);
+        EXPECT_EQ(info.nameLength, 300u);
+        EXPECT_EQ(std::strlen(name), 255u);
+        EXPECT_EQ(unzEntryName(z), ascii);
+        const Bytes backslashed = "dir\\" + Bytes(296, 'n');
+        const Bytes fits(255, 'm');
+        for (const Bytes* wanted : {&ascii, &backslashed, &cjk, &longest, &fits}) {
+            ASSERT_EQ(unzLocateEntryUTF8(z, wanted->data(), wanted->size(), 1), ZipOk) << wanted->size();
+            ASSERT_EQ(unzEntryInfo(z, &info, nullptr, 0, nullptr, 0, nullptr, 0), ZipOk);
+            EXPECT_EQ(info.nameLength, wanted->size());
+        }
+        // A prefix is another name, and no record holds a longer one.
+        const Bytes tooLong(65536, 'm');
+        EXPECT_EQ(unzLocateEntryUTF8(z, ascii.data(), 255, 1), ZipEndOfList);
+        EXPECT_EQ(unzLocateEntryUTF8(z, longest.data(), 65534, 1), ZipEndOfList);
+        EXPECT_EQ(unzLocateEntryUTF8(z, tooLong.data(), tooLong.size(), 1), ZipEndOfList);
+        EXPECT_EQ(unzLocateEntry(z, KVTString(tooLong.c_str()), 1), ZipEndOfList);
+        unzCloseArchive(z);
+    }
+    Opened o(archive);
+    EXPECT_EQ(unzipEntry(o.descriptor, KVTString(cjk.c_str())), "cjk");
+    EXPECT_EQ(unzipEntry(o.descriptor, KVTString(("/" + ascii).c_str())), "ascii");
+    EXPECT_EQ(unzipEntry(o.descriptor, KVTString(longest.c_str())), "longest");
+    std::unique_ptr<KVTString> fixedLongest(KVTString::BuildFixedASCIIString(longest.c_str()));
+    EXPECT_EQ(unzipEntry(o.descriptor, *fixedLongest), "longest");
+    EXPECT_FALSE(o.descriptor.locate(KVTString(Bytes(300, 'n').c_str())));
 }
 
 TEST(ZipRead, IndexCountIsWhatWasRead) {
