@@ -1081,10 +1081,13 @@ int unzOpenEntryUTF8(unzArchive* a, const char* password) {
 int unzOpenEntry(unzArchive* a, const KVTString& password) {
     if (password.unitCount() == 0)
         return unzOpenEntryUTF8(a, "");
-    char* utf8 = nullptr;
-    password.getUTF8(&utf8);
-    std::unique_ptr<char[]> owned(utf8);
-    return unzOpenEntryUTF8(a, utf8);
+    std::string bytes;
+    try {
+        bytes = zipPasswordBytes(password);
+    } catch (const std::bad_alloc&) {
+        return ZipInternalError;
+    }
+    return unzOpenEntryUTF8(a, bytes.c_str());
 }
 
 namespace {

@@ -424,8 +424,11 @@ int openEntry(zipArchive* z, const KVTString& name, const zipFileInformation* in
     const char* const nameText = z->nameText.data();
     char commentText[TextBytes];
     const std::size_t commentLength = utf8(comment, commentText, sizeof commentText, "KVTCore::zipOpenEntry");
-    char passwordText[TextBytes];
-    const std::size_t passwordLength = utf8(password, passwordText, sizeof passwordText, "KVTCore::zipOpenEntry");
+    const std::string passwordBytes = zipPasswordBytes(password);
+    if (passwordBytes.size() >= TextBytes)
+        throw KVTOverflowException(L"Buffer too small", "KVTCore::zipOpenEntry", KVT_THROW_UNIT, __LINE__);
+    const char* const passwordText = passwordBytes.c_str();
+    const std::size_t passwordLength = passwordBytes.size();
     // Refuse what a record cannot hold, and a name the reader would take
     // for an entry written before.
     if (nameLength > MaximumNameBytes)

@@ -840,3 +840,56 @@ TEST(ZipRead, LayerResultCodes) {
     EXPECT_EQ(unzNextEntry(z), ZipEndOfList);
     EXPECT_EQ(unzCloseArchive(z), ZipOk);
 }
+
+TEST(ZipRead, PasswordsKeyWithTheirBytes) {
+    // Entries another tool encrypted with a password in its code page: the
+    // Latin-1 byte 0xE4 where UTF-8 has two. Given as those bytes (the
+    // file-name rule carries them through wide text), the password opens
+    // them, both key set-ups alike; the same letter as UTF-8 does not, and
+    // neither does another byte that is not UTF-8 either.
+    RawArchive a;
+    a.entries.push_back(entry("latin", text(30000), [](RawEntry& e) { e.password = "p\xe4ss"; }));
+    a.entries.push_back(entry("dir\\maker", noise(20000), [](RawEntry& e) {
+        e.flags = 8;
+        e.password = "p\xe4ss";
+        e.makerKeys = true;
+    }));
+    a.entries.push_back(entry("utf8", text(3000), [](RawEntry& e) { e.password = "p\xc3\xa4ss"; }));
+    Opened o(build(a));
+    const KVTString latin = KVTStringFromNativeName("p\xe4ss");
+    const KVTString other = KVTStringFromNativeName("p\xe5ss");
+    const KVTString letter(L"p\u00e4ss");
+    struct Case {
+        const wchar_t* entry;
+        const KVTString& password;
+        bool opens;
+    };
+    for (const Case& c : {Case{L"latin", latin, true}, Case{L"dir/maker", latin, true}, Case{L"utf8", letter, true},
+                          Case{L"latin", letter, false}, Case{L"latin", other, false}, Case{L"utf8", latin, false},
+                          Case{L"dir/maker", other, false}}) {
+        std::unique_ptr<KVTUnzippingInputStream> s(o.descriptor.unzip(KVTString(c.entry), c.password));
+        if (c.opens) {
+            EXPECT_FALSE(readAll(*s).empty()) << c.entry;
+        } else {
+            EXPECT_THROW(readAll(*s), KVTInvalidPasswordException) << c.entry;
+        }
+    }
+
+    // The writer keys with the same bytes, so such a package can be made.
+    ScratchDir dir;
+    const std::string path = dir.file("latin.zip");
+    zipArchive* z = zipOpenArchive(KVTStringFromNativeName(path), nullptr, 0);
+    ASSERT_NE(z, nullptr);
+    ASSERT_EQ(zipOpenEntry(z, KVTString(L"e"), nullptr, nullptr, 0, nullptr, 0, KVTString(), 8, 6, latin), ZipOk);
+    ASSERT_EQ(zipWriteEntry(z, "bytes", 5), ZipOk);
+    ASSERT_EQ(zipCloseArchive(z, nullptr), ZipOk);
+    MemoryInput input(readFile(path));
+    unzArchive* u = unzLocal_OpenStream(&input, nullptr);
+    ASSERT_NE(u, nullptr);
+    ASSERT_EQ(unzLocateEntryUTF8(u, "e", 1, 1), ZipOk);
+    ASSERT_EQ(unzOpenEntryUTF8(u, "p\xe4ss"), ZipOk);
+    char got[8];
+    EXPECT_EQ(unzReadEntry(u, got, sizeof got), 5);
+    EXPECT_EQ(Bytes(got, 5), "bytes");
+    unzCloseArchive(u);
+}
