@@ -5,6 +5,7 @@
 #include "tegula/TiledImage.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -12,13 +13,20 @@ namespace Tegula {
 
 namespace {
 
-// A band of a source's rows, the source staying with its owner.
+// A band of a source's rows, the source staying with its owner. Once the
+// source says the rest of its rows is `fill`, the band gives the fill
+// without asking it: a page that ends at its start takes no band of rows.
 class RowBand : public RowProviderInterface {
 public:
-    RowBand(RowProviderInterface& source, int rows) : _source(source), _rows(rows), _left(rows) {}
+    RowBand(RowProviderInterface& source, int rows, RowFill fill) : _source(source), _rows(rows), _left(rows), _fill(fill)
+    {
+    }
     void getNextRow(DataBuffer& row) override
     {
-        _source.getNextRow(row);
+        if (_source.restIs(_fill) && row.data() != nullptr)
+            std::memset(row.data(), _fill == RowFill::Ones ? 0xFF : 0, static_cast<std::size_t>(row.size()));
+        else
+            _source.getNextRow(row);
         --_left;
     }
     int rowsRemaining() const override { return _left; }
@@ -40,6 +48,7 @@ private:
     RowProviderInterface& _source;
     int _rows;
     int _left;
+    RowFill _fill;
 };
 
 } // namespace
@@ -93,7 +102,7 @@ ReorientFilter::ReorientFilter(RowProviderInterface* source, int orientation, Ro
             // page's paper after it failed).
             const std::int32_t band = edge > 0 ? edge : 256;
             for (std::int32_t y = 0; y < size.height && !input->restIs(clear); y += band)
-                image->paste(new RowBand(*input, std::min(band, size.height - y)), {0, y}, false);
+                image->paste(new RowBand(*input, std::min(band, size.height - y), clear), {0, y}, false);
             _image = image.release();
         }
         RowProviderInterface* rows = _image->read({0, 0}, _image->size(), readOrientation);

@@ -198,69 +198,92 @@ int SheetSortGroup(int column) noexcept
 
 namespace {
 
-// The last paper text keyed and its key: rows of one set share sizes.
-struct PaperMemo {
-    std::wstring text;
-    std::wstring key;
-    bool valid = false;
+// The paper texts keyed last and their keys: a set's sheets share a few
+// sizes, often interleaved, so the key of each is worked out about once.
+class PaperMemo {
+public:
+    const std::wstring& key(const std::wstring& text, std::wstring_view inchText)
+    {
+        for (Entry& entry : _entries)
+            if (entry.used && entry.text == text)
+                return entry.key;
+        Entry& entry = _entries[_next];
+        _next = (_next + 1) % std::size(_entries);
+        entry.text = text;
+        entry.key.clear();
+        AppendPaperKey(entry.key, text, inchText);
+        entry.used = true;
+        return entry.key;
+    }
+
+private:
+    struct Entry {
+        std::wstring text;
+        std::wstring key;
+        bool used = false;
+    };
+    Entry _entries[4];
+    std::size_t _next = 0;
 };
 
-// Appends the row's key, lowered, to `key`.
+// Appends the row's key, lowered, to `key`. The number and the paper key
+// are digits and signs, which lowering leaves as they are: only the texts
+// are lowered.
 void AppendSheetKey(std::wstring& key, const OvSheetSortRow& row, int column, std::wstring_view inchText,
                     PaperMemo* memo)
 {
-    const std::size_t start = key.size();
     const std::wstring& t2 = row.texts[0];
     const std::wstring_view d = row.texts[2].empty() ? std::wstring_view(L" ") : std::wstring_view(row.texts[2]);
     const std::wstring& t5 = row.texts[3];
     const auto n = [&] { AppendNumber(key, row.index); };
     const auto p = [&] {
-        if (memo == nullptr) {
+        if (memo == nullptr)
             AppendPaperKey(key, row.texts[1], inchText);
-            return;
-        }
-        if (!memo->valid || memo->text != row.texts[1]) {
-            memo->text = row.texts[1];
-            memo->key.clear();
-            AppendPaperKey(memo->key, row.texts[1], inchText);
-            memo->valid = true;
-        }
-        key.append(memo->key);
+        else
+            key.append(memo->key(row.texts[1], inchText));
+    };
+    const auto t = [&](std::wstring_view text) {
+        const std::size_t start = key.size();
+        key.append(text);
+        LowerUnits(key, start);
     };
     switch (column) {
     case 0:
         n();
-        key.append(t2);
+        t(t2);
         p();
-        key.append(d).append(t5);
+        t(d);
+        t(t5);
         break;
     case 2:
-        key.append(t2);
+        t(t2);
         n();
         p();
-        key.append(d).append(t5);
+        t(d);
+        t(t5);
         break;
     case 3:
         p();
         n();
-        key.append(t2).append(d).append(t5);
+        t(t2);
+        t(d);
+        t(t5);
         break;
     case 4:
-        key.append(d);
+        t(d);
         n();
-        key.append(t2);
+        t(t2);
         p();
-        key.append(t5);
+        t(t5);
         break;
     default: // 1 and 5
-        key.append(t5);
+        t(t5);
         n();
-        key.append(t2);
+        t(t2);
         p();
-        key.append(d);
+        t(d);
         break;
     }
-    LowerUnits(key, start);
 }
 
 void SortKeyOrder(const std::vector<const wchar_t*>& keys, bool descending, std::vector<std::size_t>& order)

@@ -349,10 +349,6 @@ public:
         return _next >= _height || (fill == Tegula::RowFill::Ones && _read.failed);
     }
 
-    // Reads the first band of a page the RGBA reader reads ahead of its
-    // rows; true when it read (`failed` says when not).
-    bool readFirstBand() { return _bitonal || _bandFilled != 0 || readBand(0); }
-
     // The frame code (as Tegula::ReorientFilter takes it) that turns the
     // rows upright; 0 when they come upright. From 4 on the upright page
     // is as wide as the rows are many.
@@ -654,10 +650,11 @@ void BlankWindow(const OvOverlayWindow& w, OvOverlayPixels& out)
 }
 
 // The rows of `head` (RGB, at the request's scaled size) copied where the
-// window lies, stopping after its last row or when `stopped` says the
-// source ran out. Answers the rows copied.
+// window lies, stopping after its last row or once `paper` (the chain
+// below the colour conversion, row for row the same) says the rest of its
+// rows is white paper. Answers the rows copied.
 int CopyWindow(Tegula::RowProviderInterface& head, const Request& request, OvOverlayPixels& out,
-               const std::function<bool()>& stopped)
+               const Tegula::RowProviderInterface* paper)
 {
     const OvOverlayWindow& w = request.window;
     out.left = w.left;
@@ -669,9 +666,9 @@ int CopyWindow(Tegula::RowProviderInterface& head, const Request& request, OvOve
         throw Failure{"no memory for its rows"};
     int copied = 0;
     for (int y = 0; y < w.bottom && head.rowsRemaining() > 0; ++y) {
-        head.getNextRow(row);
-        if (stopped())
+        if (paper != nullptr && paper->restIs(Tegula::RowFill::Ones))
             break;
+        head.getNextRow(row);
         if (y < w.top)
             continue;
         // Made once a row has read: a file that reads nothing costs nothing
@@ -779,10 +776,6 @@ OvOverlayPixels DecodeTiff(const unsigned char* bytes, std::size_t size, const P
     if (!plan(own, request))
         return out;
     const auto reason = [&messages] { return Joined(messages.errors, "a strip of it does not read"); };
-    // A turn takes every row as it is made: a page whose first band does
-    // not read ends here, not after as many white rows as it declares.
-    if (turn != 0 && !rows->readFirstBand())
-        throw Failure{reason()};
     // A large page is turned in a tiled image, which pages through a session.
     std::optional<OwnSession> session;
     if (turn != 0)
@@ -806,10 +799,13 @@ OvOverlayPixels DecodeTiff(const unsigned char* bytes, std::size_t size, const P
             throw Failure{"its page cannot be turned upright"};
         }
     }
+    // A filter reads ahead of the rows it gives: its own rows end where
+    // none of them takes a row that read, and the copy goes on to there.
+    // A turn reads the rows as it is made, up to where the page ended, and
+    // then gives its paper below.
+    const Tegula::RowProviderInterface* paper = head;
     std::unique_ptr<Tegula::RowProviderInterface> chain = AsRgb(head);
-    // The rows are the chain's: a turn reads them as it is made, up to where
-    // the page ended, and deletes them, and then gives its paper below.
-    const int copied = CopyWindow(*chain, request, out, [&read, turn] { return turn == 0 && read.failed; });
+    const int copied = CopyWindow(*chain, request, out, paper);
     if (read.damaged) {
         if (read.failed && read.rows == 0)
             throw Failure{reason()};
@@ -870,7 +866,7 @@ OvOverlayPixels DecodeWithCodecs(const std::string& path, const Planner& plan, T
         chain->size(delivered);
         if (delivered.width != request.scaled.width || delivered.height != request.scaled.height)
             throw Failure{"the imaging library scaled it to another size"};
-        CopyWindow(*chain, request, out, [] { return false; });
+        CopyWindow(*chain, request, out, nullptr);
         endedEarly = image.dataEndedEarly();
         return out;
     } catch (Tegula::FileDescriptorException* e) {

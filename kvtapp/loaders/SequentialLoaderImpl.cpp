@@ -15,6 +15,7 @@
 #include "kvtcore/Pointer.h"
 #include "kvtcore/Stream.h"
 #include "kvtcore/zip/ZipCrypt.h"
+#include "kvtcore/zip/ZipFileDescriptor.h"
 #include "kvtcore/zip/FailedEntry.h"
 #include "kvtcore/zip/ZipFormat.h"
 #include "kvtcore/zip/unzip.h"
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <memory>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <new>
 #include <optional>
@@ -516,13 +518,21 @@ KVTCore::KVTInputStream* KVTAppSequentialLoaderImpl::_ExtractResource(void* toke
 void KVTAppSequentialLoaderImpl::_read(void* buffer, std::size_t bytes)
 {
     auto* out = static_cast<unsigned char*>(buffer);
-    for (std::size_t got = 0; got < bytes;) {
+    std::size_t got = std::min(bytes, _ahead.size());
+    if (got > 0) {
+        std::memcpy(out, _ahead.data(), got);
+        _ahead.erase(0, got);
+    }
+    while (got < bytes) {
         const std::size_t n = _stream->read(out + got, bytes - got);
         // A stream that ends, or yields nothing while it claims more, ends here.
         if (n == 0 || n > bytes - got) {
             try {
                 KVT_THROW(KVTIOException, InvalidStream, "KVTApplicationFramework::KVTAppSequentialLoaderImpl::load");
             } catch (const KVTCore::KVTException& e) {
+                // Noted afresh each time: a cut met outside an entry is not
+                // the one met in an entry before at this same place.
+                KVTCore::KVTNoteFailedResult(e, 0);
                 if (_reading)
                     KVTCore::KVTNoteFailedEntry(e, *_reading);
                 throw;
@@ -531,6 +541,13 @@ void KVTAppSequentialLoaderImpl::_read(void* buffer, std::size_t bytes)
         got += n;
     }
 }
+
+void KVTAppSequentialLoaderImpl::_unread(const void* bytes, std::size_t count)
+{
+    _ahead.insert(0, static_cast<const char*>(bytes), count);
+}
+
+bool KVTAppSequentialLoaderImpl::_more() { return !_ahead.empty() || _stream->available() > 0; }
 
 unsigned char* KVTAppSequentialLoaderImpl::_block()
 {
@@ -560,10 +577,12 @@ bool KVTAppSequentialLoaderImpl::load()
 
     bool result = true;
     bool directory = false;
-    while (result && _stream->available() > 0) {
+    while (result && !directory && _more()) {
         unsigned char signature[4];
         _read(signature, sizeof signature);
         const std::uint32_t value = Zip::get32(signature);
+        if (_load_UnflaggedDescriptor(value))
+            continue;
         if (value == Zip::LocalHeaderSignature) {
             Record record;
             // The name read points into the record: cleared however the
@@ -577,7 +596,7 @@ bool KVTAppSequentialLoaderImpl::load()
         } else if (value == Zip::CentralHeaderSignature || value == Zip::EndRecordSignature) {
             // The entries are over (an archive without any has only its end
             // record); what follows is the directory.
-            _drainStream();
+            _load_Directory(value);
             directory = true;
         } else {
             KVT_THROW(KVTIOException, L"Unrecognized or unexpected sequence in stream",
@@ -676,15 +695,61 @@ void KVTAppSequentialLoaderImpl::_load_FileHeader(Record& record)
 
 void KVTAppSequentialLoaderImpl::_load_DataDescriptor(Record& record)
 {
-    if ((record.format.flags & Zip::FlagDataDescriptor) == 0)
-        return;
-    // An encrypted entry's descriptor carries its signature.
-    if ((record.format.flags & Zip::FlagEncrypted) != 0)
-        _drop(4);
+    EntryFormat& format = record.format;
+    const std::uint32_t consumed = format.compressedSize;
+    if ((format.flags & Zip::FlagDataDescriptor) != 0) {
+        unsigned char first[4];
+        _read(first, sizeof first);
+        const std::uint32_t word = Zip::get32(first);
+        const bool known = format.crc != 0 || format.compressedSize != 0 || format.uncompressedSize != 0;
+        // A descriptor flagged but left out: the next record follows the
+        // data, and the header's figures stand, as the directory's do for
+        // the file load.
+        if (known && word != format.crc &&
+            (word == Zip::LocalHeaderSignature || word == Zip::CentralHeaderSignature ||
+             word == Zip::EndRecordSignature)) {
+            _unread(first, sizeof first);
+        } else {
+            // Its signature is optional: any entry's descriptor may carry it.
+            unsigned char fields[DescriptorFieldBytes];
+            if (word == Zip::DescriptorSignature) {
+                _read(fields, sizeof fields);
+            } else {
+                std::memcpy(fields, first, sizeof first);
+                _read(fields + sizeof first, sizeof fields - sizeof first);
+            }
+            // An entry whose header leaves its size to the descriptor has
+            // data the stream could not tell the end of.
+            if (!known && Zip::get32(fields + 4) != consumed)
+                KVT_THROW(KVTIOException, L"An entry whose size follows its data cannot be read from a stream",
+                          "KVTApplicationFramework::KVTAppSequentialLoaderImpl::load");
+            format.crc = Zip::get32(fields);
+            format.uncompressedSize = Zip::get32(fields + 8);
+        }
+    }
+    _after = Figures{format.crc, consumed, format.uncompressedSize};
+}
+
+bool KVTAppSequentialLoaderImpl::_load_UnflaggedDescriptor(std::uint32_t signature)
+{
+    const std::optional<Figures> after = std::exchange(_after, std::nullopt);
+    if (!after)
+        return false;
     unsigned char fields[DescriptorFieldBytes];
-    _read(fields, sizeof fields);
-    record.format.crc = Zip::get32(fields);
-    record.format.uncompressedSize = Zip::get32(fields + 8);
+    if (signature == Zip::DescriptorSignature) {
+        _read(fields, sizeof fields);
+    } else if (signature == after->crc && signature != Zip::LocalHeaderSignature &&
+               signature != Zip::CentralHeaderSignature && signature != Zip::EndRecordSignature) {
+        Zip::put32(fields, signature);
+        _read(fields + 4, sizeof fields - 4);
+    } else {
+        return false;
+    }
+    if (Zip::get32(fields) != after->crc || Zip::get32(fields + 4) != after->compressedSize ||
+        Zip::get32(fields + 8) != after->uncompressedSize)
+        KVT_THROW(KVTIOException, L"Unrecognized or unexpected sequence in stream",
+                  "KVTApplicationFramework::KVTAppSequentialLoaderImpl::load");
+    return true;
 }
 
 void KVTAppSequentialLoaderImpl::_skipUnprocessedBytes(Record& record)
@@ -693,11 +758,47 @@ void KVTAppSequentialLoaderImpl::_skipUnprocessedBytes(Record& record)
     _load_DataDescriptor(record);
 }
 
-void KVTAppSequentialLoaderImpl::_drainStream()
+void KVTAppSequentialLoaderImpl::_load_Directory(std::uint32_t signature)
 {
+    const char* const function = "KVTApplicationFramework::KVTAppSequentialLoaderImpl::load";
+    while (signature == Zip::CentralHeaderSignature) {
+        unsigned char fields[Zip::CentralHeaderBytes - 4];
+        _read(fields, sizeof fields);
+        const std::uint32_t rest = std::uint32_t{Zip::get16(fields + 24)} + Zip::get16(fields + 26) +
+                                   Zip::get16(fields + 28);
+        _drop(rest);
+        unsigned char next[4];
+        _read(next, sizeof next);
+        signature = Zip::get32(next);
+    }
+    if (signature == Zip::Zip64EndSignature || signature == Zip::Zip64LocatorSignature)
+        KVT_THROW(KVTIOException, L"Zip64 archives are not read", function);
+    if (signature != Zip::EndRecordSignature)
+        KVT_THROW(KVTIOException, L"Unrecognized or unexpected sequence in stream", function);
+    unsigned char end[Zip::EndRecordBytes - 4];
+    _read(end, sizeof end);
+    // What the file load refuses of the end record itself.
+    if (Zip::get16(end) != 0 || Zip::get16(end + 2) != 0 || Zip::get16(end + 4) != Zip::get16(end + 6))
+        KVT_THROW(KVTInvalidTypeException, L"Bad zip file", function);
+    const std::uint16_t comment = Zip::get16(end + 16);
+    _drop(comment);
+    // Bytes after the archive are not its own and are passed over; the file
+    // load finds the end record only so near the end of the file.
+    std::uint64_t after = Zip::EndRecordBytes + comment;
     unsigned char* block = _block();
-    while (_stream->available() > 0)
-        _read(block, std::min<std::size_t>(_stream->available(), BlockBytes));
+    while (_more()) {
+        const std::size_t n = std::min<std::size_t>(_stream->available(), BlockBytes);
+        const std::size_t got = std::min(_ahead.size(), n);
+        if (got > 0) {
+            _ahead.erase(0, got);
+            after += got;
+            continue;
+        }
+        _read(block, n);
+        after += n;
+    }
+    if (after > Zip::EndSearchSpan)
+        KVT_THROW(KVTIOException, KVTCore::KVTZipFileDescriptor::OpenForUnzippingFailedMessage, function);
 }
 
 bool KVTAppSequentialLoaderImpl::_load_Entry(Record& record)

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -168,11 +169,20 @@ private:
     // Drops the entry's data, then its data descriptor.
     void _skipUnprocessedBytes(Record& record);
     void _load_DataDescriptor(Record& record);
-    void _drainStream();
+    // A data descriptor after an entry whose flags announce none: passed
+    // over when it repeats that entry's figures. False: the bytes are none.
+    bool _load_UnflaggedDescriptor(std::uint32_t signature);
+    // The central directory's records, from the one whose signature was
+    // read, and the end record, each whole; what follows the end record
+    // is drained.
+    void _load_Directory(std::uint32_t signature);
 
     // Reads exactly bytes, however the stream splits them; a stream that
     // ends first is a failure of the entry being read, when there is one.
     void _read(void* buffer, std::size_t bytes);
+    // Gives bytes read back, to be read again first.
+    void _unread(const void* bytes, std::size_t count);
+    bool _more();
     void _drop(std::uint64_t bytes);
     unsigned char* _block();
     // The stored name of the entry whose header, data or descriptor is
@@ -216,6 +226,14 @@ private:
     bool _passwordAsked = false;
     KVTCore::KVTString _password;
     unsigned char* _buffer = nullptr;
+    // Bytes read ahead and given back.
+    std::string _ahead;
+    // The figures of the entry whose data was read last, until the next
+    // record: an unflagged descriptor repeating them is passed over.
+    struct Figures {
+        std::uint32_t crc, compressedSize, uncompressedSize;
+    };
+    std::optional<Figures> _after;
 };
 
 } // namespace KVTApplicationFramework

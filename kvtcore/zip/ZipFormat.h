@@ -12,11 +12,16 @@ constexpr std::uint32_t LocalHeaderSignature = 0x04034B50u;   // "PK" 3 4
 constexpr std::uint32_t CentralHeaderSignature = 0x02014B50u; // "PK" 1 2
 constexpr std::uint32_t EndRecordSignature = 0x06054B50u;     // "PK" 5 6
 constexpr std::uint32_t DescriptorSignature = 0x08074B50u;    // "PK" 7 8
+constexpr std::uint32_t Zip64EndSignature = 0x06064B50u;      // "PK" 6 6
+constexpr std::uint32_t Zip64LocatorSignature = 0x07064B50u;  // "PK" 6 7
 
 constexpr std::size_t LocalHeaderBytes = 30;
 constexpr std::size_t CentralHeaderBytes = 46;
 constexpr std::size_t EndRecordBytes = 22;
 constexpr std::size_t DescriptorBytes = 16;
+// The end record and the longest comment it can announce: readers look for
+// the record this far from the end of the archive's file only.
+constexpr std::size_t EndSearchSpan = EndRecordBytes + 65535;
 
 constexpr std::uint16_t VersionWritten = 20;
 

@@ -34,11 +34,8 @@ constexpr std::size_t WindowBytes = 16384;
 // every inflate call ends by copying zlib's 32 KB window, so 16 KB blocks
 // cost about a tenth of the throughput.
 constexpr std::size_t InputBytes = 262144;
-// The end record and the longest comment it can announce.
-constexpr std::size_t EndSearchSpan = EndRecordBytes + 65535;
 // Most archives end in their end record: the search reads this much first.
 constexpr std::size_t EndSearchFirst = 4096;
-constexpr std::uint32_t Zip64LocatorSignature = 0x07064B50u; // "PK" 6 7
 constexpr std::size_t Zip64LocatorBytes = 20;
 // A size or offset of all ones says its true value is in a zip64 field.
 constexpr std::uint32_t InZip64Field = 0xFFFFFFFFu;
@@ -693,6 +690,19 @@ void refuseArchive(int failure, const char* function) {
     }
 }
 
+// Whether an end record at `end` announcing that many entries in a
+// directory of that size has one: it begins with a record right before the
+// end record (nothing lies between them in a whole archive).
+bool directoryBefore(KVTInputStream* stream, std::uint64_t end, std::uint16_t entries, std::uint32_t size) {
+    if (entries == 0)
+        return size == 0;
+    if (size < CentralHeaderBytes || size > end)
+        return false;
+    std::uint8_t first[4];
+    return readFrom(stream, end - size, first, sizeof first) == sizeof first &&
+           get32(first) == CentralHeaderSignature;
+}
+
 } // namespace
 
 std::int64_t unzFindEndRecord(KVTInputStream* stream) {
@@ -708,7 +718,11 @@ std::int64_t unzFindEndRecord(KVTInputStream* stream) {
         return -1;
     // The last bytes first, then the whole span; the hit nearest the end
     // whose comment reaches the end of the file is the end record (a
-    // signature inside a comment is not).
+    // signature inside a comment is not). Without one, bytes appended after
+    // the archive are passed over: the hit nearest the end whose comment
+    // fits and whose directory begins with a record, or is empty, is the
+    // end record.
+    std::int64_t appended = -1;
     std::uint64_t below = size - EndRecordBytes + 1; // positions from here on are scanned
     for (const std::size_t length : {std::min(EndSearchFirst, span), span}) {
         const std::uint64_t start = size - length;
@@ -718,12 +732,17 @@ std::int64_t unzFindEndRecord(KVTInputStream* stream) {
             return -1;
         for (std::uint64_t p = below; p-- > start;) {
             const std::uint8_t* r = tail.get() + (p - start);
-            if (get32(r) == EndRecordSignature && p + EndRecordBytes + get16(r + 20) >= size)
+            if (get32(r) != EndRecordSignature)
+                continue;
+            const std::uint64_t ends = p + EndRecordBytes + get16(r + 20);
+            if (ends == size)
                 return static_cast<std::int64_t>(p);
+            if (appended < 0 && ends < size && directoryBefore(stream, p, get16(r + 10), get32(r + 12)))
+                appended = static_cast<std::int64_t>(p);
         }
         below = start;
     }
-    return -1;
+    return appended;
 }
 
 unzArchive* unzLocal_OpenStream(KVTInputStream* stream, tKVTOwnedBufferList* index) {

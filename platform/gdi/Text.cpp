@@ -337,54 +337,89 @@ TextDirection DirectionOf(std::wstring_view paragraph)
     return TextDirection::Own;
 }
 
-bool InReadingOrder(std::wstring_view line, std::wstring& shown, std::vector<int>* cellOf, TextDirection direction)
+namespace {
+
+// A line's code points shaped as drawn (Arabic letters joined, a
+// ligature's first letter a filler, mirrored brackets), with their levels
+// and, when asked, their bidi types, which the reordering needs. Each step's
+// own arrays go once the next has what it needs: the paragraph's memory is
+// the code points, their types and levels, and the library's runs. False
+// for a line that shows itself (no right-to-left character unless its
+// paragraph reads right to left) or too long to index.
+bool ShapeLine(std::wstring_view line, TextDirection direction, std::vector<FriBidiChar>& chars,
+               std::vector<FriBidiLevel>& levels, std::vector<FriBidiCharType>* keptTypes, FriBidiParType& paragraph)
 {
-    // Text without a right-to-left character shows itself unless its
-    // paragraph reads right to left.
     if ((direction != TextDirection::RightToLeft && !hasRightToLeft(line)) ||
         line.size() > static_cast<std::size_t>(INT_MAX / 2))
         return false;
-    // The code points and the unit each starts at.
-    std::vector<FriBidiChar> chars;
-    std::vector<std::size_t> startOf;
+    chars.clear();
     chars.reserve(line.size());
-    startOf.reserve(line.size());
-    for (std::size_t i = 0; i < line.size(); i += UnitsAt(line, i)) {
+    for (std::size_t i = 0; i < line.size(); i += UnitsAt(line, i))
         chars.push_back(CodePointAt(line, i));
-        startOf.push_back(i);
-    }
     const auto n = static_cast<FriBidiStrIndex>(chars.size());
     std::vector<FriBidiCharType> types(chars.size());
-    std::vector<FriBidiBracketType> brackets(chars.size());
-    std::vector<FriBidiLevel> levels(chars.size());
-    std::vector<FriBidiArabicProp> joining(chars.size());
-    std::vector<FriBidiStrIndex> map(chars.size());
     fribidi_get_bidi_types(chars.data(), n, types.data());
-    fribidi_get_bracket_types(chars.data(), n, types.data(), brackets.data());
-    FriBidiParType paragraph = direction == TextDirection::RightToLeft  ? FRIBIDI_PAR_RTL
-                               : direction == TextDirection::LeftToRight ? FRIBIDI_PAR_LTR
-                                                                         : FRIBIDI_PAR_ON;
-    if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &paragraph, levels.data()) == 0)
-        return false;
+    paragraph = direction == TextDirection::RightToLeft   ? FRIBIDI_PAR_RTL
+                : direction == TextDirection::LeftToRight ? FRIBIDI_PAR_LTR
+                                                          : FRIBIDI_PAR_ON;
+    levels.assign(chars.size(), 0);
+    {
+        std::vector<FriBidiBracketType> brackets(chars.size());
+        fribidi_get_bracket_types(chars.data(), n, types.data(), brackets.data());
+        if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &paragraph, levels.data()) == 0)
+            return false;
+    }
+    std::vector<FriBidiArabicProp> joining(chars.size());
     fribidi_get_joining_types(chars.data(), n, joining.data());
     fribidi_join_arabic(types.data(), n, levels.data(), joining.data());
-    const std::vector<FriBidiChar> logical = chars;
-    const FriBidiFlags flags = FRIBIDI_FLAGS_DEFAULT | FRIBIDI_FLAGS_ARABIC;
-    fribidi_shape(flags, levels.data(), n, joining.data(), chars.data());
+    if (keptTypes != nullptr)
+        *keptTypes = std::move(types);
+    else
+        std::vector<FriBidiCharType>().swap(types);
+    fribidi_shape(FRIBIDI_FLAGS_DEFAULT | FRIBIDI_FLAGS_ARABIC, levels.data(), n, joining.data(), chars.data());
+    return true;
+}
+
+// Whether a shaped code point takes a cell: a ligature's first letter
+// became a filler, which takes none.
+bool TakesCell(FriBidiChar shaped, std::uint32_t stored) noexcept
+{
+    return shaped != FRIBIDI_CHAR_FILL || stored == FRIBIDI_CHAR_FILL;
+}
+
+} // namespace
+
+bool InReadingOrder(std::wstring_view line, std::wstring& shown, std::vector<int>* cellOf, TextDirection direction)
+{
+    std::vector<FriBidiChar> chars;
+    std::vector<FriBidiLevel> levels;
+    std::vector<FriBidiCharType> types;
+    FriBidiParType paragraph = FRIBIDI_PAR_ON;
+    if (!ShapeLine(line, direction, chars, levels, &types, paragraph))
+        return false;
+    const auto n = static_cast<FriBidiStrIndex>(chars.size());
+    // The unit each code point starts at.
+    std::vector<std::uint32_t> startOf;
+    startOf.reserve(chars.size());
+    for (std::size_t i = 0; i < line.size(); i += UnitsAt(line, i))
+        startOf.push_back(static_cast<std::uint32_t>(i));
+    std::vector<FriBidiStrIndex> map(chars.size());
     for (FriBidiStrIndex i = 0; i < n; ++i)
         map[static_cast<std::size_t>(i)] = i;
-    if (fribidi_reorder_line(flags, types.data(), n, 0, paragraph, levels.data(), chars.data(), map.data()) == 0)
+    if (fribidi_reorder_line(FRIBIDI_FLAGS_DEFAULT | FRIBIDI_FLAGS_ARABIC, types.data(), n, 0, paragraph, levels.data(),
+                             chars.data(), map.data()) == 0)
         return false;
+    std::vector<FriBidiCharType>().swap(types);
+    std::vector<FriBidiLevel>().swap(levels);
     shown.clear();
     if (cellOf != nullptr)
         cellOf->assign(line.size(), -1);
     for (std::size_t v = 0; v < chars.size(); ++v) {
         const auto at = static_cast<std::size_t>(map[v]);
-        // A ligature's first letter became a filler, which takes no cell.
-        if (chars[v] == FRIBIDI_CHAR_FILL && logical[at] != FRIBIDI_CHAR_FILL)
+        if (!TakesCell(chars[v], CodePointAt(line, startOf[at])))
             continue;
         if (cellOf != nullptr) {
-            const std::size_t units = at + 1 < startOf.size() ? startOf[at + 1] - startOf[at] : line.size() - startOf[at];
+            const std::size_t units = UnitsAt(line, startOf[at]);
             for (std::size_t u = 0; u < units; ++u)
                 (*cellOf)[startOf[at] + u] = static_cast<int>(shown.size() + u);
         }
@@ -446,16 +481,24 @@ namespace {
 
 // The cells the units before each take, the text drawn as one line and
 // shaped once: joining stops at a space, where lines break, so a
-// paragraph's lines mostly take what their units take in it.
+// paragraph's lines mostly take what their units take in it. Only the
+// shaping counts cells; the order, which would take a map and the shown
+// text a unit more, is left to the lines.
 void drawnCellsBefore(std::wstring_view text, TextDirection direction, std::vector<std::int64_t>& before)
 {
-    std::wstring shown;
-    std::vector<int> cellOf;
-    if (!InReadingOrder(text, shown, &cellOf, direction))
+    std::vector<FriBidiChar> chars;
+    std::vector<FriBidiLevel> levels;
+    FriBidiParType paragraph = FRIBIDI_PAR_ON;
+    if (!ShapeLine(text, direction, chars, levels, nullptr, paragraph))
         return;
+    std::vector<FriBidiLevel>().swap(levels);
     before.assign(text.size() + 1, 0);
-    for (std::size_t u = 0; u < text.size(); ++u)
-        before[u + 1] = before[u] + (cellOf[u] >= 0 ? 1 : 0);
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < text.size(); ++k) {
+        const std::int64_t cell = TakesCell(chars[k], CodePointAt(text, i)) ? 1 : 0;
+        for (const std::size_t end = i + UnitsAt(text, i); i < end; ++i)
+            before[i + 1] = before[i] + cell;
+    }
 }
 
 // One line: only its shown units within reach of the rectangle (its own
@@ -548,7 +591,11 @@ Layout LayOut(std::wstring_view text, const RECT& rect, UINT format, const LOGFO
     const std::int64_t cells = width / m.advance;
     std::vector<Line> lines;
     std::vector<std::int64_t> before;
-    for (Line& p : paragraphs(all, single)) {
+    // The text is held once more as its paragraphs, each given up once it
+    // is broken into lines.
+    std::vector<Line> parts = paragraphs(all, single);
+    all = Line{};
+    for (Line& p : parts) {
         // One scan tells left-to-right text, nearly all of it, apart.
         const bool rightToLeft = hasRightToLeft(p.text);
         p.direction = rightToLeft ? DirectionOf(p.text) : TextDirection::Own;
@@ -558,9 +605,11 @@ Layout LayOut(std::wstring_view text, const RECT& rect, UINT format, const LOGFO
                 drawnCellsBefore(p.text, p.direction, before);
             breakWords(p, cells, before, lines);
         } else {
-            lines.push_back(p);
+            lines.push_back(std::move(p));
         }
+        p = Line{};
     }
+    std::vector<std::int64_t>().swap(before);
     if (format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS))
         for (Line& l : lines)
             ellipsis(l, cells);

@@ -133,6 +133,7 @@ struct RawEntry {
     std::optional<std::size_t> headerOf;       // the central record points at that entry's header
     std::optional<std::uint32_t> localSizes;   // both sizes of the local header only
     std::optional<std::uint32_t> headerOffset; // the central record's offset of the local header
+    Bytes afterPayload;                        // between the payload and the next record (a descriptor)
 };
 
 // An entry with the fields that differ set by the tweak.
@@ -205,7 +206,7 @@ inline Bytes build(const RawArchive& a) {
         add32(body, e.localSizes.value_or(uncompressed));
         add16(body, static_cast<std::uint32_t>(e.name.size()));
         add16(body, e.localExtraLength.value_or(static_cast<std::uint16_t>(extra.size())));
-        body += e.localName.value_or(e.name) + extra + payload;
+        body += e.localName.value_or(e.name) + extra + payload + e.afterPayload;
 
         add32(central, 0x02014B50);
         add16(central, 20);

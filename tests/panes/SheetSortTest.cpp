@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -125,6 +126,35 @@ TEST(SortSheetRows, EmptyDescriptionSortsAsASpace)
                                               Row(2, L"t", L"", L"a")};
     // ' ' (0x20) comes before '!' (0x21).
     EXPECT_EQ(Indexes(rows, SortSheetRows(rows, 4, 1, Inch)), (std::vector<std::int32_t>{1, 0, 2}));
+}
+
+TEST(SortSheetRows, OrdersAsTheRowKeysWithManyPaperSizesInterleaved)
+{
+    // More sizes than the sort keeps keyed, each coming back among others,
+    // in both units; titles in capitals.
+    const wchar_t* papers[] = {L"210.0 x 297.0 mm", L"8.5 x 11.0 in", L"297.0 x 420.0 mm", L"11.0 x 17.0 in",
+                               L"148.0 x 210.0 mm", L"5.0 x 5.0 mm", L"", L"22.0 x 34.0 in"};
+    std::vector<OvSheetSortRow> rows;
+    for (std::int32_t i = 0; i < 40; ++i)
+        rows.push_back(Row(i, i % 2 ? L"Plan \u00C4" : L"PLAN", papers[(i * 5) % 8], i % 3 ? L"Set" : L"",
+                           L"S-" + std::to_wstring(i % 4)));
+    for (int column = 0; column < 6; ++column) {
+        for (int state = 1; state <= 2; ++state) {
+            std::vector<std::size_t> expected(rows.size());
+            for (std::size_t i = 0; i < expected.size(); ++i)
+                expected[i] = i;
+            std::sort(expected.begin(), expected.end(), [&](std::size_t x, std::size_t y) {
+                const int c = KVTPlatform::wcscoll(SheetSortKey(rows[x], column, Inch).c_str(),
+                                                   SheetSortKey(rows[y], column, Inch).c_str());
+                return state == 2 ? c > 0 : c < 0;
+            });
+            EXPECT_EQ(SortSheetRows(rows, column, state, Inch), expected) << column << " " << state;
+        }
+    }
+    // By paper, ascending: every row's area at least the one before's.
+    const std::vector<std::size_t> order = SortSheetRows(rows, 3, 1, Inch);
+    for (std::size_t i = 1; i < order.size(); ++i)
+        EXPECT_LE(PaperSizeSortKey(rows[order[i - 1]].texts[1], Inch), PaperSizeSortKey(rows[order[i]].texts[1], Inch));
 }
 
 TEST(SheetSortCollation, OrdersByUtf16Unit)

@@ -893,9 +893,10 @@ TEST(SheetOverlay, ACutTiffPageShowsItsFirstRowsAndSaysSo)
     }
 }
 
-// How one strip of a fax page goes wrong: its code after the `kept`
-// share of its bytes is 16 `fill` bytes, or (`stamped`) `00 04` is written
-// over the middle of its code.
+// How strips of a fax page go wrong: the `badStrips` from `badStrip` on
+// (none when 0) have their code after the `kept` share of its bytes
+// replaced by 16 `fill` bytes, or (`stamped`) `00 04` written over the
+// middle of it.
 struct FaxFault {
     int compression = 4;
     unsigned options = 0;
@@ -904,32 +905,39 @@ struct FaxFault {
     double kept = 0;
     unsigned char fill = 0x80;
     bool stamped = false;
+    int width = 16, height = 64;
+    int badStrips = 1;
 };
 
-// A 16 x 64 fax page, its left half black, in strips of equal rows, one
-// strip gone wrong as `fault` says.
+// A fax page, its left half black, in strips of equal rows, gone wrong as
+// `fault` says.
 TegulaTest::Bytes FaxGoneWrong(const KVTTest::PackageScratch::ScratchFolder& folder, const FaxFault& fault)
 {
-    const int rowsEach = 64 / fault.strips;
-    TegulaTest::Bytes rows(2 * static_cast<std::size_t>(rowsEach), 0);
+    const int rowsEach = fault.height / fault.strips;
+    const std::size_t rowBytes = static_cast<std::size_t>(fault.width + 7) / 8;
+    TegulaTest::Bytes rows(rowBytes * static_cast<std::size_t>(rowsEach), 0);
     for (int y = 0; y < rowsEach; ++y)
-        rows[static_cast<std::size_t>(y) * 2] = 0xFF;
+        std::fill_n(rows.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y) * rowBytes),
+                    static_cast<std::ptrdiff_t>(rowBytes / 2), 0xFF);
     const std::string whole = folder.file("whole-strip.tif"), wrong = folder.file("wrong-fax.tif");
-    if (!TegulaTest::writeFaxTiff(whole, 16, rowsEach, fault.compression, fault.options, rows))
+    if (!TegulaTest::writeFaxTiff(whole, fault.width, rowsEach, fault.compression, fault.options, rows))
         return {};
     std::vector<TegulaTest::Bytes> strips(static_cast<std::size_t>(fault.strips), TegulaTest::readFaxTiff(whole).code);
-    TegulaTest::Bytes& bad = strips[static_cast<std::size_t>(fault.badStrip)];
-    if (bad.size() < 2)
-        return {};
-    if (fault.stamped) {
-        bad[bad.size() / 2] = 0x00;
-        bad[bad.size() / 2 + 1] = 0x04;
-    } else {
-        bad.resize(static_cast<std::size_t>(static_cast<double>(bad.size()) * fault.kept));
-        bad.insert(bad.end(), 16, fault.fill);
+    for (int s = fault.badStrip; s < fault.badStrip + fault.badStrips && s < fault.strips; ++s) {
+        TegulaTest::Bytes& bad = strips[static_cast<std::size_t>(s)];
+        if (bad.size() < 2)
+            return {};
+        if (fault.stamped) {
+            bad[bad.size() / 2] = 0x00;
+            bad[bad.size() / 2 + 1] = 0x04;
+        } else {
+            bad.resize(static_cast<std::size_t>(static_cast<double>(bad.size()) * fault.kept));
+            bad.insert(bad.end(), 16, fault.fill);
+        }
     }
-    return TegulaTest::writeFaxStrips(wrong, 16, 64, fault.compression, fault.options, strips) ? FileBytes(wrong)
-                                                                                               : TegulaTest::Bytes();
+    return TegulaTest::writeFaxStrips(wrong, fault.width, fault.height, fault.compression, fault.options, strips)
+               ? FileBytes(wrong)
+               : TegulaTest::Bytes();
 }
 
 // Rows [first, end) of a page.
@@ -1236,6 +1244,107 @@ TEST(SheetOverlay, ATurnedPageThatEndsPartwayIsTurnedOnlyThatFar)
                 ASSERT_TRUE(Near(got, wanted, 2)) << column << "," << y << ": " << std::hex << got;
             }
         ExpectCutSaid(err, name);
+    }
+}
+
+// A picture as an uncompressed TIFF of the same kind: bitonal (1 white)
+// or 8-bit grey, its grey the red of each pixel.
+TegulaTest::Bytes AsTiff(const std::string& path, const OvOverlayPixels& pixels, bool bitonal)
+{
+    const auto width = static_cast<std::uint32_t>(pixels.width), height = static_cast<std::uint32_t>(pixels.height);
+    TIFF* tiff = NewTiff(path, width, height, bitonal ? 1 : 8, 1, PHOTOMETRIC_MINISBLACK);
+    if (tiff == nullptr)
+        return {};
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 16u);
+    bool written = true;
+    std::vector<unsigned char> row(width);
+    for (std::uint32_t y = 0; y < height && written; ++y) {
+        std::fill(row.begin(), row.end(), 0);
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const unsigned grey = pixels.rgb[static_cast<std::size_t>(y) * width + x] >> 16 & 0xFF;
+            if (!bitonal)
+                row[x] = static_cast<unsigned char>(grey);
+            else if (grey != 0)
+                row[x / 8] = static_cast<unsigned char>(row[x / 8] | 0x80 >> (x % 8));
+        }
+        written = TIFFWriteScanline(tiff, row.data(), y, 0) == 1;
+    }
+    TIFFClose(tiff);
+    return written ? FileBytes(path) : TegulaTest::Bytes();
+}
+
+// A page drawn reduced that ends partway is drawn as its picture at its own
+// size, the failed rows white, drawn reduced: the rows that read show to
+// the end, each drawn row from the good rows and the white its filter
+// takes. The copy stopped once the page said it ended, while the filter
+// had read ahead of the rows it gave, and the drawn rows whose filter
+// reached the end came out white, their good rows too. A fax page whose
+// last two strips go wrong partway, a grey page whose second band of the
+// RGBA reader does not read, through either filter and the nearest
+// neighbour; each drawn to a PNG for a person to look at.
+TEST(SheetOverlay, AReducedPageThatEndsPartwayShowsEveryRowThatRead)
+{
+    KVTTest::PackageScratch::ScratchFolder folder;
+    const FaxFault fax{.strips = 8, .badStrip = 6, .kept = 0.5, .width = 256, .height = 1024, .badStrips = 2};
+    const GreyStrips grey{1024, 2048, 16, 64};
+    const std::string decode = "the rows that decode are shown", before = "the rows before it are shown";
+    struct Case {
+        const char* name;
+        TegulaTest::Bytes page;
+        bool bitonal;
+        double scale;
+        const std::string& shown;
+    };
+    const Case cases[] = {
+        {"fax-quarter", FaxGoneWrong(folder, fax), true, 0.25, decode},
+        {"fax-eighth", FaxGoneWrong(folder, fax), true, 0.125, decode},
+        {"fax-nearest", FaxGoneWrong(folder, fax), true, 0.95, decode},
+        {"grey-quarter", GreyStripsTiff(grey), false, 0.25, before},
+        {"grey-eighth", GreyStripsTiff(grey), false, 0.125, before},
+        {"grey-nearest", GreyStripsTiff(grey), false, 0.95, before},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.page.empty());
+        const std::string name = std::string("pkg.kvt: ") + c.name + ".tif";
+        std::string err;
+        const OvOverlayPixels own = DecodeSaying(c.page, name + " at its size", err);
+        ASSERT_GT(own.height, 0);
+        // It ends partway: white from a row below its middle on.
+        const auto width = static_cast<std::size_t>(own.width);
+        int end = own.height;
+        while (end > 0 && std::all_of(own.rgb.begin() + static_cast<std::ptrdiff_t>((end - 1) * width),
+                                      own.rgb.begin() + static_cast<std::ptrdiff_t>(end * width),
+                                      [](std::uint32_t p) { return p == 0xFFFFFFu; }))
+            --end;
+        ASSERT_GE(end, own.height / 2);
+        ASSERT_LT(end, own.height);
+        const TegulaTest::Bytes drawn = AsTiff(folder.file("drawn.tif"), own, c.bitonal);
+        ASSERT_FALSE(drawn.empty());
+        const OvOverlayPixels wanted = Overlay(drawn).decode(c.scale);
+        testing::internal::CaptureStderr();
+        const OvSheetOverlay overlay = Overlay(c.page, name);
+        const OvOverlayPixels reduced = overlay.decode(c.scale);
+        err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(overlay.failure(), "");
+        ASSERT_LT(reduced.height, own.height);
+        ASSERT_EQ(reduced.width, wanted.width);
+        ASSERT_EQ(reduced.height, wanted.height);
+        for (int y = 0; y < reduced.height; ++y) {
+            const auto at = static_cast<std::ptrdiff_t>(static_cast<std::size_t>(y) * static_cast<std::size_t>(reduced.width));
+            EXPECT_TRUE(std::equal(reduced.rgb.begin() + at, reduced.rgb.begin() + at + reduced.width, wanted.rgb.begin() + at))
+                << "drawn row " << y << " of " << reduced.height << ", the end at " << end * reduced.height / own.height;
+        }
+        ExpectCutSaid(err, name, "", c.shown);
+        TegulaTest::PngLayout picture;
+        picture.width = reduced.width;
+        picture.height = reduced.height;
+        picture.colourType = 2;
+        for (const std::uint32_t p : reduced.rgb)
+            picture.samples.insert(picture.samples.end(), {p >> 16 & 0xFF, p >> 8 & 0xFF, p & 0xFF});
+        const TegulaTest::Bytes png = TegulaTest::writePng(picture);
+        std::ofstream(std::string(KVT_TEST_OUTPUT) + "/overlay-reduced-" + c.name + ".png", std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
     }
 }
 

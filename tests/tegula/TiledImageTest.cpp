@@ -307,8 +307,6 @@ TEST_F(TiledImageTest, ReorientFilterStopsWhereTheRestIsClear)
 {
     RgbGrayModel grey;
     constexpr int kWidth = 64, kHeight = 20000, kData = 300;
-    std::int32_t edge = 0, unused = 0;
-    DataModel::tileEdge(grey.defaultTileClass(), edge, unused);
     enum class Step { None, Nearest, Filtered };
     struct Case {
         RowFill fill;
@@ -349,9 +347,11 @@ TEST_F(TiledImageTest, ReorientFilterStopsWhereTheRestIsClear)
         std::unique_ptr<RowProviderInterface> reference(stepOver(rowsOf(source, grey)));
         const Grid expected = gridOf(*reference, 1);
         ReorientFilter filter(input, 2, c.fill);
-        // The rows read, two bands of tiles (each of source rows as many
-        // times over as the step reduces) and a window of the filter's taps.
-        EXPECT_LE(pulled, kData + 2 * edge * (kHeight / c.target.height) + 32);
+        // The rows read and a window of the filter's taps (source rows as
+        // many times over as the step reduces): the band of tiles where the
+        // rest turns clear takes the fill without asking for its rows, where
+        // it took them all.
+        EXPECT_LE(pulled, kData + 4 * (kHeight / c.target.height) + 8);
         EXPECT_TRUE(sameGrid(gridOf(filter, 1), constructed(expected, 2)));
     }
 }

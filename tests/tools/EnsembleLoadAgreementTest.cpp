@@ -1,4 +1,5 @@
 #include "tests/kvt/support/PackageFixture.h"
+#include "tests/kvtcore/ZipTestSupport.h"
 #include "tests/tools/support/RunEnsemble.h"
 
 #include <gtest/gtest.h>
@@ -508,4 +509,178 @@ TEST(EnsembleLoadAgreement, AStandardInputSetNotToBlockIsWaitedOn)
     ::close(saved);
     EXPECT_EQ(piped.code, 0) << piped.err;
     EXPECT_EQ(piped.out, direct.out);
+}
+
+namespace {
+
+// A sheet's package made record by record, so that its archive can carry
+// what the zip writer never writes; `tweak` changes the resource entry.
+template <class Tweak>
+ZipTestSupport::RawArchive SheetArchive(Tweak tweak)
+{
+    using ZipTestSupport::entry;
+    const std::string s0 = "S0\\descriptor.xml";
+    ZipTestSupport::RawArchive a;
+    a.prefix = "(KVT V06.00)";
+    a.entries.push_back(entry("manifest.xml", Manifest({{"S0", {s0, "S0\\r.bin"}}})));
+    a.entries.push_back(entry(s0, Page("S0")));
+    a.entries.push_back(entry("S0\\r.bin", std::string(5000, 'r'), tweak));
+    return a;
+}
+
+// A data descriptor of the entry: its CRC-32 and sizes, with or without
+// its signature.
+std::string DescriptorOf(const ZipTestSupport::RawEntry& e, bool signature, std::uint32_t header = 0)
+{
+    std::string d;
+    if (signature)
+        ZipTestSupport::add32(d, 0x08074B50u);
+    const std::string payload = e.method == 8 ? ZipTestSupport::deflateRaw(e.data) : e.data;
+    ZipTestSupport::add32(d, ZipTestSupport::crcOf(e.data));
+    ZipTestSupport::add32(d, static_cast<std::uint32_t>(payload.size()) + header);
+    ZipTestSupport::add32(d, static_cast<std::uint32_t>(e.data.size()));
+    return d;
+}
+
+} // namespace
+
+// An archive damaged or written otherwise than the zip writer does, loaded
+// from the file and as a stream: where the data is sound both load it,
+// where it is not both fail, each in its own words where those differ.
+TEST(EnsembleLoadAgreement, ArchivesOfOtherWritersAndDamagedOnesEndAlike)
+{
+    using ZipTestSupport::RawEntry;
+    struct Row {
+        const char* label;
+        std::string bytes;
+        std::string file, stream; // the result, or the failure's message
+    };
+    const auto archive = [](auto tweak) { return ZipTestSupport::build(SheetArchive(tweak)); };
+    const auto descriptor = [](int method, std::uint16_t flags, bool signature, bool zeroed = false) {
+        return [=](RawEntry& e) {
+            e.method = method;
+            e.flags = flags;
+            e.afterPayload = DescriptorOf(e, signature);
+            if (zeroed) {
+                e.localSizes = 0;
+                e.localCrc = 0;
+            }
+        };
+    };
+    const auto untouched = [](RawEntry&) {};
+    const auto withArchive = [](auto change) {
+        ZipTestSupport::RawArchive a = SheetArchive([](RawEntry&) {});
+        change(a);
+        return ZipTestSupport::build(a);
+    };
+    const std::string whole = archive(untouched);
+    const std::size_t directory = whole.find("PK\x01\x02"), end = whole.rfind("PK\x05\x06");
+    const std::string unopened = "Failed to open zip archive for unzipping", cut = "Invalid KVT package stream";
+    const std::string sizeAfter = "An entry whose size follows its data cannot be read from a stream";
+    std::vector<Row> rows = {
+        {"as written", whole, "loaded", "loaded"},
+        // Bytes after the end record are not the archive's: both pass over them.
+        {"bytes after the end record", whole + "appended bytes", "loaded", "loaded"},
+        {"an end signature after the end record", whole + "PK\x05\x06 more", "loaded", "loaded"},
+        {"a comment and bytes after it", withArchive([](auto& a) { a.comment = "said"; a.trailer = "more"; }),
+         "loaded", "loaded"},
+        // The end record too far from the file's end to be looked for.
+        {"more bytes after the end record than a comment holds", whole + std::string(70000, 'x'), unopened,
+         unopened},
+        // Flag bit 3: the descriptor, signed or not, or left out.
+        {"a stored entry's signed descriptor", archive(descriptor(0, 8, true)), "loaded", "loaded"},
+        {"a deflated entry's signed descriptor", archive(descriptor(8, 8, true)), "loaded", "loaded"},
+        {"a stored entry's unsigned descriptor", archive(descriptor(0, 8, false)), "loaded", "loaded"},
+        {"a deflated entry's unsigned descriptor", archive(descriptor(8, 8, false)), "loaded", "loaded"},
+        {"a flagged descriptor left out", archive([](RawEntry& e) { e.flags = 8; }), "loaded", "loaded"},
+        // A descriptor no flag announces, repeating its entry's figures.
+        {"an unflagged signed descriptor", archive(descriptor(8, 0, true)), "loaded", "loaded"},
+        {"an unflagged unsigned descriptor", archive(descriptor(0, 0, false)), "loaded", "loaded"},
+        // Bytes between records the stream cannot tell for anything.
+        {"an unflagged descriptor of other figures",
+         archive([](RawEntry& e) { e.afterPayload = "PK\x07\x08" + std::string(12, '\0'); }), "loaded",
+         "Unrecognized or unexpected sequence in stream"},
+        // Only the directory tells where such an entry's data ends.
+        {"a stored entry whose sizes only its descriptor tells", archive(descriptor(0, 8, true, true)), "loaded",
+         sizeAfter},
+        {"a deflated entry whose sizes only its descriptor tells", archive(descriptor(8, 8, true, true)), "loaded",
+         sizeAfter},
+        // Cut in an entry's data, then in the directory or the end record:
+        // only the first names an entry.
+        {"cut in an entry's data", whole.substr(0, whole.find("S0\\r.bin") + 20), unopened,
+         "section S0, entry S0\\r.bin: " + cut},
+        {"cut in the directory's first record", whole.substr(0, directory + 20), unopened, cut},
+        {"cut between directory records", whole.substr(0, whole.find("PK\x01\x02", directory + 4)), unopened, cut},
+        {"cut before the end record", whole.substr(0, end), unopened, cut},
+        {"cut in the end record", whole.substr(0, end + 10), unopened, cut},
+        {"cut in the comment", withArchive([](auto& a) { a.comment = "a comment"; }).substr(0, whole.size() + 3),
+         unopened, cut},
+        {"an end record of two disks", withArchive([](auto& a) { a.thisDisk = 1; }), "Bad zip file", "Bad zip file"},
+        {"an end record counting other entries", withArchive([](auto& a) { a.onDisk = 2; }), "Bad zip file",
+         "Bad zip file"},
+    };
+    KVTTest::ScratchFolder folder;
+    const std::string path = folder.file("p.kvt");
+    for (const Row& row : rows) {
+        KVTTest::WriteFile(path, row.bytes);
+        const Shown file = Show(ensemble({"load", path}));
+        const Shown stream = Show(ensemble({"load", "--stream", path}));
+        EXPECT_EQ(file.result, row.file) << row.label;
+        EXPECT_EQ(stream.result, row.stream) << row.label;
+        EXPECT_EQ(file.code, row.file == "loaded" ? 0 : 1) << row.label;
+        EXPECT_EQ(stream.code, row.stream == "loaded" ? 0 : 1) << row.label;
+        if (row.file == "loaded" && row.stream == "loaded") {
+            EXPECT_EQ(file.ready, (std::set<std::string>{"LaminaSectionReady S0 com.orvane.kvt.lamina"})) << row.label;
+            EXPECT_EQ(stream.ready, file.ready) << row.label;
+            EXPECT_EQ(stream.resources, file.resources) << row.label << ": " << Joined(stream.resources);
+            EXPECT_EQ(file.resources.size(), 2u) << row.label << ": " << Joined(file.resources);
+        }
+    }
+}
+
+// An encrypted entry that neither the manifest nor a descriptor lists is
+// one the file load never reads, and only the stream load meets: whatever
+// password is given, or none, neither load fails for it. The stream load
+// tells it measured where the password opens it, else locked.
+TEST(EnsembleLoadAgreement, AnUnlistedEncryptedEntryFailsNeitherLoad)
+{
+    using ZipTestSupport::RawEntry;
+    KVTTest::ScratchFolder folder;
+    const std::string path = folder.file("p.kvt");
+    const std::string x(300, 'x');
+    for (const std::string unlisted : {"S0\\x.bin", "S9\\x.bin"}) {
+        for (const std::uint16_t flags : {0, 8}) {
+            ZipTestSupport::RawArchive a = SheetArchive([](RawEntry&) {});
+            a.entries.push_back(ZipTestSupport::entry(unlisted, x, [&](RawEntry& e) {
+                e.password = "pw";
+                e.flags = flags;
+                // Its compressed size counts the encryption header.
+                if (flags != 0)
+                    e.afterPayload = DescriptorOf(e, true, 12);
+            }));
+            KVTTest::WriteFile(path, ZipTestSupport::build(a));
+            for (const std::string given : {"", "pw", "other"}) {
+                std::vector<std::string> args = {"load", path};
+                if (!given.empty())
+                    args.insert(args.begin() + 1, {"--password", given});
+                const Shown file = Show(ensemble(args));
+                args.insert(args.begin() + 1, "--stream");
+                const Shown stream = Show(ensemble(args));
+                const std::string label = unlisted + " flags " + std::to_string(flags) + " password '" + given + "'";
+                EXPECT_EQ(file.result, "loaded") << label;
+                EXPECT_EQ(stream.result, "loaded") << label;
+                EXPECT_EQ(stream.ready, file.ready) << label;
+                EXPECT_EQ(file.resources.size(), 2u) << label << ": " << Joined(file.resources);
+                std::set<std::string> extra;
+                std::set_difference(stream.resources.begin(), stream.resources.end(), file.resources.begin(),
+                                    file.resources.end(), std::inserter(extra, extra.end()));
+                const std::string section = unlisted.substr(0, 2);
+                const std::string type = section == "S0" ? "com.orvane.kvt.lamina" : section;
+                const std::string told = "ResourceAvailable " + section + " " + type + " " + unlisted +
+                                         (given == "pw" ? " 300 " : " locked");
+                ASSERT_EQ(extra.size(), 1u) << label << ": " << Joined(stream.resources);
+                EXPECT_EQ(extra.begin()->substr(0, told.size()), told) << label;
+            }
+        }
+    }
 }

@@ -106,6 +106,8 @@ struct Line {
     std::string_view message;
     Field section, type, href;
     bool measured = false;
+    // An entry no list names that the password given does not open.
+    bool locked = false;
     std::uint64_t size = 0;
     std::uint32_t crc = 0;
     // ResourceLoading: the entry's bytes copied so far.
@@ -211,6 +213,8 @@ void describe(const KVTAppResourceReadyMessage& m, Line& line)
         line.href = resourceHref(m.resource()->href());
 }
 
+void measure(const KVTAppResourceAvailableMessage& m, Line& line);
+
 void describe(const KVTAppResourceAvailableMessage& m, Line& line)
 {
     line.section = sectionName(m.section());
@@ -230,17 +234,36 @@ void describe(const KVTAppResourceAvailableMessage& m, Line& line)
         std::uint64_t version = 0;
         std::uint64_t size = 0;
         std::uint32_t crc = 0;
+        bool locked = false;
     };
     static thread_local Measured last;
     if (last.extractor == m.extractor() && last.token == m.token() && last.href == &href &&
         last.version == href.version()) {
         last.extractor = nullptr; // once only
-        line.measured = true;
+        line.measured = !last.locked;
+        line.locked = last.locked;
         line.size = last.size;
         line.crc = last.crc;
         return;
     }
     last.extractor = nullptr;
+    try {
+        measure(m, line);
+    } catch (const KVTInvalidPasswordException&) {
+        // Only a stream load meets an entry no list names, which the file
+        // load never reads: under another password it is told, not failed.
+        if (!m.section() || m.section()->findResourceByHREF(m.href()) != nullptr)
+            throw;
+        line.measured = false;
+        line.size = line.crc = 0;
+        line.locked = true;
+    }
+    last = Measured{m.extractor(), m.token(), &href, href.version(), line.size, line.crc, line.locked};
+}
+
+// Reads the resource whole: its size and CRC-32.
+void measure(const KVTAppResourceAvailableMessage& m, Line& line)
+{
     KVTPointer<KVTInputStream> stream(m.extractor()(m.token(), m.href()));
     if (!stream)
         return;
@@ -270,7 +293,6 @@ void describe(const KVTAppResourceAvailableMessage& m, Line& line)
         crc = *checked;
     }
     line.crc = crc;
-    last = Measured{m.extractor(), m.token(), &href, href.version(), line.size, line.crc};
 }
 
 // Appends the line's fields as printed to out, each after a space.
@@ -342,6 +364,8 @@ void appendText(std::string& out, const Line& line, PrintedFields& fields)
             hex[1 + digit] = "0123456789abcdef"[(line.crc >> (28 - 4 * digit)) & 0xFu];
         out.append(hex, sizeof hex);
     }
+    if (line.locked)
+        out += " locked";
     if (line.progress)
         appendNumber(line.bytesRead);
     out += '\n';
@@ -363,6 +387,8 @@ void appendJson(std::string& out, const Line& line)
         std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(line.crc));
         object.count("size", line.size).text("crc32", crc);
     }
+    if (line.locked)
+        object.boolean("locked", true);
     if (line.progress)
         object.count("bytesRead", line.bytesRead);
     out += object.str();
@@ -399,7 +425,7 @@ public:
         _line.message = message;
         for (Field* field : {&_line.section, &_line.type, &_line.href})
             field->clear();
-        _line.measured = _line.progress = false;
+        _line.measured = _line.locked = _line.progress = false;
         _line.size = 0;
         _line.crc = 0;
         _line.bytesRead = 0;
