@@ -475,20 +475,25 @@ HRESULT CEnsemblePrintManager::_startDocument(const KVTBstr& title, bool shell)
     info.cbSize = 20;
     info.lpszDocName = title.get();
     info.lpszOutput = _settings->printToFile != 0 && _settings->outputFile ? _settings->outputFile->c_str() : nullptr;
-    if (_record.hDC != nullptr && StartDocW(_record.hDC, &info) > 0)
+    const bool hadDc = _record.hDC != nullptr;
+    if (hadDc && StartDocW(_record.hDC, &info) > 0)
         return S_OK;
     // Ended and released here, so the next request works again.
     _abandonStart();
     _deleteStateFiles();
     _endJob(shell, false, false);
     const std::wstring caption = LoadLocaleString(_resources, OvRes::StrProductCaption);
-    // The printer's text, and what kept the output from being written.
-    const std::wstring cause = KVTPlatform::LastOutputFailure();
-    const std::wstring text =
-        LoadLocaleString(_resources, OvRes::StrPrintFailure) + (cause.empty() ? std::wstring() : L" (" + cause + L")");
+    // What kept the output from being written, when the printer tried:
+    // without a device context it made none, and an earlier output's
+    // reason is no answer.
+    const std::wstring cause = hadDc ? KVTPlatform::LastOutputFailure() : std::wstring();
+    const std::wstring printer = LoadLocaleString(_resources, OvRes::StrPrintFailure);
     if (_batchMode && !shell) {
-        LogFailure(text.c_str());
+        // What the job failed due to: the output's own reason first, where
+        // there is one, then what it made of the printer.
+        LogFailure((cause.empty() ? printer : cause + L". " + printer).c_str());
     } else {
+        const std::wstring text = printer + (cause.empty() ? std::wstring() : L" (" + cause + L")");
         IEnsembleViewer* inner = _internal();
         MessageBoxW(inner != nullptr ? inner->window() : nullptr, text.c_str(), caption.c_str(), MB_OK);
     }
