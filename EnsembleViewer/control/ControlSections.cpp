@@ -8,6 +8,7 @@
 #include "kvt/package/Section.h"
 #include "kvt/package/SectionKinds.h"
 
+#include <iterator>
 #include <memory>
 
 using namespace KVTApplicationFramework;
@@ -42,7 +43,7 @@ bool COvEnsembleViewer::IsDataSection(OvSection* section, bool& data)
         return false;
     // Asked of every section each time the places or counts are made again:
     // the type is compared where it is, no text is made for it.
-    data = type == KVTToolkit::KVTDataSectionType;
+    data = type.holdsUnits(KVTToolkit::KVTDataSectionType, std::size(KVTToolkit::KVTDataSectionType) - 1);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/locale/Locale.h"
 
 #include <climits>
+#include <cwchar>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -173,10 +174,18 @@ OvSection* COvEnsembleViewer::FindSection(const wchar_t* text)
 {
     if (text == nullptr || *text == 0)
         return nullptr;
-    const KVTCore::KVTString key(text);
+    // The panes ask for the next section's identifier while sections are
+    // recorded: that entry is tried before a key is made.
+    KVTCore::KVTString key;
     OvSectionMapLock<SectionMap> hold(m_sectionsByName);
-    auto at = m_sectionsByName.findNamed(key);
+    auto at = m_sectionsByName.nextNamed(text, std::wcslen(text));
+    if (at == m_sectionsByName.end()) {
+        key = KVTCore::KVTString(text);
+        at = m_sectionsByName.findNamed(key);
+    }
     if (IsNumericString(text)) {
+        if (key.unitCount() == 0)
+            key = KVTCore::KVTString(text);
         // A position: the section there in plot order, found by index. The
         // walk over the list starts at an entry named like the text, so a
         // section recorded under a lesser identifier is not reached.

@@ -91,6 +91,17 @@ public:
         }
         return at;
     }
+    // The entry after the one found last when it holds these units, else
+    // end(): what findNamed tries first, asked before any key is made.
+    iterator nextNamed(const wchar_t* units, std::size_t count)
+    {
+        if (_foundAt == removals()) {
+            const auto next = std::next(_found);
+            if (next != end() && next->first.holdsUnits(units, count))
+                return _found = next;
+        }
+        return end();
+    }
 
 private:
     std::uint64_t _counted = ~std::uint64_t{0};

@@ -77,6 +77,8 @@ protected:
 class OvSection : public KVTApplicationFramework::KVTAppSection {
 public:
     explicit OvSection(const KVTCore::KVTString& type) : KVTApplicationFramework::KVTAppSection(type) {}
+    // A type already held in the shared table: taken without a lookup.
+    explicit OvSection(const KVTToolkit::KVTSharedText& type) : KVTApplicationFramework::KVTAppSection(type) {}
 
     // Joined to or taken from a document, whose dispatcher it may send on.
     virtual HRESULT onAdded(KVTApplicationFramework::KVTAppMessageDispatcher* document) = 0;

@@ -152,6 +152,12 @@ RecordingSection::RecordingSection(OvCallLog& log, std::string id, const KVTCore
 {
 }
 
+RecordingSection::RecordingSection(OvCallLog& log, std::string id, const KVTToolkit::KVTSharedText& type,
+                                   double order)
+    : OvBaseSection(type), OvRecorder(log, std::move(id)), _order(order)
+{
+}
+
 RecordingSection::~RecordingSection()
 {
     for (const std::wstring& file : heldOrNone().extracted)
@@ -685,9 +691,8 @@ KVTAppSection* RecordingSectionFactory::build(KVTToolkit::KVTSection* section)
     _record("build", id);
     // A sheet is one with its paper, which the browser and the section's
     // properties show.
-    RecordingSection* made = type() == L"com.orvane.kvt.lamina"
-                                 ? new (std::nothrow) RecordingLaminaSection(log(), id, section->plotOrder())
-                                 : new (std::nothrow) RecordingSection(log(), id, type(), section->plotOrder());
+    RecordingSection* made = _sheets ? new (std::nothrow) RecordingLaminaSection(log(), id, _shared, section->plotOrder())
+                                     : new (std::nothrow) RecordingSection(log(), id, _shared, section->plotOrder());
     if (made == nullptr)
         KVT_THROW(KVTMemoryException, L"Could not allocate RecordingSection object", "RecordingSectionFactory::build");
     const auto& answers = OvSiblingStandIns().thumbnailAnswers;
@@ -1729,6 +1734,12 @@ bool RecordingSection::hasAnimation()
 
 RecordingLaminaSection::RecordingLaminaSection(OvCallLog& log, std::string id, double order)
     : RecordingSection(log, std::move(id), KVTCore::KVTString(KVTToolkit::KVTLaminaSectionType), order)
+{
+}
+
+RecordingLaminaSection::RecordingLaminaSection(OvCallLog& log, std::string id, const KVTToolkit::KVTSharedText& type,
+                                               double order)
+    : RecordingSection(log, std::move(id), type, order)
 {
 }
 

@@ -162,6 +162,7 @@ private:
 class RecordingSection : public OvBaseSection, public OvCorpusSection, public OvRecorder {
 public:
     RecordingSection(OvCallLog& log, std::string id, const KVTCore::KVTString& type, double order = 0);
+    RecordingSection(OvCallLog& log, std::string id, const KVTToolkit::KVTSharedText& type, double order = 0);
     ~RecordingSection() override;
 
     using KVTApplicationFramework::KVTAppSection::type;
@@ -291,6 +292,8 @@ private:
 class RecordingLaminaSection : public RecordingSection, public OvLaminaSection {
 public:
     RecordingLaminaSection(OvCallLog& log, std::string id, double order = 0);
+    // Of the sheets' type, held already.
+    RecordingLaminaSection(OvCallLog& log, std::string id, const KVTToolkit::KVTSharedText& type, double order);
     ~RecordingLaminaSection() override;
     HRESULT getLayers(IDispatch** out) override;
     // `paperObject` with a reference, or a new OvPaperStandIn kept from then
@@ -331,10 +334,18 @@ OvSiblingSetup& OvSiblingStandIns();
 class RecordingSectionFactory : public KVTApplicationFramework::KVTAppSection::Factory, public OvRecorder {
 public:
     RecordingSectionFactory(OvCallLog& log, std::string name, const KVTCore::KVTString& type)
-        : KVTApplicationFramework::KVTAppSection::Factory(type), OvRecorder(log, std::move(name))
+        : KVTApplicationFramework::KVTAppSection::Factory(type), OvRecorder(log, std::move(name)), _shared(type),
+          _sheets(type == L"com.orvane.kvt.lamina")
     {
     }
     KVTApplicationFramework::KVTAppSection* build(KVTToolkit::KVTSection* section) override;
+
+private:
+    // Each section built takes its type from here, and whether it is a
+    // sheet was asked once: a section no longer copies, looks up and
+    // compares its type text.
+    KVTToolkit::KVTSharedText _shared;
+    bool _sheets;
 };
 
 // The relay of a sibling builder: the sections' resource handlers on the

@@ -479,25 +479,93 @@ Metric MetricOf(const LOGFONTW& font)
 
 namespace {
 
+// A paragraph is shaped a piece of at least this many code points at a
+// time where it can be (ShapingPieces).
+constexpr std::size_t ShapingPiece = 4096;
+
+// The ends (in units) of the pieces of a paragraph read in `direction` that
+// shape as it does whole: each piece after the first starts with a strong
+// letter of the paragraph's direction after a space, with no bracket open
+// before it, in a paragraph without embeddings, overrides or isolates (one
+// level run). Then the neutrals that end a piece take the paragraph's
+// direction however they are resolved, the rules that look back from a
+// piece's characters stop at its first letter, no bracket pairs across,
+// and a space joins no letters. Elsewhere the paragraph is one piece.
+std::vector<std::size_t> ShapingPieces(std::wstring_view text, TextDirection direction)
+{
+    const std::vector<std::size_t> whole{text.size()};
+    if (direction == TextDirection::Own || text.size() <= ShapingPiece)
+        return whole;
+    for (std::size_t i = 0; i < text.size(); i += UnitsAt(text, i)) {
+        const FriBidiCharType t = fribidi_get_bidi_type(CodePointAt(text, i));
+        if (FRIBIDI_IS_EXPLICIT(t) || FRIBIDI_IS_ISOLATE(t))
+            return whole;
+    }
+    // The brackets open as pairing takes them; past its depth it pairs no
+    // more, and the rest is one piece.
+    constexpr std::size_t PairingDepth = 63;
+    std::vector<FriBidiBracketType> open;
+    std::vector<std::size_t> ends;
+    std::size_t points = 0;
+    std::uint32_t previous = 0;
+    for (std::size_t i = 0; i < text.size() && open.size() < PairingDepth; i += UnitsAt(text, i), ++points) {
+        const std::uint32_t c = CodePointAt(text, i);
+        const FriBidiCharType t = fribidi_get_bidi_type(c);
+        if (points >= ShapingPiece && previous == L' ' && open.empty() && FRIBIDI_IS_LETTER(t) &&
+            (FRIBIDI_IS_RTL(t) != 0) == (direction == TextDirection::RightToLeft)) {
+            ends.push_back(i);
+            points = 0;
+        }
+        previous = c;
+        const FriBidiBracketType bracket = t == FRIBIDI_TYPE_ON ? fribidi_get_bracket(c) : FRIBIDI_NO_BRACKET;
+        if (bracket == FRIBIDI_NO_BRACKET)
+            continue;
+        if (FRIBIDI_IS_BRACKET_OPEN(bracket)) {
+            open.push_back(FRIBIDI_BRACKET_ID(bracket));
+            continue;
+        }
+        // A closing bracket pairs with the nearest open one of its kind and
+        // closes those opened after it.
+        const auto pairs = std::find(open.rbegin(), open.rend(), FRIBIDI_BRACKET_ID(bracket));
+        if (pairs != open.rend())
+            open.erase(std::next(pairs).base(), open.end());
+    }
+    ends.push_back(text.size());
+    return ends;
+}
+
 // The cells the units before each take, the text drawn as one line and
 // shaped once: joining stops at a space, where lines break, so a
 // paragraph's lines mostly take what their units take in it. Only the
-// shaping counts cells; the order, which would take a map and the shown
-// text a unit more, is left to the lines.
+// shaping counts cells, a piece at a time; the order, which would take a
+// map and the shown text a unit more, is left to the lines.
 void drawnCellsBefore(std::wstring_view text, TextDirection direction, std::vector<std::int64_t>& before)
 {
+    if ((direction != TextDirection::RightToLeft && !hasRightToLeft(text)) ||
+        text.size() > static_cast<std::size_t>(INT_MAX / 2))
+        return;
+    before.assign(text.size() + 1, 0);
     std::vector<FriBidiChar> chars;
     std::vector<FriBidiLevel> levels;
-    FriBidiParType paragraph = FRIBIDI_PAR_ON;
-    if (!ShapeLine(text, direction, chars, levels, nullptr, paragraph))
-        return;
-    std::vector<FriBidiLevel>().swap(levels);
-    before.assign(text.size() + 1, 0);
-    std::size_t k = 0;
-    for (std::size_t i = 0; i < text.size(); ++k) {
-        const std::int64_t cell = TakesCell(chars[k], CodePointAt(text, i)) ? 1 : 0;
-        for (const std::size_t end = i + UnitsAt(text, i); i < end; ++i)
-            before[i + 1] = before[i] + cell;
+    std::size_t from = 0;
+    for (const std::size_t end : ShapingPieces(text, direction)) {
+        const std::wstring_view piece = text.substr(from, end - from);
+        FriBidiParType paragraph = FRIBIDI_PAR_ON;
+        // A piece of a left-to-right paragraph without a right-to-left
+        // letter shows as stored.
+        const bool stored = direction != TextDirection::RightToLeft && !hasRightToLeft(piece);
+        const bool shaped = !stored && ShapeLine(piece, direction, chars, levels, nullptr, paragraph);
+        if (!shaped && !stored) {
+            before.clear();
+            return;
+        }
+        std::size_t k = 0;
+        for (std::size_t i = from; i < end; ++k) {
+            const bool cell = !shaped || TakesCell(chars[k], CodePointAt(text, i));
+            for (const std::size_t next = i + UnitsAt(text, i); i < next; ++i)
+                before[i + 1] = before[i] + (cell ? 1 : 0);
+        }
+        from = end;
     }
 }
 

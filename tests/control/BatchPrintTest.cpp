@@ -285,7 +285,7 @@ struct BatchRun : WindowFixture {
         host->viewer->PutProperty(42, &log);
         NameAndOpen(*this, path, WidePath(path.substr(path.rfind('/') + 1)).c_str());
         ASSERT_NE(control, nullptr);
-        SettleOpen(control);
+        SettleOpen(*this);
     }
     HRESULT start(const std::string& jobFile, std::int32_t index)
     {

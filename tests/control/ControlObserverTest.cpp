@@ -50,12 +50,13 @@ struct Observing : WindowFixture {
     // everything its load posted was delivered.
     void open()
     {
+        LoadListener(*this);
         KVTBstr path(package.c_str());
         ASSERT_EQ(control->put_SourcePath(path), S_OK);
-        SettleOpen(control);
+        SettleOpen(*this);
         ASSERT_NE(control->m_currentSection, nullptr);
     }
-    void settle() { SettleSectionLoad(control); }
+    void settle() { SettleSectionLoad(*this); }
     // What a processor would send: a pick on a dispatcher of its own where
     // the observer's handlers are registered.
     void pick(const ObjectHandleSet& objects)

@@ -2,6 +2,7 @@
 // control with a generated package, its user scripted: the sections typed,
 // the job that follows, the settings kept and the preview's section.
 
+#include "support/JobEnd.h"
 #include "support/OpenedPackage.h"
 #include "support/PdfPrinter.h"
 
@@ -107,7 +108,7 @@ struct DialogPrinting : WindowFixture {
         builder.write(path);
         NameAndOpen(*this, path, L"doc.kvt");
         ASSERT_NE(control, nullptr);
-        SettleOpen(control);
+        SettleOpen(*this);
         ASSERT_EQ(control->GetSectionCount(), static_cast<int>(sections.size()));
     }
     CEnsemblePrintManager& manager() { return *control->_PrintManager(); }
@@ -118,11 +119,7 @@ struct DialogPrinting : WindowFixture {
         KVTPlatform::ScriptUi(std::move(user));
         const HRESULT hr = manager().ShowPrintDialog();
         KVTPlatform::ScriptUi({});
-        HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        for (int i = 0; i < 4000 && control->m_state->test(OvViewerBusy); ++i)
-            KVTPlatform::WaitWithMessageLoop(never, 5);
-        CloseHandle(never);
-        Pump();
+        EXPECT_EQ(WaitForJobEnd(control), L"") << "never came";
         return hr;
     }
     int pages() const

@@ -2,6 +2,7 @@
 // jobs, the print thread, the synchronous batch run with its log, the
 // dialog step's fixture dialog, the printer contexts and the end of a job.
 
+#include "support/JobEnd.h"
 #include "support/OpenedPackage.h"
 #include "support/PdfPrinter.h"
 #include "tests/support/FileSizeLimit.h"
@@ -33,6 +34,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -182,7 +184,7 @@ struct Printing : WindowFixture {
         builder.write(path);
         NameAndOpen(*this, path, L"doc.kvt");
         ASSERT_NE(control, nullptr);
-        SettleOpen(control);
+        SettleOpen(*this);
         ASSERT_EQ(control->GetSectionCount(), count);
     }
     CEnsemblePrintManager& manager() { return *control->_PrintManager(); }
@@ -208,14 +210,7 @@ struct Printing : WindowFixture {
         return left;
     }
     // Until the job's end was released (the posted WM_USER+0x6E taken).
-    void settleJob()
-    {
-        HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        for (int i = 0; i < 2000 && control->m_state->test(OvViewerBusy); ++i)
-            KVTPlatform::WaitWithMessageLoop(never, 5);
-        CloseHandle(never);
-        Pump();
-    }
+    void settleJob() { EXPECT_EQ(WaitForJobEnd(control), L"") << "never came"; }
     void dialog(bool accept, CommonPrintProperties settings, std::vector<std::int32_t> sections)
     {
         SetPrintDialogMaker([=](const OvPrintDialogArguments&) -> std::unique_ptr<OvPrintDialog> {
@@ -580,7 +575,7 @@ TEST_F(Printing, PrintingLeavesTheOpenDocumentAsItWas)
     number.vt = VT_I4;
     number.lVal = 2;
     EXPECT_EQ(control->put_SectionAsynchronous(number), S_OK);
-    SettleSectionLoad(control);
+    SettleSectionLoad(*this);
     EXPECT_EQ(HeldByTheDocument(*control), before);
 
     // Saved after the prints, the copy opens with the same sections.
@@ -589,7 +584,7 @@ TEST_F(Printing, PrintingLeavesTheOpenDocumentAsItWas)
     ASSERT_EQ(control->SaveDocument(to), S_OK);
     KVTBstr source(KVTPlatform::WidePath(copy).c_str());
     ASSERT_EQ(control->put_SourcePath(source), S_OK);
-    SettleOpen(control);
+    SettleOpen(*this);
     ASSERT_EQ(control->GetSectionCount(), 3);
     const std::vector<std::string> reopened = HeldByTheDocument(*control);
     for (const std::string& line : reopened)
@@ -644,7 +639,7 @@ TEST_F(Printing, SavingACopyLeavesTheOpenDocumentAsItWas)
         number.vt = VT_I4;
         number.lVal = at + 1; // counted from 1
         EXPECT_EQ(control->put_SectionAsynchronous(number), S_OK);
-        SettleSectionLoad(control);
+        SettleSectionLoad(*this);
         EXPECT_EQ(control->m_currentSection, control->GetSectionAt(at));
     };
     const std::vector<std::string> copies = {folder.file("saved.kvt"), folder.file("saved-again.kvt")};
@@ -675,7 +670,7 @@ TEST_F(Printing, SavingACopyLeavesTheOpenDocumentAsItWas)
     // written from the sections' labels among it.
     for (const std::string& copy : copies) {
         ASSERT_EQ(control->put_SourcePath(bstr(copy)), S_OK);
-        SettleOpen(control);
+        SettleOpen(*this);
         ASSERT_EQ(control->GetSectionCount(), 3) << copy;
         EXPECT_EQ(HeldByTheDocument(*control, HeldAs::Written), kept) << copy;
         for (const std::string& line : HeldByTheDocument(*control))
@@ -1048,15 +1043,34 @@ TEST_F(Printing, DestructionWithAQueuedCloseWaitsForThePrintThread)
     dialog(true, CommonPrintProperties(), {0, 1, 2});
     std::atomic<int> printed{0};
     HANDLE printing = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // Asked from the print thread, answered on this one: whether the job
+    // was asked to stop. A send is met only where this thread takes
+    // messages, here the destruction's wait, which begins once it has asked.
+    static ViewerState* asked = nullptr;
+    asked = control->m_state;
+    WNDCLASSW askerClass{};
+    askerClass.lpfnWndProc = [](HWND window, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        if (message == WM_APP)
+            return asked->test(OvViewerPrintCancel) ? 1 : 0;
+        return DefWindowProcW(window, message, wParam, lParam);
+    };
+    askerClass.lpszClassName = L"CancelAsker";
+    RegisterClassW(&askerClass);
+    const HWND asker =
+        CreateWindowExW(0, L"CancelAsker", L"", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(asker, nullptr);
     Hook() = [&](const std::string& operation, OvSection*) {
         if (operation == "printSection") {
             SetEvent(printing);
             // The section ends once the manager's destruction asked the job
-            // to stop.
-            HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-            for (int i = 0; i < 10000 && !control->m_state->test(OvViewerPrintCancel); ++i)
-                WaitForSingleObject(never, 1);
-            CloseHandle(never);
+            // to stop; the bound only keeps a stop never asked from holding
+            // the job.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while (SendMessageW(asker, WM_APP, 0, 0) == 0)
+                if (std::chrono::steady_clock::now() > until) {
+                    ADD_FAILURE() << "the job was never asked to stop";
+                    break;
+                }
             ++printed;
         }
     };
@@ -1067,6 +1081,7 @@ TEST_F(Printing, DestructionWithAQueuedCloseWaitsForThePrintThread)
     PostMessageW(frame, WM_CLOSE, 0, 0);
     delete own;
     CloseHandle(printing);
+    DestroyWindow(asker);
     // The job was cancelled after its section, and its thread had ended.
     EXPECT_EQ(printed.load(), 1);
     EXPECT_EQ(KVTPlatform::PrintJobLog().back(), "AbortDoc");

@@ -76,12 +76,7 @@ struct OpenedPackage : PrivateMembers {
         PackageBuilder().section("S1", LaminaType).section("S2", LaminaType).write(path);
         NameAndOpen(*this, path, L"two");
         ASSERT_NE(control, nullptr);
-        control->WaitForDocumentLoaded();
-        HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        for (int i = 0; i < 1000 && control->m_state->test(OvViewerDocumentLoading); ++i)
-            KVTPlatform::WaitWithMessageLoop(never, 5);
-        CloseHandle(never);
-        Pump();
+        SettleOpen(*this);
     }
 };
 

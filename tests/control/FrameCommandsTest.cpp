@@ -91,7 +91,7 @@ struct Navigation : Commands {
         ready();
         KVTBstr path(WidePath(folder.file("house.kvt")).c_str());
         EXPECT_EQ(control->put_SourcePath(path), S_OK);
-        SettleOpen(control);
+        SettleOpen(*this);
     }
     void step(const wchar_t* command, bool direct = false)
     {
@@ -101,8 +101,8 @@ struct Navigation : Commands {
         else
             execute(command, 0);
         // A data section shows in the grid after the load's own posts.
-        SettleSectionLoad(control);
-        SettleSectionLoad(control);
+        SettleSectionLoad(*this);
+        SettleSectionLoad(*this);
     }
     std::wstring sheet() { return IdOf(control->m_currentSection); }
     std::wstring data() { return IdOf(control->m_currentDataSection); }
@@ -149,13 +149,13 @@ TEST_F(Navigation, WithoutACurrentSectionNextShowsTheFirstAndPreviousFails)
     EXPECT_EQ(run(L"PREVIOUS", 0, handled), E_FAIL);
     EXPECT_EQ(handled, VARIANT_TRUE);
     EXPECT_EQ(run(L"NEXT", 0, handled), S_OK);
-    SettleSectionLoad(control);
+    SettleSectionLoad(*this);
     EXPECT_EQ(sheet(), L"Plan");
     EXPECT_EQ(control->m_currentSection, shown);
     control->m_currentDataSection = nullptr;
     EXPECT_EQ(run(L"DATAPREVIOUS", 0, handled), E_FAIL);
     EXPECT_EQ(run(L"DATANEXT", 0, handled), S_OK);
-    SettleSectionLoad(control);
+    SettleSectionLoad(*this);
     EXPECT_EQ(data(), L"Rooms");
 }
 

@@ -43,9 +43,10 @@ struct Grid : WindowFixture {
     }
     void open()
     {
+        LoadListener(*this);
         KVTBstr path(package.c_str());
         ASSERT_EQ(control->put_SourcePath(path), S_OK);
-        SettleOpen(control);
+        SettleOpen(*this);
     }
     HRESULT show(const wchar_t* id)
     {

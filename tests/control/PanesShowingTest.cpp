@@ -78,9 +78,10 @@ TEST_F(PanesShowing, BothPanesPairWithTheControlsMediatorsOfAnOpenedPackage)
     installPlaceholders();
     ASSERT_NE(create(), nullptr);
     Pump();
+    LoadListener(*this);
     KVTBstr path(WidePath(folder.file("four.kvt")).c_str());
     ASSERT_EQ(control->put_SourcePath(path), S_OK);
-    SettleOpen(control);
+    SettleOpen(*this);
     ASSERT_EQ(static_cast<IEnsembleViewer*>(control)->GetSectionCount(), 4);
     HMODULE resources = static_cast<IEnsembleViewer*>(control)->localeResourceModule();
     ASSERT_NE(resources, nullptr);

@@ -8,8 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -25,7 +30,80 @@ std::string BytesOf(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The clock and the sleeps of the one thread a test names, taken over: its
+// monotonic clock moves only by the sleeps it asks for, each sleep is told
+// through `slept`, and one kept asleep waits for a word through `woken`.
+// Constant-initialized: the C library's own start may ask the clock.
+struct LockWaitHooks {
+    std::atomic<pid_t> thread{0};
+    std::atomic<long> clock{0}; // ns
+    std::atomic<bool> keptAsleep{false};
+    int slept = -1, woken = -1; // eventfds, made by the test before it names a thread
+};
+constinit LockWaitHooks LockWait;
+
+bool Hooked() { return LockWait.thread.load() != 0 && LockWait.thread.load() == KVTTest::KernelThreadId(); }
+
+void Signal(int fd)
+{
+    const std::uint64_t one = 1;
+    while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+// Long enough for any loaded machine; reached only when the event is lost.
+constexpr int EventBound = 60000; // ms
+
+// Whether the event came (and was taken) within the bound, and not the
+// other first, whose coming ends the wait too.
+bool Await(int fd, const char* what, int other = -1)
+{
+    pollfd ready[] = {{fd, POLLIN, 0}, {other, POLLIN, 0}};
+    int got = 0;
+    while ((got = ::poll(ready, other >= 0 ? 2 : 1, EventBound)) < 0 && errno == EINTR) {
+    }
+    if (got == 0) {
+        ADD_FAILURE() << what << " never came";
+        return false;
+    }
+    std::uint64_t count = 0;
+    return (ready[0].revents & POLLIN) != 0 && ::read(fd, &count, sizeof count) == sizeof count;
+}
+
+void Drain(int fd)
+{
+    pollfd ready{fd, POLLIN, 0};
+    std::uint64_t count = 0;
+    if (::poll(&ready, 1, 0) == 1) {
+        EXPECT_EQ(::read(fd, &count, sizeof count), static_cast<ssize_t>(sizeof count));
+    }
+}
+
 } // namespace
+
+// The C library's, but for the hooked thread. Whole-program definitions:
+// this file is a program of its own.
+extern "C" int clock_gettime(clockid_t clock, struct timespec* now)
+{
+    if (clock == CLOCK_MONOTONIC && Hooked()) {
+        const long at = LockWait.clock.load();
+        now->tv_sec = at / 1'000'000'000L;
+        now->tv_nsec = at % 1'000'000'000L;
+        return 0;
+    }
+    return static_cast<int>(::syscall(SYS_clock_gettime, clock, now));
+}
+
+extern "C" int nanosleep(const struct timespec* request, struct timespec* left)
+{
+    if (!Hooked())
+        return static_cast<int>(::syscall(SYS_nanosleep, request, left));
+    LockWait.clock += request->tv_sec * 1'000'000'000L + request->tv_nsec;
+    Signal(LockWait.slept);
+    if (LockWait.keptAsleep.exchange(false))
+        Await(LockWait.woken, "the word to wake");
+    return 0;
+}
 
 TEST(LogWriter, AppendsUtf16LittleEndianWithoutAByteOrderMark)
 {
@@ -133,7 +211,10 @@ TEST(LogWriter, ATextCutShortFailsAndIsTakenBack)
 // A text is appended and taken back under the log's lock: while another
 // writer holds it, the append waits and writes nothing, so a take-back
 // never takes another's text with it; a lock kept past a short wait is
-// written past, so a process that keeps it does not stop the log.
+// written past, so a process that keeps it does not stop the log. The
+// append's clock stands still but for its sleeps, each of which it tells:
+// released, the append is kept in its first sleep until the lock is let go,
+// so no time that passes meanwhile can end its wait.
 TEST(LogWriter, AnAppendWaitsForTheLogsLock)
 {
     for (const bool released : {true, false}) {
@@ -144,24 +225,30 @@ TEST(LogWriter, AnAppendWaitsForTheLogsLock)
         const int held = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
         ASSERT_GE(held, 0);
         ASSERT_EQ(::flock(held, LOCK_EX), 0);
-        std::atomic<pid_t> writer{0};
-        std::atomic<bool> done{false}, appended{false};
+        for (int* event : {&LockWait.slept, &LockWait.woken})
+            if (*event < 0)
+                *event = ::eventfd(0, EFD_CLOEXEC);
+        const int finished = ::eventfd(0, EFD_CLOEXEC);
+        ASSERT_GE(finished, 0);
+        ASSERT_GE(LockWait.slept, 0);
+        ASSERT_GE(LockWait.woken, 0);
+        LockWait.clock = 0;
+        LockWait.keptAsleep = released;
+        std::atomic<bool> appended{false};
         std::thread append([&] {
-            writer = KVTTest::KernelThreadId();
+            LockWait.thread = KVTTest::KernelThreadId();
             appended = KVTPlatform::AppendWideText(wide.c_str(), L"two");
-            done = true;
+            LockWait.thread = 0;
+            Signal(finished);
         });
-        // Its tries at the lock, or the steps between them.
-        const auto waiting = [&] {
-            std::ifstream in("/proc/self/task/" + std::to_string(writer.load()) + "/syscall");
-            long number = -1;
-            return static_cast<bool>(in >> number) && (number == SYS_flock || number == SYS_clock_nanosleep);
-        };
-        const bool waited = KVTTest::AwaitState([&] { return done || (writer != 0 && waiting()); }) && !done;
+        // An append that does not wait ends without sleeping.
+        const bool waited = Await(LockWait.slept, "the append's first sleep or its end", finished);
         const std::string meanwhile = BytesOf(path);
-        const bool doneWhileHeld = !released && KVTTest::AwaitState([&] { return done.load(); });
+        const bool doneWhileHeld = !released && Await(finished, "the append's end");
         ::close(held);
+        Signal(LockWait.woken);
         append.join();
+        ::close(finished);
         EXPECT_TRUE(waited) << "the append did not wait for the lock";
         if (released)
             EXPECT_EQ(meanwhile, "");
@@ -169,5 +256,8 @@ TEST(LogWriter, AnAppendWaitsForTheLogsLock)
             EXPECT_TRUE(doneWhileHeld) << "the append waited for good";
         EXPECT_TRUE(appended);
         EXPECT_EQ(BytesOf(path), std::string("t\0w\0o\0", 6));
+        // What the released case's word left unread goes before the next.
+        Drain(LockWait.slept);
+        Drain(LockWait.woken);
     }
 }

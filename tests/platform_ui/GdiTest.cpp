@@ -500,6 +500,11 @@ TEST(Text, WrappedRightToLeftLinesCountTheirLigaturesAsDrawn)
     std::wstring deep;
     for (int k = 0; k < 130; ++k)
         deep.push_back(k % 2 == 0 ? L'\u202E' : L'\u202B');
+    // A paragraph long enough to be shaped in pieces: two words a line in
+    // each of its thousand lines, across the pieces' ends too.
+    std::wstring many = ligatures;
+    for (int k = 1; k < 2000; ++k)
+        many += L" " + ligatures;
     struct Case {
         const char* name;
         std::wstring text;
@@ -511,6 +516,7 @@ TEST(Text, WrappedRightToLeftLinesCountTheirLigaturesAsDrawn)
         {"a cell too few", ligatures + L" " + ligatures, 36, 28, 46},
         {"letters without ligatures", letters + L" " + letters + L" " + letters, 42, 52, 46},
         {"a long word of ligatures stands whole", ligatures + ligatures + L" " + letters, 30, 46, 46},
+        {"a paragraph shaped in pieces", many, 42, 52, 20 + 13 * 1000},
         // Embeddings past the nesting limit (a word of 131 cells): the
         // paragraph ignores the override the line drawn alone honours, which
         // parts the ligature, so the line gives its last word to the next.

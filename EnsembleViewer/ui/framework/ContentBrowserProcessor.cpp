@@ -11,6 +11,7 @@
 #include "kvt/package/GraphicResource.h"
 #include "kvt/package/Property.h"
 #include "kvt/package/Section.h"
+#include "kvt/package/SectionKinds.h"
 #include "kvtcore/ClassCast.h"
 #include "kvtcore/Iterator.h"
 #include "kvtcore/posix/FileSystem.h"
@@ -43,9 +44,16 @@ constexpr const char* DataType = "com.orvane.kvt.Data";
 constexpr std::uint32_t ActivePaneDataBit = 2;
 
 // Section types compare without ASCII case here.
-bool SameType(const KVTString& type, const char* ascii) noexcept
+bool SameType(const KVTString& type, const char* ascii, const wchar_t* exact) noexcept
 {
     const wchar_t* text = type;
+    // A type spelled as the kinds spell theirs is the same units: one
+    // library compare before the walk that folds case.
+    const std::size_t length = std::strlen(ascii);
+    if (type.unitCount() != length)
+        return false;
+    if (type.holdsUnits(exact, length))
+        return true;
     std::size_t i = 0;
     for (; ascii[i] != 0; ++i) {
         if (i >= type.unitCount())
@@ -295,11 +303,11 @@ ContentBrowserProcessor::Kind ContentBrowserProcessor::_kindOf(OvSection* sectio
 {
     KVTString type;
     section->getType(type); // its answer is not looked at: a failure leaves no type
-    if (SameType(type, SheetType))
+    if (SameType(type, SheetType, KVTToolkit::KVTLaminaSectionType))
         return Sheet;
-    if (SameType(type, ModelType))
+    if (SameType(type, ModelType, KVTToolkit::KVTCorpusSectionType))
         return Model;
-    if (SameType(type, DataType))
+    if (SameType(type, DataType, KVTToolkit::KVTDataSectionType))
         return Data;
     return Other;
 }
@@ -455,8 +463,12 @@ bool OvSheetPaperText(OvSection* section, const std::wstring& inchText, const st
     if (at == nullptr)
         return false;
     const std::wstring* unit = units == 1 ? &inchText : units == 2 ? &millimetreText : nullptr;
-    text.reserve(static_cast<std::size_t>(at - digits) + (unit != nullptr ? unit->size() + 1 : 0));
-    text.assign(digits, at);
+    const std::size_t written = static_cast<std::size_t>(at - digits);
+    text.reserve(written + (unit != nullptr ? unit->size() + 1 : 0));
+    // Widened in place: an assign from narrow characters makes a string of
+    // its own first.
+    text.resize(written);
+    std::copy(digits, at, text.begin());
     if (unit != nullptr)
         text.append(1, L' ').append(*unit);
     return true;
@@ -464,8 +476,10 @@ bool OvSheetPaperText(OvSection* section, const std::wstring& inchText, const st
 
 void ContentBrowserProcessor::_paperText(OvSection* section, ContentBrowserItem& item)
 {
-    if (std::wstring text; OvSheetPaperText(section, _unitTexts[0], _unitTexts[1], text))
-        Assign(item.paperText, text);
+    // Written into text kept from the sheet before: one block a sheet, the
+    // entry's own.
+    if (OvSheetPaperText(section, _unitTexts[0], _unitTexts[1], _paperScratch))
+        Assign(item.paperText, _paperScratch);
 }
 
 void ContentBrowserProcessor::_readProperties(OvSection* section, ContentBrowserItem& item, Kind kind)

@@ -143,6 +143,7 @@ private:
     ContentThumbnailMediator* _thumbnailMediator = nullptr;
     ContentListMediator* _listMediator = nullptr;
     std::wstring _unitTexts[2]; // units 1, units 2
+    std::wstring _paperScratch; // each sheet's paper text before it is the entry's
     std::array<HBITMAP, 4> _placeholders{};
     // Their pixels, shared by every entry that shows one.
     std::array<std::shared_ptr<const OvUiBitmap>, 4> _placeholderImages{};

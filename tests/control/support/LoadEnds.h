@@ -1,14 +1,16 @@
 #pragma once
 
-// Waits for the last posts of an open: the document's end for every
-// document begun, the end of every section begun, then the progress reset
-// that the later of the two loads' completions posts once both have ended.
-// Woken by each event the sink hears, never by time passing: the bound
-// only turns a post that never comes into a failure that names it.
+// Waits for the last posts of an open or of a section's load: the
+// document's end for every document begun, the end of every section begun,
+// then the progress reset that the later of the two loads' completions
+// posts once both have ended. Woken by each event the sink hears, never by
+// time passing: the bound only turns a post that never comes into a
+// failure that names it.
 
 #include "RecordingSink.h"
 
 #include "EnsembleViewer/control/EnsembleViewerCtrl.h"
+#include "kvt/package/SectionKinds.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/ui/MessageLoop.h"
 
@@ -20,28 +22,49 @@
 namespace KVTTest {
 
 // Long enough for any loaded machine; reached only when a post is lost.
-constexpr DWORD LoadEndBound = 60000; // ms, for the whole wait
+constexpr DWORD LoadEndBound = 60000; // ms, for the whole wait, the idle event's included
 
-// The first of the open's last posts not heard yet, or empty once all are.
+// Whether a section's begin item names a data section: the grid shows one
+// at once and nothing loads, so no end or reset follows its begin.
+inline bool BegunInTheGrid(COvEnsembleViewer* control, const std::wstring& line)
+{
+    const std::size_t open = line.find(L'\''), close = line.rfind(L'\'');
+    if (open == std::wstring::npos || close <= open)
+        return false;
+    const KVTCore::KVTString id(line.substr(open + 1, close - open - 1).c_str());
+    for (int i = 0, n = control->GetSectionCount(); i < n; ++i) {
+        OvSection* section = control->GetSectionAt(i);
+        KVTCore::KVTString its;
+        if (section != nullptr && SUCCEEDED(section->getId(its)) && its == id)
+            return section->type() == KVTCore::KVTString(KVTToolkit::KVTDataSectionType);
+    }
+    return false;
+}
+
+// The first of the load's last posts not heard yet, or empty once all are.
 inline std::wstring LoadEndMissing(COvEnsembleViewer* control, const std::vector<std::wstring>& lines)
 {
-    // Where the last line of the prefix is, counted from the start; 0: none.
-    const auto last = [&](const wchar_t* prefix) {
+    // Where the last line that passes is, counted from the start; 0: none.
+    const auto lastWhere = [&](const wchar_t* prefix, const auto& passes) {
         const auto at = std::find_if(lines.rbegin(), lines.rend(),
-                                     [&](const std::wstring& l) { return l.rfind(prefix, 0) == 0; });
+                                     [&](const std::wstring& l) { return l.rfind(prefix, 0) == 0 && passes(l); });
         return lines.rend() - at;
     };
+    const auto last = [&](const wchar_t* prefix) { return lastWhere(prefix, [](const std::wstring&) { return true; }); };
     // A document that cannot be read ends with its error instead.
     const auto begun = last(L"InitLoadItem DOCUMENT");
     if (begun != 0 && last(L"EndLoadItem DOCUMENT") < begun && last(L"ShowUiItem ERROR") < begun)
         return L"the document's end";
-    if (last(L"EndLoadItem SECTION") < last(L"BeginLoadItem SECTION"))
+    const auto sectionBegun =
+        lastWhere(L"BeginLoadItem SECTION", [&](const std::wstring& l) { return !BegunInTheGrid(control, l); });
+    if (last(L"EndLoadItem SECTION") < sectionBegun)
         return L"the section's end";
     if (control->m_state->test(OvViewerDocumentLoading | OvViewerSectionLoading))
         return L"the loads' completion";
-    // The reset comes after the load's begin item, in whichever order the
-    // ends come around it.
-    if (last(L"ShowUiItem PROGRESS i2:0") < last(L"BeginLoadItem DOCUMENT"))
+    // The reset comes after the later load's begin item, in whichever order
+    // the ends come around it: a section shown after the document's end
+    // posts its own.
+    if (last(L"ShowUiItem PROGRESS i2:0") < std::max(last(L"BeginLoadItem DOCUMENT"), sectionBegun))
         return L"the progress reset after the loads' end";
     return L"";
 }
@@ -50,12 +73,18 @@ inline std::wstring LoadEndMissing(COvEnsembleViewer* control, const std::vector
 // empty once all came, else the one that never did.
 inline std::wstring WaitForLoadEnds(COvEnsembleViewer* control, RecordingSink& sink)
 {
-    KVTPlatform::WaitWithMessageLoop(control->m_openIdle, LoadEndBound);
+    // One bound for both waits, so the whole wait is what it says.
+    const auto begun = std::chrono::steady_clock::now();
+    const auto left = [&]() -> DWORD {
+        const auto spent =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count();
+        return spent >= LoadEndBound ? 0 : LoadEndBound - static_cast<DWORD>(spent);
+    };
+    KVTPlatform::WaitWithMessageLoop(control->m_openIdle, left());
     if (WaitForSingleObject(control->m_openIdle, 0) != WAIT_OBJECT_0)
         return L"the open's idle event";
     HANDLE heard = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     sink.heard = heard;
-    const auto begun = std::chrono::steady_clock::now();
     std::wstring missing;
     for (;;) {
         // Lines are written on this thread only: one written after the
@@ -64,10 +93,10 @@ inline std::wstring WaitForLoadEnds(COvEnsembleViewer* control, RecordingSink& s
         missing = LoadEndMissing(control, sink.lines);
         if (missing.empty())
             break;
-        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
-        if (spent.count() >= LoadEndBound)
+        const DWORD remaining = left();
+        if (remaining == 0)
             break;
-        KVTPlatform::WaitWithMessageLoop(heard, LoadEndBound - static_cast<DWORD>(spent.count()));
+        KVTPlatform::WaitWithMessageLoop(heard, remaining);
     }
     sink.heard = nullptr;
     CloseHandle(heard);

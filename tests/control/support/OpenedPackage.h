@@ -2,14 +2,24 @@
 
 // Waits for what opening a package set off in a control on the calling
 // (user-interface) thread: the document's load to its end, the shown
-// section's load, and whatever both posted.
+// section's load, and whatever both posted, as the fixture's sink hears it.
 
+#include "LoadEnds.h"
 #include "WindowFixture.h"
 
 #include "platform/kernel/Files.h"
 #include "platform/ui/MessageLoop.h"
 
 namespace KVTTest {
+
+// The fixture's sink, connected now unless it was: the waits below go by
+// what it hears, so it is there before the open posts anything.
+inline RecordingSink& LoadListener(WindowFixture& fixture)
+{
+    if (fixture.sink == nullptr)
+        fixture.connect();
+    return *fixture.sink;
+}
 
 // The host names the document, the control is made and opens the file.
 inline void NameAndOpen(WindowFixture& fixture, const std::string& path, const wchar_t* documentName)
@@ -19,28 +29,24 @@ inline void NameAndOpen(WindowFixture& fixture, const std::string& path, const w
     name.bstrVal = SysAllocString(documentName);
     fixture.host->viewer->PutProperty(13, &name);
     ASSERT_NE(fixture.create(), nullptr);
+    LoadListener(fixture);
     KVTBstr source(KVTPlatform::WidePath(path).c_str());
     ASSERT_EQ(fixture.control->put_SourcePath(source), S_OK);
 }
 
-inline void SettleSectionLoad(COvEnsembleViewer* control)
+// The shown section's load, then the last posts of every load begun.
+inline void SettleSectionLoad(WindowFixture& fixture)
 {
-    control->WaitForSectionLoaded();
-    for (int i = 0; i < 3; ++i) {
-        KVTPlatform::WaitWithMessageLoop(control->m_openIdle, 20);
-        PumpMessages();
-    }
+    ASSERT_NE(fixture.sink, nullptr) << "no sink heard the load";
+    fixture.control->WaitForSectionLoaded();
+    EXPECT_EQ(WaitForLoadEnds(fixture.control, *fixture.sink), L"") << "never came";
 }
 
-inline void SettleOpen(COvEnsembleViewer* control)
+inline void SettleOpen(WindowFixture& fixture)
 {
-    control->WaitForDocumentLoaded();
-    // Ready comes before the load's end: wait for its completion too.
-    HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    for (int i = 0; i < 1000 && control->m_state->test(OvViewerDocumentLoading); ++i)
-        KVTPlatform::WaitWithMessageLoop(never, 5);
-    CloseHandle(never);
-    SettleSectionLoad(control);
+    ASSERT_NE(fixture.sink, nullptr) << "no sink heard the open";
+    fixture.control->WaitForDocumentLoaded();
+    SettleSectionLoad(fixture);
 }
 
 } // namespace KVTTest
