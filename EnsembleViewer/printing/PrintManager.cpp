@@ -614,12 +614,11 @@ KVTCore::KVTString UnnamedFilePath(int fd)
 
 KVTCore::KVTString CEnsemblePrintManager::_unnamedFile()
 {
-    wchar_t folder[MAX_PATH + 1] = {};
-    if (GetTempPathW(MAX_PATH, folder) == 0)
-        return KVTCore::KVTString();
+    // At any length: a buffer of MAX_PATH would leave a longer one empty.
+    const std::wstring folder = KVTPlatform::TemporaryFolderPath();
     try {
         // Its own descriptor keeps the file once the work file closes its.
-        const KVTCore::KVTWorkFile file(KVTCore::KVTWorkFile::InFolder::Unnamed, KVTCore::KVTFile(folder));
+        const KVTCore::KVTWorkFile file(KVTCore::KVTWorkFile::InFolder::Unnamed, KVTCore::KVTFile(folder.c_str()));
         _stateFd = ::fcntl(file.descriptor(), F_DUPFD_CLOEXEC, 0);
     } catch (...) {
         return KVTCore::KVTString();
@@ -636,15 +635,13 @@ void CEnsemblePrintManager::_dropSnapshot() noexcept
 
 HRESULT CEnsemblePrintManager::_snapshot(bool* threw)
 {
-    wchar_t folder[MAX_PATH + 1] = {};
-    if (GetTempPathW(MAX_PATH, folder) == 0)
-        return E_FAIL;
+    const std::wstring folder = KVTPlatform::TemporaryFolderPath();
     _snapshotFailure.clear();
     try {
         // A file with no name, reached as the state file is: nothing is left
         // of it whatever ends the process.
         _snapshotFile = std::make_unique<KVTCore::KVTWorkFile>(KVTCore::KVTWorkFile::InFolder::Unnamed,
-                                                               KVTCore::KVTFile(folder));
+                                                               KVTCore::KVTFile(folder.c_str()));
         _snapshotPath = UnnamedFilePath(_snapshotFile->descriptor());
     } catch (const KVTCore::KVTException& e) {
         _dropSnapshot();

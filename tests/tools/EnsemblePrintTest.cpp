@@ -1449,3 +1449,40 @@ TEST_F(EnsemblePrint, APrintedCardAndSampleShowTheirPicturesAndTitles)
 }
 
 } // namespace
+
+// A temporary folder longer than a Windows path (MAX_PATH, 260 units)
+// serves as any other: the print job's snapshot and a conversion's paging
+// file go there, where a fixed buffer left the folder empty and the print
+// failed with "No such file or directory"; neither leaves a file behind.
+TEST_F(EnsemblePrint, ATemporaryFolderLongerThanAWindowsPathServesPrintingAndConverting)
+{
+    const std::string temporary = folder.file(std::string(250, 't') + "/" + std::string(60, 'u'));
+    std::filesystem::create_directories(temporary);
+    const std::string work = folder.file("work");
+    std::filesystem::create_directories(work);
+    const std::string package = folder.file("P.kvt");
+    KVTTest::PackageBuilder().section("Sheet1", KVTTest::LaminaType).write(package);
+    const std::string image = folder.file("card.png");
+    const std::vector<std::uint8_t> png = KVTTest::MakePng(8, 8, 0x336699);
+    std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
+                                                 static_cast<std::streamsize>(png.size()));
+    const char* const kept = std::getenv("TMPDIR");
+    const std::string before = kept != nullptr ? kept : "";
+    ASSERT_EQ(setenv("TMPDIR", temporary.c_str(), 1), 0);
+    Result printed{}, converted{};
+    {
+        InFolder in(work);
+        printed = ensemble({"print", package, "--pdf", folder.file("out.pdf")});
+        converted = ensemble({"convert", image, folder.file("card.kvt")});
+    }
+    if (kept != nullptr)
+        setenv("TMPDIR", before.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    EXPECT_EQ(printed.code, 0) << printed.err;
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.file("out.pdf")));
+    EXPECT_EQ(converted.code, 0) << converted.err;
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.file("card.kvt")));
+    EXPECT_EQ(Names(work), std::vector<std::string>()) << "nothing in the current folder";
+    EXPECT_EQ(Names(temporary), std::vector<std::string>()) << "nothing left in the temporary folder";
+}
