@@ -172,6 +172,10 @@ private:
     std::string_view _view;
 };
 
+// Why the last open of an archive on this thread gave none: ZipIOError
+// when the archive is cut short, else ZipOk.
+int unzLastOpenFailure() noexcept;
+
 // Position of the end record in the source.
 std::uint64_t unzEndRecordPosition(unzArchive* archive);
 
