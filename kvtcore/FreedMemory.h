@@ -10,12 +10,19 @@ namespace KVTCore {
 struct KVTFreedMemoryPolicy {
     void (*begin)() = nullptr; // before the step
     void (*end)() = nullptr;   // after it
+    // On a thread that allocated blocks another thread has freed since: the
+    // allocator keeps such blocks for the thread that allocated them until
+    // that thread looks at its heap, which an idle thread never does.
+    void (*collect)() = nullptr;
 };
 
 // Sets the policy; returns the one before.
 KVTFreedMemoryPolicy KVTSetFreedMemoryPolicy(const KVTFreedMemoryPolicy& policy);
 // The policy set.
 KVTFreedMemoryPolicy KVTCurrentFreedMemoryPolicy();
+
+// Runs the policy's collect on this thread (nothing without one).
+void KVTCollectFreedMemory();
 
 // For its life, a step on this thread whose freed memory goes back to the
 // system. Steps may overlap on several threads: the policy's begin runs

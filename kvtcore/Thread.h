@@ -55,6 +55,10 @@ private:
 
     void _begin();
     void _loop();
+    // Wakes the thread to run the freed-memory policy's collect on itself,
+    // before any worker it was handed; a busy one does so once its worker
+    // has returned.
+    void _collectFreed();
     // Waits until no worker runs or is handed over and the thread has gone
     // back to its pool, then serves `pool` from then on (none: it only
     // waits). False, leaving it as it was, when it has ended or was asked
@@ -70,6 +74,7 @@ private:
     std::uint32_t _state = StateNotStarted;
     std::uint32_t _request = RequestNone;
     bool _busy = false; // from `run` until the thread is back in its pool
+    bool _collect = false; // a collect asked for and not yet run
 };
 
 } // namespace KVTCore

@@ -226,6 +226,16 @@ KVTThreadPool::Controller* KVTThreadPool::run(KVTThreadWorker* worker)
     return controller;
 }
 
+void KVTThreadPool::returnFreedMemory()
+{
+    if (!_initialized.load())
+        return;
+    _mutex->lock();
+    for (KVTThread* thread : _threads)
+        thread->_collectFreed();
+    _mutex->unlock();
+}
+
 std::size_t KVTThreadPool::idleCount()
 {
     if (_mutex == nullptr)

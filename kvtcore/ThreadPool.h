@@ -49,6 +49,11 @@ public:
     // Waits for an idle thread and starts the worker on it. The worker is not
     // owned and must stay alive until its `begin` returns.
     Controller* run(KVTThreadWorker* worker);
+    // After memory the pool's workers allocated was freed elsewhere (a
+    // loaded document let go of): each thread gives back what was freed of
+    // its own blocks, an idle one at once, a busy one once its worker has
+    // returned. Returns without waiting; nothing of the pool changes.
+    void returnFreedMemory();
     // Threads idle at this moment.
     std::size_t idleCount();
     // Workers started and not yet returned at this moment; what such a

@@ -143,7 +143,15 @@ int main(int argc, char** argv)
                                           delay = mi_option_get(mi_option_decommit_delay);
                                           mi_option_set(mi_option_decommit_delay, 0);
                                       },
-                                      [] { mi_option_set(mi_option_decommit_delay, delay); }});
+                                      [] { mi_option_set(mi_option_decommit_delay, delay); },
+                                      // The thread's pages that others freed go back now:
+                                      // an idle thread runs no later decommit.
+                                      [] {
+                                          const long before = mi_option_get(mi_option_decommit_delay);
+                                          mi_option_set(mi_option_decommit_delay, 0);
+                                          mi_collect(false);
+                                          mi_option_set(mi_option_decommit_delay, before);
+                                      }});
 #else
     // The C library keeps up to the trim threshold above free at the top of
     // its heap, and free pages below it: given back when such a step ends.

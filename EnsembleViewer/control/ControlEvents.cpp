@@ -74,28 +74,34 @@ using Object = EventObject<IDispatch>;
 HRESULT COvEnsembleViewer::FireEventToSinks(const std::function<HRESULT(IOvViewerEvents*)>& call,
                                             bool stopAtFailure)
 {
-    HRESULT result = S_OK;
-    bool stopped = false;
-    m_events.fanOut([&](IUnknown* sink) {
-        if (stopped)
+    // The walk's state is one reference: a closure that small is held in
+    // the function object itself, not in a block made for every event.
+    struct Walk {
+        const std::function<HRESULT(IOvViewerEvents*)>& call;
+        const bool stopAtFailure;
+        HRESULT result = S_OK;
+        bool stopped = false;
+    } walk{call, stopAtFailure};
+    m_events.fanOut([&walk](IUnknown* sink) {
+        if (walk.stopped)
             return;
         HRESULT hr = E_FAIL;
         try {
-            hr = call(static_cast<IOvViewerEvents*>(sink));
+            hr = walk.call(static_cast<IOvViewerEvents*>(sink));
         } catch (...) {
             hr = E_FAIL;
         }
-        result = hr;
+        walk.result = hr;
         if (FAILED(hr)) {
             // A failing sink's error information is read and dropped; the
             // others still get the event.
             IErrorInfo* info = nullptr;
             if (GetErrorInfo(0, &info) == S_OK && info != nullptr)
                 info->Release();
-            stopped = stopAtFailure;
+            walk.stopped = walk.stopAtFailure;
         }
     });
-    return result;
+    return walk.result;
 }
 
 HRESULT COvEnsembleViewer::Fire_OnBeginDraw(LONG reason, IUnknown* rect)

@@ -11,6 +11,7 @@
 #include "EnsembleViewer/OvUtil/StringUtil.h"
 #include "EnsembleViewer/shell/RegistrySettings.h"
 #include "EnsembleViewer/shell/errors/Minidump.h"
+#include "kvtcore/ThreadPool.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/ui/MessageLoop.h"
 
@@ -505,6 +506,11 @@ void COvEnsembleViewer::ReplaceDocument(OvDocument* fresh)
         delete old;
     } catch (...) {
     }
+    // The old document was loaded on a pool thread, whose allocator keeps
+    // what was freed here until that thread looks: idle, it would hold a
+    // whole package's memory while the next loads on another thread.
+    if (old != nullptr && m_threadPool != nullptr)
+        m_threadPool->returnFreedMemory();
     // The downloaded package of the old document goes with it.
     ReleaseDownloadedCopy(m_downloadedCopy);
     m_downloadedCopy = std::exchange(m_copyInFlight, nullptr);

@@ -661,8 +661,7 @@ ObjectFramework::ObjectObserverImpl* COvEnsembleViewer::objectObserver() { retur
 
 Presenter* COvEnsembleViewer::presenterByName(const KVTCore::KVTString& name)
 {
-    auto at = m_presenters.find(name);
-    return at != m_presenters.end() ? at->second : nullptr;
+    return OvPresenterOf(m_presenters, name);
 }
 
 bool COvEnsembleViewer::gridDataRelay(std::int32_t first, std::int32_t second, std::int32_t third)

@@ -537,14 +537,22 @@ HRESULT OvCollectionStandIn::Item(VARIANT index, VARIANT* value)
         }
         return DISP_E_BADINDEX;
     }
-    KVTVariant position;
-    if (FAILED(VariantChangeType(&position, key, 0, VT_I4)))
-        return DISP_E_TYPEMISMATCH;
+    // A script walking the collection gives each position as a number:
+    // that one is taken as it is, the rest converted.
+    LONG at = 0;
+    if (key->vt == VT_I4) {
+        at = key->lVal;
+    } else {
+        KVTVariant position;
+        if (FAILED(VariantChangeType(&position, key, 0, VT_I4)))
+            return DISP_E_TYPEMISMATCH;
+        at = position.lVal;
+    }
     if (_supplier != nullptr) {
-        if (position.lVal < 1)
+        if (at < 1)
             return DISP_E_BADINDEX;
         IDispatch* found = nullptr;
-        const HRESULT hr = _supplier->item(position.lVal - 1, &found);
+        const HRESULT hr = _supplier->item(at - 1, &found);
         if (FAILED(hr))
             return hr;
         VariantInit(value);
@@ -552,10 +560,10 @@ HRESULT OvCollectionStandIn::Item(VARIANT index, VARIANT* value)
         value->pdispVal = found;
         return hr;
     }
-    if (position.lVal < 1 || static_cast<std::size_t>(position.lVal) > _items.size())
+    if (at < 1 || static_cast<std::size_t>(at) > _items.size())
         return DISP_E_BADINDEX;
     VariantInit(value);
-    return VariantCopy(value, &_items.at(static_cast<std::size_t>(position.lVal) - 1)->value);
+    return VariantCopy(value, &_items.at(static_cast<std::size_t>(at) - 1)->value);
 }
 
 HRESULT OvCollectionStandIn::Reset() { return _items.clear(), S_OK; }

@@ -349,6 +349,10 @@ public:
         return _next >= _height || (fill == Tegula::RowFill::Ones && _read.failed);
     }
 
+    // Reads the first band of a page the RGBA reader reads ahead of its
+    // rows; true when it read (`failed` says when not).
+    bool readFirstBand() { return _bitonal || _bandFilled != 0 || readBand(0); }
+
     // The frame code (as Tegula::ReorientFilter takes it) that turns the
     // rows upright; 0 when they come upright. From 4 on the upright page
     // is as wide as the rows are many.
@@ -650,11 +654,12 @@ void BlankWindow(const OvOverlayWindow& w, OvOverlayPixels& out)
 }
 
 // The rows of `head` (RGB, at the request's scaled size) copied where the
-// window lies, stopping after its last row or once `paper` (the chain
-// below the colour conversion, row for row the same) says the rest of its
-// rows is white paper. Answers the rows copied.
+// window lies, stopping after its last row, once `paper` (the chain below
+// the colour conversion, row for row the same) says the rest of its rows
+// is white paper, or when `readNone` says the source has failed without a
+// row that read (the image fails whole). Answers the rows copied.
 int CopyWindow(Tegula::RowProviderInterface& head, const Request& request, OvOverlayPixels& out,
-               const Tegula::RowProviderInterface* paper)
+               const Tegula::RowProviderInterface* paper, const std::function<bool()>& readNone)
 {
     const OvOverlayWindow& w = request.window;
     out.left = w.left;
@@ -669,6 +674,8 @@ int CopyWindow(Tegula::RowProviderInterface& head, const Request& request, OvOve
         if (paper != nullptr && paper->restIs(Tegula::RowFill::Ones))
             break;
         head.getNextRow(row);
+        if (readNone())
+            break;
         if (y < w.top)
             continue;
         // Made once a row has read: a file that reads nothing costs nothing
@@ -776,6 +783,11 @@ OvOverlayPixels DecodeTiff(const unsigned char* bytes, std::size_t size, const P
     if (!plan(own, request))
         return out;
     const auto reason = [&messages] { return Joined(messages.errors, "a strip of it does not read"); };
+    // A turn pastes each band of rows it takes into its tiles: a page whose
+    // first band does not read ends here, before a band of tiles as wide as
+    // it declares is made.
+    if (turn != 0 && !rows->readFirstBand())
+        throw Failure{reason()};
     // A large page is turned in a tiled image, which pages through a session.
     std::optional<OwnSession> session;
     if (turn != 0)
@@ -805,7 +817,7 @@ OvOverlayPixels DecodeTiff(const unsigned char* bytes, std::size_t size, const P
     // then gives its paper below.
     const Tegula::RowProviderInterface* paper = head;
     std::unique_ptr<Tegula::RowProviderInterface> chain = AsRgb(head);
-    const int copied = CopyWindow(*chain, request, out, paper);
+    const int copied = CopyWindow(*chain, request, out, paper, [&read] { return read.failed && read.rows == 0; });
     if (read.damaged) {
         if (read.failed && read.rows == 0)
             throw Failure{reason()};
@@ -866,7 +878,7 @@ OvOverlayPixels DecodeWithCodecs(const std::string& path, const Planner& plan, T
         chain->size(delivered);
         if (delivered.width != request.scaled.width || delivered.height != request.scaled.height)
             throw Failure{"the imaging library scaled it to another size"};
-        CopyWindow(*chain, request, out, nullptr);
+        CopyWindow(*chain, request, out, nullptr, [] { return false; });
         endedEarly = image.dataEndedEarly();
         return out;
     } catch (Tegula::FileDescriptorException* e) {

@@ -531,8 +531,9 @@ void KVTAppSequentialLoaderImpl::_read(void* buffer, std::size_t bytes)
                 KVT_THROW(KVTIOException, InvalidStream, "KVTApplicationFramework::KVTAppSequentialLoaderImpl::load");
             } catch (const KVTCore::KVTException& e) {
                 // Noted afresh each time: a cut met outside an entry is not
-                // the one met in an entry before at this same place.
-                KVTCore::KVTNoteFailedResult(e, 0);
+                // the one met in an entry before at this same place. Once
+                // the archive has begun, the stream is a package cut short.
+                KVTCore::KVTNoteFailedResult(e, _begun ? KVTCore::ZipIOError : KVTCore::ZipOk);
                 if (_reading)
                     KVTCore::KVTNoteFailedEntry(e, *_reading);
                 throw;
@@ -577,6 +578,7 @@ bool KVTAppSequentialLoaderImpl::load()
 
     bool result = true;
     bool directory = false;
+    std::size_t entries = 0;
     while (result && !directory && _more()) {
         unsigned char signature[4];
         _read(signature, sizeof signature);
@@ -592,6 +594,7 @@ bool KVTAppSequentialLoaderImpl::load()
                 ~ReadingCleared() { reading = nullptr; }
             } cleared{_reading};
             _load_FileHeader(record);
+            ++entries;
             result = _load_Entry(record);
         } else if (value == Zip::CentralHeaderSignature || value == Zip::EndRecordSignature) {
             // The entries are over (an archive without any has only its end
@@ -605,9 +608,14 @@ bool KVTAppSequentialLoaderImpl::load()
     }
     if (!result)
         return false;
-    // Without its directory the archive may have lost entries: not a whole package.
-    if (!directory)
-        KVT_THROW(KVTIOException, InvalidStream, "KVTApplicationFramework::KVTAppSequentialLoaderImpl::load");
+    // Without its directory the archive may have lost entries: not a whole
+    // package, and one cut short once an entry was met.
+    if (!directory) {
+        const KVTCore::KVTIOException e(InvalidStream, "KVTApplicationFramework::KVTAppSequentialLoaderImpl::load",
+                                        KVT_THROW_UNIT, __LINE__);
+        KVTCore::KVTNoteFailedResult(e, entries > 0 ? KVTCore::ZipIOError : KVTCore::ZipOk);
+        throw e;
+    }
     if (!_load_Missing())
         return false;
     return SendGoesOn(*_loader, KVTAppDocumentReadyMessage());
@@ -617,6 +625,7 @@ bool KVTAppSequentialLoaderImpl::_load_Header()
 {
     unsigned char header[KVTToolkit::KVTPackageReader::HeaderBytes];
     _read(header, sizeof header);
+    _begun = true;
     KVTToolkit::KVTPackageReader::PackageInfo info;
     KVTToolkit::KVTPackageReader::parsePackageHeader(header, info);
     const std::uint32_t major = info.version / 100;

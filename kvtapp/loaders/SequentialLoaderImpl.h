@@ -226,6 +226,8 @@ private:
     bool _passwordAsked = false;
     KVTCore::KVTString _password;
     unsigned char* _buffer = nullptr;
+    // The package header was read: a stream that ends now is cut short.
+    bool _begun = false;
     // Bytes read ahead and given back.
     std::string _ahead;
     // The figures of the entry whose data was read last, until the next

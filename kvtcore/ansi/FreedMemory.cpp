@@ -38,6 +38,15 @@ KVTFreedMemoryPolicy KVTCurrentFreedMemoryPolicy()
     return state.policy;
 }
 
+void KVTCollectFreedMemory()
+{
+    Steps& state = State();
+    // Under the lock: a collect may change what a step's begin and end set.
+    std::lock_guard<std::mutex> hold(state.lock);
+    if (state.policy.collect != nullptr)
+        state.policy.collect();
+}
+
 KVTFreedMemoryReturn::KVTFreedMemoryReturn()
 {
     Steps& state = State();

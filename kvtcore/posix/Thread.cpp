@@ -1,8 +1,11 @@
 #include "kvtcore/Thread.h"
 
 #include "kvtcore/Exception.h"
+#include "kvtcore/FreedMemory.h"
 #include "kvtcore/Platform.h"
 #include "kvtcore/ThreadPool.h"
+
+#include <utility>
 
 // Reported under the unit name the Windows form carries, so that logs read
 // the same on every platform.
@@ -79,6 +82,16 @@ bool KVTThread::_moveTo(KVTThreadPool* pool)
     }
 }
 
+void KVTThread::_collectFreed()
+{
+    {
+        KVTKernelLock lock(_section);
+        _collect = true;
+    }
+    if (_handle)
+        _workSignal.raise();
+}
+
 void KVTThread::end()
 {
     {
@@ -130,12 +143,21 @@ void KVTThread::_loop()
             }
             _workSignal.wait(0);
             KVTThreadWorker* worker;
+            bool collect;
             {
                 KVTKernelLock lock(_section);
                 worker = _request == RequestKill ? nullptr : _worker;
+                collect = std::exchange(_collect, false);
             }
-            // Woken by an end request alone: there is nothing to run and the
-            // thread was never taken from the pool.
+            if (collect) {
+                try {
+                    KVTCollectFreedMemory();
+                } catch (...) {
+                    // The memory stays with the allocator.
+                }
+            }
+            // Woken by an end request or a collect alone: there is nothing
+            // to run and the thread was never taken from the pool.
             if (worker == nullptr)
                 continue;
             try {

@@ -4,6 +4,7 @@
 
 #include "kvtcore/Exception.h"
 #include "kvtcore/Pointer.h"
+#include "kvtcore/zip/FailedEntry.h"
 #include "kvtcore/zip/UnzippingInputStream.h"
 #include "kvtcore/zip/ZippingOutputStream.h"
 #include "kvtcore/zip/unzip.h"
@@ -34,9 +35,13 @@ void KVTZipFileDescriptor::openIndexed(tKVTOwnedBufferList& index) {
             KVT_THROW(KVTIOException, L"Zip archive already open for unzipping",
                       "KVTCore::KVTZipFileDescriptor::openIndexed");
         _archive = _source != nullptr ? unzLocal_OpenStream(_source, &index) : unzLocal_OpenFile(_file.name(), &index);
-        if (_archive == nullptr)
-            KVT_THROW(KVTIOException, OpenForUnzippingFailedMessage,
-                      "KVTCore::KVTZipFileDescriptor::openIndexed");
+        if (_archive == nullptr) {
+            // The message stays the descriptor's; a cut is noted beside it.
+            const KVTIOException e(OpenForUnzippingFailedMessage, "KVTCore::KVTZipFileDescriptor::openIndexed",
+                                   KVT_THROW_UNIT, __LINE__);
+            KVTNoteFailedResult(e, unzLastOpenFailure());
+            throw e;
+        }
         return;
     }
     if (_zipHandle != nullptr)

@@ -456,6 +456,60 @@ void holdCentral(unzArchive* a, const tKVTOwnedBufferList::Directory& directory)
 // much as the name buffer holds.
 thread_local char refusedName[NameBufferBytes];
 thread_local std::size_t refusedBytes = 0;
+// Why the last open on this thread found no archive: ZipIOError for one cut
+// short, else ZipOk.
+thread_local int openFailure = ZipOk;
+
+// Whether the archive in source is cut short: walked record by record from
+// its first local header (right at the start or after a package header),
+// by the sizes its headers give, it ends inside a record or before its end
+// record. False where the walk cannot tell (a size left to a descriptor,
+// bytes that are no record, an end record there after all).
+bool cutShort(KVTInputStream* source) {
+    source->seek(KVTSeekSet, 0);
+    const std::uint64_t size = source->available();
+    std::uint8_t r[CentralHeaderBytes];
+    std::uint64_t at = 0;
+    for (const std::uint64_t start : {std::uint64_t{0}, std::uint64_t{12}}) {
+        if (readFrom(source, start, r, 4) == 4 && get32(r) == LocalHeaderSignature) {
+            at = start;
+            break;
+        }
+        if (start == 12)
+            return false;
+    }
+    for (;;) {
+        if (at >= size)
+            return true; // ends between records, before its end record
+        if (readFrom(source, at, r, 4) != 4)
+            return true;
+        const std::uint32_t signature = get32(r);
+        if (signature == LocalHeaderSignature) {
+            if (readFrom(source, at, r, LocalHeaderBytes) != LocalHeaderBytes)
+                return true;
+            const std::uint16_t flags = get16(r + 6);
+            const std::uint32_t compressed = get32(r + 18);
+            if ((flags & FlagDataDescriptor) != 0 && compressed == 0)
+                return false;
+            at += LocalHeaderBytes + get16(r + 26) + get16(r + 28) + std::uint64_t{compressed};
+            if ((flags & FlagDataDescriptor) != 0 && at + 4 <= size) {
+                if (readFrom(source, at, r, 4) != 4)
+                    return true;
+                at += get32(r) == DescriptorSignature ? DescriptorBytes : DescriptorBytes - 4;
+            }
+        } else if (signature == CentralHeaderSignature) {
+            if (readFrom(source, at, r, CentralHeaderBytes) != CentralHeaderBytes)
+                return true;
+            at += CentralHeaderBytes + std::uint64_t{get16(r + 28)} + get16(r + 30) + get16(r + 32);
+        } else if (signature == EndRecordSignature) {
+            if (readFrom(source, at, r, EndRecordBytes) != EndRecordBytes)
+                return true;
+            return at + EndRecordBytes + get16(r + 20) > size;
+        } else {
+            return false;
+        }
+    }
+}
 
 // Names the last entry in the directory whose local header lies at
 // `header` as refused: the one whose data runs on, or of two that share the
@@ -596,6 +650,7 @@ std::unique_ptr<unzArchive> openOver(KVTInputStream* source, tKVTOwnedBufferList
                                      const std::uint64_t* file = nullptr) {
     *failure = ZipOk;
     refusedBytes = 0;
+    openFailure = ZipOk;
     std::unique_ptr<unzArchive> a(new (std::nothrow) unzArchive);
     if (!a)
         return nullptr;
@@ -623,8 +678,11 @@ std::unique_ptr<unzArchive> openOver(KVTInputStream* source, tKVTOwnedBufferList
         return a;
     }
     const std::int64_t end = unzFindEndRecord(source);
-    if (end < 0)
+    if (end < 0) {
+        if (cutShort(source))
+            openFailure = ZipIOError;
         return nullptr;
+    }
     std::uint8_t r[EndRecordBytes];
     if (!readRecord(a.get(), static_cast<std::uint64_t>(end), r, sizeof r))
         return nullptr;
@@ -1476,6 +1534,8 @@ std::size_t unzNormalizeName(char* name, std::size_t length) noexcept {
     name[out] = '\0';
     return out;
 }
+
+int unzLastOpenFailure() noexcept { return openFailure; }
 
 std::uint64_t unzEndRecordPosition(unzArchive* a) { return a == nullptr ? 0 : a->endRecord; }
 

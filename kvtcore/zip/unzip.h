@@ -142,6 +142,10 @@ inline std::size_t unzNameLeadLength(const Unit* name, std::size_t length) noexc
 }
 inline char unzNormalizedByte(char c) noexcept { return c == '/' ? '\\' : c; }
 
+// Why the last open of an archive on this thread gave none: ZipIOError
+// when the archive is cut short, else ZipOk.
+int unzLastOpenFailure() noexcept;
+
 // Position of the end record in the source.
 std::uint64_t unzEndRecordPosition(unzArchive* archive);
 

@@ -91,3 +91,20 @@ TEST_F(FreedMemory, ThePolicyMayLeaveEitherHalfOut)
     }
     EXPECT_TRUE(Calls().empty());
 }
+
+TEST_F(FreedMemory, ACollectRunsThePolicysCollectOnTheCallingThread)
+{
+    static std::thread::id on;
+    const KVTFreedMemoryPolicy recording = KVTCore::KVTSetFreedMemoryPolicy(
+        {nullptr, nullptr, [] {
+             on = std::this_thread::get_id();
+             Calls().push_back("collect");
+         }});
+    std::thread([] { KVTCore::KVTCollectFreedMemory(); }).join();
+    EXPECT_NE(on, std::this_thread::get_id());
+    KVTCore::KVTCollectFreedMemory();
+    EXPECT_EQ(on, std::this_thread::get_id());
+    KVTCore::KVTSetFreedMemoryPolicy(recording);
+    KVTCore::KVTCollectFreedMemory(); // the recording policy has none
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"collect", "collect"}));
+}

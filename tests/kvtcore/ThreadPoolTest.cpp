@@ -1,5 +1,6 @@
 #include "kvtcore/ThreadPool.h"
 
+#include "kvtcore/FreedMemory.h"
 #include "tests/kvtcore/support/ExpectThrow.h"
 #include "tests/support/BlockedThread.h"
 
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -387,4 +389,85 @@ TEST(ThreadPool, AThreadEndedByItsCallerIsNotKept)
     }
     for (auto& worker : workers)
         worker->gate.open();
+}
+
+namespace {
+
+// The threads the freed-memory policy's collect ran on, in order.
+std::mutex CollectsLock;
+std::vector<std::thread::id> Collects;
+
+std::vector<std::thread::id> CollectsSoFar()
+{
+    std::lock_guard<std::mutex> hold(CollectsLock);
+    return Collects;
+}
+
+// A worker that notes the thread it runs on.
+struct NotingWorker : Worker {
+    NotingWorker() : Worker(true, {}) {}
+    void begin() override
+    {
+        on = std::this_thread::get_id();
+        Worker::begin();
+    }
+    std::thread::id on;
+};
+
+struct CollectPolicy {
+    CollectPolicy()
+    {
+        Collects.clear();
+        before = KVTSetFreedMemoryPolicy({nullptr, nullptr, [] {
+                                              std::lock_guard<std::mutex> hold(CollectsLock);
+                                              Collects.push_back(std::this_thread::get_id());
+                                          }});
+    }
+    ~CollectPolicy() { KVTSetFreedMemoryPolicy(before); }
+    KVTFreedMemoryPolicy before;
+};
+
+} // namespace
+
+TEST(ThreadPool, ReturnedFreedMemoryIsCollectedOnEachThreadBeforeItsNextWorker)
+{
+    CollectPolicy policy;
+    NotingWorker busy, first, second, last;
+    KVTThreadPool pool;
+    // Opened however the test ends, before the pool waits for its workers.
+    struct Opened {
+        std::vector<NotingWorker*> workers;
+        ~Opened()
+        {
+            for (NotingWorker* worker : workers)
+                worker->gate.open();
+        }
+    } opened{{&busy, &first, &second, &last}};
+    pool.init(3);
+    ControllerPtr held(pool.run(&busy));
+    busy.started.pass();
+    pool.returnFreedMemory();
+    // The two idle threads collect, still idle and in their order: the next
+    // two workers find them as before.
+    ControllerPtr c1(pool.run(&first));
+    ControllerPtr c2(pool.run(&second));
+    first.started.pass();
+    second.started.pass();
+    EXPECT_NE(c1->thread(), held->thread());
+    EXPECT_NE(c2->thread(), held->thread());
+    std::vector<std::thread::id> collected = CollectsSoFar();
+    ASSERT_EQ(collected.size(), 2u);
+    EXPECT_TRUE((collected[0] == first.on && collected[1] == second.on) ||
+                (collected[0] == second.on && collected[1] == first.on));
+    // The busy thread collects once its worker has returned, before the
+    // next one it is handed.
+    opened.workers.erase(opened.workers.begin());
+    busy.gate.open();
+    ControllerPtr c3(pool.run(&last));
+    last.started.pass();
+    EXPECT_EQ(c3->thread(), held->thread());
+    collected = CollectsSoFar();
+    ASSERT_EQ(collected.size(), 3u);
+    EXPECT_EQ(collected[2], busy.on);
+    EXPECT_EQ(last.on, busy.on);
 }

@@ -2,6 +2,7 @@
 
 #include "kvtcore/File.h"
 #include "kvtcore/String.h"
+#include "kvtcore/zip/FailedEntry.h"
 #include "kvtcore/zip/UnzippingInputStream.h"
 #include "kvtcore/zip/ZipFileDescriptor.h"
 #include "kvtcore/zip/unzip.h"
@@ -803,4 +804,42 @@ TEST(ZipRead, LayerResultCodes) {
         ASSERT_EQ(unzNextEntry(z), ZipOk);
     EXPECT_EQ(unzNextEntry(z), ZipEndOfList);
     EXPECT_EQ(unzCloseArchive(z), ZipOk);
+}
+
+// An archive that ends before its end record, wherever it is cut, is told
+// cut short beside the descriptor's failure; bytes that are no archive, or
+// an archive whose end record lies too far from the end, are not.
+TEST(ZipRead, AnArchiveCutShortIsToldSo) {
+    RawArchive a = sample();
+    a.prefix = "(KVT V06.00)";
+    const Bytes whole = build(a);
+    RawArchive far = a;
+    far.trailer = Bytes(70000, 'x');
+    const struct {
+        const char* label;
+        Bytes bytes;
+        int told;
+    } cases[] = {
+        {"in a local header", whole.substr(0, 12 + 20), ZipIOError},
+        {"in an entry's data", whole.substr(0, whole.find("sec\\descriptor.xml<d/>") + 20), ZipIOError},
+        {"between entries", whole.substr(0, whole.find("sec\\descriptor.xml") - 30), ZipIOError},
+        {"in the directory", whole.substr(0, whole.find("PK\x01\x02") + 10), ZipIOError},
+        {"in the end record", whole.substr(0, whole.size() - 5), ZipIOError},
+        {"the header alone", whole.substr(0, 12), ZipOk},
+        {"no archive", Bytes("(KVT V06.00)not an archive at all"), ZipOk},
+        {"an end record too far", build(far), ZipOk},
+    };
+    for (const auto& c : cases) {
+        MemoryInput input(c.bytes);
+        KVTZipFileDescriptor d(&input);
+        try {
+            d.open();
+            ADD_FAILURE() << c.label << ": opened";
+        } catch (const KVTIOException& e) {
+            EXPECT_STREQ(e.message(), L"Failed to open zip archive for unzipping") << c.label;
+            KVTFailedEntry noted;
+            ASSERT_TRUE(KVTFailedEntryOf(e, noted)) << c.label;
+            EXPECT_EQ(noted.result, c.told) << c.label;
+        }
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "kvtcore/BufferInputStream.h"
 #include "tests/kvt/support/PackageFixture.h"
+#include "tests/shell/support/DeclaredTiff.h"
 #include "tests/tegula/support/CodecLibraries.h"
 #include "tests/tegula/support/ImageFileBuilders.h"
 
@@ -179,22 +180,8 @@ TEST(SheetOverlay, ATiffThatDoesNotReadDecodesToNothing)
     // than are decoded for anyone.
     const TegulaTest::Bytes empty = {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     const TegulaTest::Bytes cut(page.begin(), page.begin() + 12);
-    TegulaTest::Bytes huge = GreyTiff(64, 32);
-    ASSERT_GE(huge.size(), 8u);
-    // Its width and length raised to 65535 each (4.3 billion pixels).
-    const std::size_t directory = huge[4] | (huge[5] << 8) | (huge[6] << 16) | (std::size_t{huge[7]} << 24);
-    ASSERT_LT(directory + 2, huge.size());
-    const std::size_t entries = huge[directory] | (huge[directory + 1] << 8);
-    int raised = 0;
-    for (std::size_t e = 0; e < entries && directory + 2 + 12 * e + 12 <= huge.size(); ++e) {
-        unsigned char* entry = huge.data() + directory + 2 + 12 * e;
-        const int tag = entry[0] | (entry[1] << 8);
-        if (tag == TIFFTAG_IMAGEWIDTH || tag == TIFFTAG_IMAGELENGTH) {
-            entry[8] = 0xFF, entry[9] = 0xFF;
-            ++raised;
-        }
-    }
-    ASSERT_EQ(raised, 2);
+    const TegulaTest::Bytes huge = OvTest::DeclaredHugeTiff();
+    ASSERT_FALSE(huge.empty());
     for (const TegulaTest::Bytes* bytes : std::vector<const TegulaTest::Bytes*>{&empty, &cut, &huge}) {
         const OvOverlayPixels pixels = Decode(*bytes);
         EXPECT_TRUE(pixels.empty());

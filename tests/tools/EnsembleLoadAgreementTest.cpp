@@ -407,7 +407,8 @@ TEST(EnsembleLoadAgreement, AnEntryOfAnotherPasswordIsNamed)
 }
 
 // A stream cut short fails; once an entry's name is read, the failure
-// names that entry (with its section once a line told of it).
+// names that entry (with its section once a line told of it). Once its
+// archive has begun, both loads tell the package cut short alike.
 TEST(EnsembleLoadAgreement, AStreamCutShortNamesTheEntryItEndsIn)
 {
     KVTTest::ScratchFolder folder;
@@ -418,22 +419,30 @@ TEST(EnsembleLoadAgreement, AStreamCutShortNamesTheEntryItEndsIn)
                            {s0, Page("S0"), 8},
                            {"S0\\r.bin", resource, 0}});
     const std::string whole = KVTTest::ReadFile(path);
-    const std::string invalid = "Invalid KVT package stream";
+    const std::string invalid = "Invalid KVT package stream", truncated = " (Archived file is truncated)";
+    const std::string unopened = "Failed to open zip archive for unzipping" + truncated;
     const struct {
         const char* label;
         std::size_t at;
-        std::string said;
+        std::string said, file;
     } cuts[] = {
-        {"in the package header", 6, invalid},
-        {"in the first local header", 12 + 10, invalid},
-        {"in the manifest's data", whole.find("manifest.xml") + 12 + 5, "entry manifest.xml: " + invalid},
-        {"in the resource's data", whole.find(resource) + 100, "section S0, entry S0\\r.bin: " + invalid},
+        {"in the package header", 6, invalid, "Invalid KVT file"},
+        {"in the first local header", 12 + 10, invalid + truncated, unopened},
+        {"in the manifest's data", whole.find("manifest.xml") + 12 + 5, "entry manifest.xml: " + invalid + truncated,
+         unopened},
+        {"in the resource's data", whole.find(resource) + 100,
+         "section S0, entry S0\\r.bin: " + invalid + truncated, unopened},
+        {"between entries", whole.find("S0\\r.bin") - 30, invalid + truncated, unopened},
+        {"in the directory", whole.find("PK\x01\x02") + 30, invalid + truncated, unopened},
     };
     for (const auto& c : cuts) {
         KVTTest::WriteFile(cut, whole.substr(0, c.at));
         const Shown shown = Show(ensemble({"load", "--stream", cut}));
         EXPECT_EQ(shown.code, 1) << c.label;
         EXPECT_EQ(shown.result, c.said) << c.label;
+        const Shown file = Show(ensemble({"load", cut}));
+        EXPECT_EQ(file.code, 1) << c.label;
+        EXPECT_EQ(file.result, c.file) << c.label;
     }
 }
 
@@ -576,6 +585,7 @@ TEST(EnsembleLoadAgreement, ArchivesOfOtherWritersAndDamagedOnesEndAlike)
     const std::string whole = archive(untouched);
     const std::size_t directory = whole.find("PK\x01\x02"), end = whole.rfind("PK\x05\x06");
     const std::string unopened = "Failed to open zip archive for unzipping", cut = "Invalid KVT package stream";
+    const std::string truncated = " (Archived file is truncated)";
     const std::string sizeAfter = "An entry whose size follows its data cannot be read from a stream";
     std::vector<Row> rows = {
         {"as written", whole, "loaded", "loaded"},
@@ -607,14 +617,16 @@ TEST(EnsembleLoadAgreement, ArchivesOfOtherWritersAndDamagedOnesEndAlike)
          sizeAfter},
         // Cut in an entry's data, then in the directory or the end record:
         // only the first names an entry.
-        {"cut in an entry's data", whole.substr(0, whole.find("S0\\r.bin") + 20), unopened,
-         "section S0, entry S0\\r.bin: " + cut},
-        {"cut in the directory's first record", whole.substr(0, directory + 20), unopened, cut},
-        {"cut between directory records", whole.substr(0, whole.find("PK\x01\x02", directory + 4)), unopened, cut},
-        {"cut before the end record", whole.substr(0, end), unopened, cut},
-        {"cut in the end record", whole.substr(0, end + 10), unopened, cut},
+        {"cut in an entry's data", whole.substr(0, whole.find("S0\\r.bin") + 20), unopened + truncated,
+         "section S0, entry S0\\r.bin: " + cut + truncated},
+        {"cut in the directory's first record", whole.substr(0, directory + 20), unopened + truncated,
+         cut + truncated},
+        {"cut between directory records", whole.substr(0, whole.find("PK\x01\x02", directory + 4)),
+         unopened + truncated, cut + truncated},
+        {"cut before the end record", whole.substr(0, end), unopened + truncated, cut + truncated},
+        {"cut in the end record", whole.substr(0, end + 10), unopened + truncated, cut + truncated},
         {"cut in the comment", withArchive([](auto& a) { a.comment = "a comment"; }).substr(0, whole.size() + 3),
-         unopened, cut},
+         unopened + truncated, cut + truncated},
         {"an end record of two disks", withArchive([](auto& a) { a.thisDisk = 1; }), "Bad zip file", "Bad zip file"},
         {"an end record counting other entries", withArchive([](auto& a) { a.onDisk = 2; }), "Bad zip file",
          "Bad zip file"},
@@ -680,6 +692,45 @@ TEST(EnsembleLoadAgreement, AnUnlistedEncryptedEntryFailsNeitherLoad)
                                          (given == "pw" ? " 300 " : " locked");
                 ASSERT_EQ(extra.size(), 1u) << label << ": " << Joined(stream.resources);
                 EXPECT_EQ(extra.begin()->substr(0, told.size()), told) << label;
+            }
+        }
+    }
+}
+
+// An entry that refuses the password given is named alike by both loads,
+// whichever check byte its encryption header carries (its CRC's without a
+// descriptor, its time's with one) and whether it is stored or deflated.
+TEST(EnsembleLoadAgreement, BothLoadsNameTheEntryThatRefusesThePassword)
+{
+    using ZipTestSupport::RawEntry;
+    KVTTest::ScratchFolder folder;
+    const std::string path = folder.file("p.kvt");
+    for (const int method : {0, 8}) {
+        for (const std::uint16_t flags : {0, 8}) {
+            for (const std::size_t refusing : {1u, 2u}) {
+                ZipTestSupport::RawArchive a = SheetArchive([](RawEntry&) {});
+                for (std::size_t i = 0; i < a.entries.size(); ++i) {
+                    RawEntry& e = a.entries[i];
+                    e.password = i == refusing ? "other" : "pw";
+                    if (i == 2) {
+                        e.method = method;
+                        e.flags = flags;
+                        if (flags != 0)
+                            e.afterPayload = DescriptorOf(e, true, 12);
+                    }
+                }
+                KVTTest::WriteFile(path, ZipTestSupport::build(a));
+                const std::string label = "method " + std::to_string(method) + " flags " + std::to_string(flags) +
+                                          " entry " + std::to_string(refusing);
+                const std::string named = "section S0, entry " + a.entries[refusing].name + ": Bad password provided";
+                for (const bool stream : {false, true}) {
+                    std::vector<std::string> args = {"load", "--password", "pw", path};
+                    if (stream)
+                        args.insert(args.begin() + 1, "--stream");
+                    const Shown shown = Show(ensemble(args));
+                    EXPECT_EQ(shown.code, 1) << label << (stream ? " stream" : " file");
+                    EXPECT_EQ(shown.result, named) << label << (stream ? " stream" : " file");
+                }
             }
         }
     }

@@ -704,7 +704,7 @@ std::string normalized(std::string name)
 std::string loadFailure(const KVTException& e, const Line* last)
 {
     KVTFailedEntry noted;
-    if (!KVTFailedEntryOf(e, noted) || noted.entry.empty())
+    if (!KVTFailedEntryOf(e, noted))
         return shownText(e.message());
     KVTString reason(e.message());
     if (const wchar_t* said = KVTZipReadFailure(noted.result); said != nullptr && std::wcscmp(said, e.message()) != 0) {
@@ -712,6 +712,9 @@ std::string loadFailure(const KVTException& e, const Line* last)
         reason.append(said);
         reason.append(L")");
     }
+    // A package cut short is told alike by both loads, an entry or none.
+    if (noted.entry.empty())
+        return shownText(reason);
     const KVTString* section = last != nullptr && last->section.cached != nullptr && !last->section.empty() &&
                                        normalized(last->href.text()) == normalized(noted.entry)
                                    ? &last->section.cached->text()

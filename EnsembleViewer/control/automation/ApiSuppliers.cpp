@@ -274,10 +274,10 @@ HRESULT SectionApiFactory::create(OvSection* section, IDispatch** out)
     KVTCore::KVTString type;
     if (FAILED(section->getType(type)))
         return E_FAIL;
-    auto at = _presenters.find(type);
-    if (at == _presenters.end() || at->second == nullptr)
+    Presenter* presenter = OvPresenterOf(_presenters, type);
+    if (presenter == nullptr)
         return E_FAIL;
-    return at->second->sectionScriptObject(section, _control != nullptr ? _control->identity() : nullptr, out);
+    return presenter->sectionScriptObject(section, _control != nullptr ? _control->identity() : nullptr, out);
 }
 
 int SectionApiSupplier::count()

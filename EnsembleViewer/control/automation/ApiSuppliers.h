@@ -20,6 +20,22 @@ class Presenter;
 
 using OvPresenterMap = std::map<KVTCore::KVTString, Presenter*>;
 
+// The presenter of a section type, null for none. Asked for every section
+// of a load and of the script walk: the types share their first fifteen
+// units, so a few keys told apart by length and one compare beat the
+// tree's walk. A wide text is found by its units as the tree finds it.
+inline Presenter* OvPresenterOf(const OvPresenterMap& presenters, const KVTCore::KVTString& type)
+{
+    if (type.unitCount() != 0 && !type.isFixedASCII()) {
+        for (const auto& [key, presenter] : presenters)
+            if (key == type)
+                return presenter;
+        return nullptr;
+    }
+    const auto at = presenters.find(type);
+    return at != presenters.end() ? at->second : nullptr;
+}
+
 // A command proxy plugged onto the entry; the first failing step's result.
 HRESULT CreateCommandProxy(MasterCommandMapEntry* entry, IDispatch** out);
 
