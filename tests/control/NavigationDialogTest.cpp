@@ -14,6 +14,7 @@
 
 #include "tests/support/PaneStandIns.h"
 #include "tests/support/TestViewer.h"
+#include "tests/support/WebBrowserClass.h"
 
 #include <filesystem>
 #include <fstream>
@@ -66,6 +67,7 @@ std::string Page(bool withMailbox)
 
 struct NavigationFixture : ::testing::Test {
     ControlEnvironment environment;
+    KVTTest::WebBrowserClass browserClass;
     HMODULE resources = LoadLibraryW(L"" OV_MODULE_FOLDER "/ENU/EnsembleViewerRes.dll");
     HMODULE previous = OvExchangeModuleResourceHandle(resources);
     TestViewer* viewer = KVTComObject<IOvEnsembleViewer>::Create<TestViewer>();
@@ -74,7 +76,6 @@ struct NavigationFixture : ::testing::Test {
 
     NavigationFixture()
     {
-        KVTPlatform::RegisterWebBrowser();
         EXPECT_EQ(KVTTest::RegisterPaneStandIns(), S_OK);
         KVTTest::PaneStandIns().reset();
         KVTPlatform::UseManualClock(true);
