@@ -858,9 +858,15 @@ TEST_F(Printing, ThePrintDocumentLetsPrintedSectionsGo)
     // At each section's print: the sections of the print document, and the
     // toolkit sections its manifest still holds (a deleted one leaves it).
     std::vector<std::size_t> inDocument, inManifest;
+    std::vector<std::wstring> printed;
     Hook() = [&](const std::string& operation, OvSection* section) {
         if (operation != "loadSection")
             return;
+        // The viewer's section: a job's print sections are named anew.
+        KVTCore::KVTString id;
+        if (OvSection* shown = manager().viewerSectionOf(section))
+            shown->getId(id);
+        printed.emplace_back(static_cast<const wchar_t*>(id), id.unitCount());
         auto* printed = dynamic_cast<KVTApplicationFramework::KVTAppSection*>(section);
         ASSERT_TRUE(printed != nullptr && printed->document() != nullptr);
         KVTApplicationFramework::KVTAppDocument& document = *printed->document();
@@ -886,6 +892,21 @@ TEST_F(Printing, ThePrintDocumentLetsPrintedSectionsGo)
     EXPECT_EQ(manager().LastJobResult(), S_OK);
     EXPECT_EQ(inDocument, (std::vector<std::size_t>{1, 1}));
     EXPECT_EQ(inManifest, (std::vector<std::size_t>{5, 2}));
+
+    // Against the document's order: the load walks the sections last to
+    // first, so each comes when it is due rather than all before it.
+    inDocument.clear();
+    inManifest.clear();
+    const std::vector<std::wstring> forward = printed;
+    printed.clear();
+    EXPECT_EQ(printChosen({4, 3, 2, 1, 0}), S_OK);
+    EXPECT_EQ(pages(), 5);
+    EXPECT_EQ(manager().LastJobResult(), S_OK);
+    ASSERT_GE(forward.size(), 5u);
+    EXPECT_FALSE(forward.front().empty());
+    EXPECT_EQ(printed, std::vector<std::wstring>(forward.rend() - 5, forward.rend())) << "the job's order";
+    EXPECT_EQ(inDocument, (std::vector<std::size_t>{1, 1, 1, 1, 1}));
+    EXPECT_EQ(inManifest, (std::vector<std::size_t>{5, 4, 3, 2, 1}));
 
     // A batch run prints on the calling thread as the load goes, the same.
     control->m_logPath = KVTPlatform::WidePath(folder.file("batch.log"));
