@@ -704,6 +704,8 @@ HRESULT CEnsemblePrintManager::_runSynchronous()
     const bool unwritten = !stopped && _endFailed;
     if (unwritten)
         LogFailure(KVTPlatform::LastOutputFailure().c_str());
+    else if (!stopped)
+        LogOutput(KVTPlatform::LastOutputWritten());
     LogEnd(stopped, _title.get());
     if (_viewer != nullptr)
         _viewer->Release();

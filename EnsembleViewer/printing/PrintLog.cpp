@@ -115,6 +115,12 @@ void CEnsemblePrintManager::LogFailure(const wchar_t* reason)
             Format(L"\r\n\t Status: Failure, Failed due to %s\r\n\r\n", {reason != nullptr ? reason : L""}).c_str());
 }
 
+void CEnsemblePrintManager::LogOutput(const std::wstring& file)
+{
+    if (IEnsembleViewer* inner = _internal(); inner != nullptr && !file.empty())
+        inner->appendToViewerLog(Format(L"\t \t Output File    : \"%s\"\r\n\r\n", {file}).c_str());
+}
+
 // ---- the title service's stand-in ----
 
 namespace {

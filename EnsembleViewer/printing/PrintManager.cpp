@@ -475,20 +475,25 @@ HRESULT CEnsemblePrintManager::_startDocument(const KVTBstr& title, bool shell)
     info.cbSize = 20;
     info.lpszDocName = title.get();
     info.lpszOutput = _settings->printToFile != 0 && _settings->outputFile ? _settings->outputFile->c_str() : nullptr;
-    if (_record.hDC != nullptr && StartDocW(_record.hDC, &info) > 0)
+    const bool hadDc = _record.hDC != nullptr;
+    if (hadDc && StartDocW(_record.hDC, &info) > 0)
         return S_OK;
     // Ended and released here, so the next request works again.
     _abandonStart();
     _deleteStateFiles();
     _endJob(shell, false, false);
     const std::wstring caption = LoadLocaleString(_resources, OvRes::StrProductCaption);
-    // The printer's text, and what kept the output from being written.
-    const std::wstring cause = KVTPlatform::LastOutputFailure();
-    const std::wstring text =
-        LoadLocaleString(_resources, OvRes::StrPrintFailure) + (cause.empty() ? std::wstring() : L" (" + cause + L")");
+    // What kept the output from being written, when the printer tried:
+    // without a device context it made none, and an earlier output's
+    // reason is no answer.
+    const std::wstring cause = hadDc ? KVTPlatform::LastOutputFailure() : std::wstring();
+    const std::wstring printer = LoadLocaleString(_resources, OvRes::StrPrintFailure);
     if (_batchMode && !shell) {
-        LogFailure(text.c_str());
+        // What the job failed due to: the output's own reason first, where
+        // there is one, then what it made of the printer.
+        LogFailure((cause.empty() ? printer : cause + L". " + printer).c_str());
     } else {
+        const std::wstring text = printer + (cause.empty() ? std::wstring() : L" (" + cause + L")");
         IEnsembleViewer* inner = _internal();
         MessageBoxW(inner != nullptr ? inner->window() : nullptr, text.c_str(), caption.c_str(), MB_OK);
     }
@@ -609,12 +614,11 @@ KVTCore::KVTString UnnamedFilePath(int fd)
 
 KVTCore::KVTString CEnsemblePrintManager::_unnamedFile()
 {
-    wchar_t folder[MAX_PATH + 1] = {};
-    if (GetTempPathW(MAX_PATH, folder) == 0)
-        return KVTCore::KVTString();
+    // At any length: a buffer of MAX_PATH would leave a longer one empty.
+    const std::wstring folder = KVTPlatform::TemporaryFolderPath();
     try {
         // Its own descriptor keeps the file once the work file closes its.
-        const KVTCore::KVTWorkFile file(KVTCore::KVTWorkFile::InFolder::Unnamed, KVTCore::KVTFile(folder));
+        const KVTCore::KVTWorkFile file(KVTCore::KVTWorkFile::InFolder::Unnamed, KVTCore::KVTFile(folder.c_str()));
         _stateFd = ::fcntl(file.descriptor(), F_DUPFD_CLOEXEC, 0);
     } catch (...) {
         return KVTCore::KVTString();
@@ -631,15 +635,13 @@ void CEnsemblePrintManager::_dropSnapshot() noexcept
 
 HRESULT CEnsemblePrintManager::_snapshot(bool* threw)
 {
-    wchar_t folder[MAX_PATH + 1] = {};
-    if (GetTempPathW(MAX_PATH, folder) == 0)
-        return E_FAIL;
+    const std::wstring folder = KVTPlatform::TemporaryFolderPath();
     _snapshotFailure.clear();
     try {
         // A file with no name, reached as the state file is: nothing is left
         // of it whatever ends the process.
         _snapshotFile = std::make_unique<KVTCore::KVTWorkFile>(KVTCore::KVTWorkFile::InFolder::Unnamed,
-                                                               KVTCore::KVTFile(folder));
+                                                               KVTCore::KVTFile(folder.c_str()));
         _snapshotPath = UnnamedFilePath(_snapshotFile->descriptor());
     } catch (const KVTCore::KVTException& e) {
         _dropSnapshot();

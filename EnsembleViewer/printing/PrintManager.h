@@ -247,6 +247,9 @@ public:
     void LogSection(const wchar_t* format, int step);
     void LogEnd(bool aborted, const wchar_t* title);
     void LogFailure(const wchar_t* reason);
+    // The file the printer wrote the job into, where it names one: a
+    // folder output's numbered name is known only once it is taken.
+    void LogOutput(const std::wstring& file);
 
 private:
     friend struct OvPrintThreadBody;

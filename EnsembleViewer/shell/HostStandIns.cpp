@@ -940,14 +940,14 @@ HRESULT OvTempFileMgrStandIn::CreateTempFile(BSTR prefix, BSTR extension, BSTR* 
     if (path == nullptr)
         return E_POINTER;
     *path = nullptr;
-    wchar_t folder[MAX_PATH];
-    wchar_t name[MAX_PATH];
-    const DWORD units = GetTempPathW(MAX_PATH, folder);
     // Held across the reservation and the derived name's registration, so
     // that a signal ending the process removes both or finds neither made.
     const KVTCore::KVTNamedFiles::Making making;
-    if (!making || units == 0 || units >= MAX_PATH ||
-        GetTempFileNameW(folder, SysStringLen(prefix) != 0 ? prefix : L"ovt", 0, name) == 0)
+    if (!making)
+        return E_FAIL;
+    const std::wstring name = KVTPlatform::TemporaryFileName(KVTPlatform::TemporaryFolderPath(),
+                                                             SysStringLen(prefix) != 0 ? prefix : L"ovt");
+    if (name.empty())
         return E_FAIL;
     try {
         // The file made for the name reserves it; a name with an extension
@@ -962,7 +962,7 @@ HRESULT OvTempFileMgrStandIn::CreateTempFile(BSTR prefix, BSTR extension, BSTR* 
             KVTCore::KVTNamedFiles::Arm(KVTPlatform::NativePath(file));
         return CopyOut(file, path);
     } catch (...) {
-        DeleteFileW(name);
+        DeleteFileW(name.c_str());
         return E_OUTOFMEMORY;
     }
 }

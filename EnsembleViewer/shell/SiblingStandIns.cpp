@@ -315,14 +315,13 @@ HRESULT RecordingSection::extractResource(const KVTCore::KVTString& resource, KV
         std::unique_ptr<KVTCore::KVTInputStream> entry(reader.extract(resource, false));
         if (!entry)
             return E_FAIL;
-        wchar_t folder[MAX_PATH];
-        wchar_t name[MAX_PATH];
-        if (GetTempPathW(MAX_PATH, folder) == 0 || GetTempFileNameW(folder, L"ovr", 0, name) == 0)
+        const std::wstring name = KVTPlatform::TemporaryFileName(KVTPlatform::TemporaryFolderPath(), L"ovr");
+        if (name.empty())
             return E_FAIL;
         held().extracted.emplace_back(name);
         // Written as a work file over the name just reserved: whole or not
         // at all.
-        KVTCore::KVTWorkFile work(KVTCore::KVTFile(KVTCore::KVTString(name)), KVTCore::KVTWorkFile::Existing::Replace);
+        KVTCore::KVTWorkFile work(KVTCore::KVTFile(KVTCore::KVTString(name.c_str())), KVTCore::KVTWorkFile::Existing::Replace);
         {
             std::unique_ptr<KVTCore::KVTFileDescriptor> out(work.openDescriptor());
             char buffer[16384];
@@ -333,7 +332,7 @@ HRESULT RecordingSection::extractResource(const KVTCore::KVTString& resource, KV
             out->close();
         }
         work.commit();
-        file = KVTCore::KVTString(name);
+        file = KVTCore::KVTString(name.c_str());
         return S_OK;
     } catch (const KVTCore::KVTException&) {
         return E_FAIL;

@@ -78,7 +78,7 @@ public:
                     const KVTString& password)
         : _data(data)
     {
-        const std::string text = KVTCore::KVTStringToUTF8(password);
+        const std::string text = KVTCore::zipPasswordBytes(password);
         if (!text.empty() && format.makerKeys && !format.storedName.empty())
             KVTCore::zipInitMakerKeys(format.storedName.c_str(), text.c_str(), _keys);
         else

@@ -1,6 +1,7 @@
 #include "kvtcore/zip/ZipCrypt.h"
 
 #include "kvtcore/Random.h"
+#include "kvtcore/String.h"
 #include "kvtcore/Timer.h"
 
 #include <array>
@@ -109,6 +110,11 @@ void zipMakeEncryptionHeader(std::uint32_t checkValue, std::uint8_t header[KVTZi
     header[10] = static_cast<std::uint8_t>((checkValue >> 16) & 0xFFu);
     header[11] = static_cast<std::uint8_t>((checkValue >> 24) & 0xFFu);
     zipEncryptBuffer(header, KVTZipEncryptionHeaderBytes, keys);
+}
+
+std::string zipPasswordBytes(const KVTString& password) {
+    // Fixed-ASCII text has no wide units; its bytes are its UTF-8.
+    return password.isFixedASCII() ? KVTStringToUTF8(password) : KVTStringToNativeName(password);
 }
 
 } // namespace KVTCore

@@ -2,8 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace KVTCore {
+
+class KVTString;
 
 // Traditional zip entry encryption: three 32-bit keys, a byte-wise stream
 // cipher over the compressed data and a 12-byte header in front of it.
@@ -12,12 +15,19 @@ using KVTZipKeys = std::uint32_t[3];
 
 constexpr std::size_t KVTZipEncryptionHeaderBytes = 12;
 
-// Standard initialization from a zero-terminated UTF-8 password (null is
-// the empty text).
+// The bytes a password keys with: its text by the file-name rule
+// (kvtcore/String.h), which is its UTF-8 for any text but a byte that is not
+// UTF-8, carried through as itself. The keys are made from bytes, so a
+// password typed in another code page opens what another tool encrypted
+// with it. A zero byte ends it.
+std::string zipPasswordBytes(const KVTString& password);
+
+// Standard initialization from a zero-terminated password (null is the
+// empty text).
 void zipInitKeys(const char* password, KVTZipKeys keys) noexcept;
 
 // The toolkit's own set-up for entries that carry its extra field: the keys
-// depend on the entry name as well as the password (both zero-terminated UTF-8).
+// depend on the entry name as well as the password (both zero-terminated).
 void zipInitMakerKeys(const char* name, const char* password, KVTZipKeys keys) noexcept;
 
 void zipEncryptBuffer(std::uint8_t* buffer, std::size_t length, KVTZipKeys keys) noexcept;

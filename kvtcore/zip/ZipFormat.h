@@ -49,9 +49,9 @@ inline bool isMakerExtraField(const std::uint8_t* field, std::size_t length) noe
 // Compressed data moves in chunks of this size on both sides.
 constexpr std::size_t ChunkBytes = 16384;
 
-// Entry names are matched in buffers of this size: a stored name of this
-// length or more is never indexed or matched.
-constexpr std::size_t NameBufferBytes = 256;
+// The longest entry name the records' 16-bit length field holds, in UTF-8
+// bytes.
+constexpr std::size_t MaximumNameBytes = 65535;
 
 constexpr std::uint32_t MaximumEntries = 65535;
 
@@ -98,7 +98,7 @@ enum KVTZipResult : int {
     ZipCRCError = -105,         // CRC or size of the delivered data differs from the record
     ZipBadPassword = -106,      // the check byte or the data show a wrong password
     ZipTooManyEntries = -107,   // the writer would pass 65,535 entries
-    ZipNameTooLong = -108,      // the writer's name would never be found by the reader
+    ZipNameTooLong = -108,      // the writer's name is longer than a record can hold
     ZipDuplicateName = -109,    // the writer has written that name (as the reader sees it) already
     ZipZip64 = -110,            // zip64 end records or sizes, which the reader does not read
 };

@@ -36,7 +36,7 @@ void KVTZippingOutputStream::_opened(int r) {
     if (r == ZipTooManyEntries)
         KVT_THROW(KVTOverflowException, L"Too many files in archive", "KVTCore::KVTZippingOutputStream::open");
     if (r == ZipNameTooLong)
-        KVT_THROW(KVTInvalidArgumentException, L"File name too long for the archive (256 UTF-8 bytes or more)",
+        KVT_THROW(KVTInvalidArgumentException, L"File name too long for the archive (more than 65,535 UTF-8 bytes)",
                   "KVTCore::KVTZippingOutputStream::open");
     if (r == ZipDuplicateName)
         KVT_THROW(KVTInvalidArgumentException, L"File name already in the archive",

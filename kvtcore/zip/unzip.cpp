@@ -269,9 +269,9 @@ struct unzArchive {
     // handle's own when the caller keeps none.
     tKVTOwnedBufferList* layout = nullptr;
     std::unique_ptr<tKVTOwnedBufferList> ownLayout;
-    // The current name when it fits the name buffer (terminated), else empty
-    // with nameFits clear: such an entry is never matched by name.
-    char name[NameBufferBytes] = {};
+    // The current name, terminated; nameFits is clear when there was no
+    // room for it: such an entry is never matched by name.
+    std::string name;
     bool nameFits = false;
     // Declared before the open entry, which may go back to it.
     std::shared_ptr<unzEntryShelf> shelf;
@@ -381,7 +381,7 @@ void splitDosDate(unzEntryInformation& info) noexcept {
 int readCurrent(unzArchive* a) {
     a->currentValid = false;
     a->nameFits = false;
-    a->name[0] = '\0';
+    a->name.clear();
     std::uint8_t r[CentralHeaderBytes];
     const std::uint64_t at = a->before + a->currentOffset;
     if (!readRecord(a, at, r, sizeof r))
@@ -405,11 +405,13 @@ int readCurrent(unzArchive* a) {
     i.externalAttributes = get32(r + 38);
     i.localHeaderOffset = get32(r + 42);
     splitDosDate(i);
-    if (i.nameLength < NameBufferBytes) {
-        if (!readRecord(a, at + CentralHeaderBytes, a->name, i.nameLength))
+    try {
+        a->name.resize(i.nameLength); // the room stays for the next name
+        if (!readRecord(a, at + CentralHeaderBytes, a->name.data(), i.nameLength))
             return ZipIOError;
-        a->name[i.nameLength] = '\0';
         a->nameFits = true;
+    } catch (const std::bad_alloc&) {
+        a->name.clear();
     }
     a->currentValid = true;
     return ZipOk;
@@ -421,13 +423,11 @@ int goTo(unzArchive* a, std::uint32_t number, std::uint32_t offset) {
     return readCurrent(a);
 }
 
-// The current name, normalized, into out (NameBufferBytes); false when the
-// stored name does not fit.
-bool normalizedCurrent(const unzArchive* a, char* out, std::size_t* length) noexcept {
+// The current name, normalized, into out; false when it was not read.
+bool normalizedCurrent(const unzArchive* a, unzNormalizedName& out, std::string_view* name) {
     if (!a->nameFits)
         return false;
-    std::memcpy(out, a->name, a->info.nameLength + 1u);
-    *length = unzNormalizeName(out, a->info.nameLength);
+    *name = out.assign(a->name.data(), a->name.size());
     return true;
 }
 
@@ -452,10 +452,8 @@ void holdCentral(unzArchive* a, const tKVTOwnedBufferList::Directory& directory)
     a->central = directory.get();
 }
 
-// The entry an archive was refused for, on this thread: its stored name, as
-// much as the name buffer holds.
-thread_local char refusedName[NameBufferBytes];
-thread_local std::size_t refusedBytes = 0;
+// The entry an archive was refused for, on this thread: its stored name.
+thread_local std::string refusedName;
 // Why the last open on this thread found no archive: ZipIOError for one cut
 // short, else ZipOk.
 thread_local int openFailure = ZipOk;
@@ -517,8 +515,9 @@ bool cutShort(KVTInputStream* source) {
 void nameRefused(unzArchive* a, std::uint64_t header) {
     for (int r = goTo(a, 0, a->centralOffset); r == ZipOk; r = unzNextEntry(a))
         if (a->info.localHeaderOffset == header) {
-            refusedBytes = a->nameFits ? std::min<std::size_t>(a->info.nameLength, sizeof refusedName) : 0;
-            std::memcpy(refusedName, a->name, refusedBytes);
+            refusedName.clear(); // a name not read leaves the failure naming none
+            if (a->nameFits)
+                refusedName.assign(a->name);
         }
 }
 
@@ -568,8 +567,9 @@ int buildIndex(unzArchive* a) {
         return ZipInternalError;
     bool complete = true, zip64 = false;
     std::uint32_t read = 0;
+    unzNormalizedName key;
     // One record into the layout and the index; its stored name is null when
-    // it does not fit the name buffer.
+    // there was no room to read it.
     auto take = [&](std::uint32_t number, std::uint32_t offset, std::uint16_t flags, std::uint32_t compressedSize,
                     std::uint32_t localHeader, std::uint16_t nameLength, const void* name) {
         ++read;
@@ -584,12 +584,10 @@ int buildIndex(unzArchive* a) {
         if (a->index == nullptr)
             return true; // the handle's own layout: names are found by scanning
         if (name == nullptr) {
-            complete = false; // names that long are never matched
+            complete = false; // such a name is never matched
             return true;
         }
-        char key[NameBufferBytes];
-        std::memcpy(key, name, nameLength);
-        return index->add(std::string_view(key, unzNormalizeName(key, nameLength)), number, offset);
+        return index->add(key.assign(static_cast<const char*>(name), nameLength), number, offset);
     };
     // The records are read where they lie in the directory in memory, as
     // far as each is all there; the walk below goes on from a record that
@@ -606,8 +604,7 @@ int buildIndex(unzArchive* a) {
         const std::uint8_t* name = inCentral(a, a->before + offset + CentralHeaderBytes, nameLength);
         if (name == nullptr)
             break;
-        if (!take(number, offset, get16(r + 8), get32(r + 20), get32(r + 42), nameLength,
-                  nameLength < NameBufferBytes ? name : nullptr))
+        if (!take(number, offset, get16(r + 8), get32(r + 20), get32(r + 42), nameLength, name))
             return ZipInternalError;
         const std::uint64_t next = std::uint64_t{offset} + CentralHeaderBytes + nameLength + get16(r + 30) + get16(r + 32);
         walked = number + 1 >= a->entries || next + CentralHeaderBytes > directoryEnd;
@@ -618,7 +615,7 @@ int buildIndex(unzArchive* a) {
         for (int r = goTo(a, number, offset); r == ZipOk; r = unzNextEntry(a)) {
             const unzEntryInformation& info = a->info;
             if (!take(a->currentNumber, a->currentOffset, info.flags, info.compressedSize, info.localHeaderOffset,
-                      info.nameLength, a->nameFits ? a->name : nullptr))
+                      info.nameLength, a->nameFits ? a->name.data() : nullptr))
                 return ZipInternalError;
         }
     }
@@ -649,7 +646,7 @@ int buildIndex(unzArchive* a) {
 std::unique_ptr<unzArchive> openOver(KVTInputStream* source, tKVTOwnedBufferList* index, int* failure,
                                      const std::uint64_t* file = nullptr) {
     *failure = ZipOk;
-    refusedBytes = 0;
+    refusedName.clear();
     openFailure = ZipOk;
     std::unique_ptr<unzArchive> a(new (std::nothrow) unzArchive);
     if (!a)
@@ -746,7 +743,7 @@ void refuseArchive(int failure, const char* function) {
     if (failure == ZipBadArchive) {
         const KVTInvalidTypeException e(L"Bad zip file", function, KVT_THROW_UNIT, __LINE__);
         KVTNoteFailedResult(e, failure);
-        KVTNoteFailedEntry(e, std::string_view(refusedName, refusedBytes));
+        KVTNoteFailedEntry(e, refusedName);
         throw e;
     }
 }
@@ -898,7 +895,7 @@ int unzEntryInfo(unzArchive* a, unzEntryInformation* info, char* name, std::size
     };
     if (name != nullptr && nameBytes > 0 && a->nameFits) {
         const std::size_t n = std::min<std::size_t>(a->info.nameLength, nameBytes - 1);
-        std::memcpy(name, a->name, n);
+        std::memcpy(name, a->name.data(), n);
         name[n] = '\0';
     } else if (!copyText(name, nameBytes, at, a->info.nameLength)) {
         return ZipIOError;
@@ -921,8 +918,8 @@ int locateNormalized(unzArchive* a, std::string_view wanted, int caseSensitivity
 
     const std::uint32_t keepNumber = a->currentNumber;
     const std::uint32_t keepOffset = a->currentOffset;
-    char found[NameBufferBytes];
-    std::size_t foundLength = 0;
+    unzNormalizedName found;
+    std::string_view current;
 
     if (a->index != nullptr && a->index->built()) {
         const long hit = a->index->find(wanted);
@@ -933,7 +930,7 @@ int locateNormalized(unzArchive* a, std::string_view wanted, int caseSensitivity
             // directory the index was built from.
             if (goTo(a, record.number, record.offset) == ZipOk &&
                 ((a->central != nullptr && a->central == a->index->central().get() && a->nameFits) ||
-                 (normalizedCurrent(a, found, &foundLength) && std::string_view(found, foundLength) == wanted)))
+                 (normalizedCurrent(a, found, &current) && current == wanted)))
                 return ZipOk;
         } else if (a->indexComplete && exact) {
             return ZipEndOfList; // every name is indexed: no scan can find it
@@ -945,9 +942,8 @@ int locateNormalized(unzArchive* a, std::string_view wanted, int caseSensitivity
     std::uint32_t foldedNumber = 0;
     std::uint32_t foldedOffset = 0;
     for (int r = unzFirstEntry(a); r == ZipOk; r = unzNextEntry(a)) {
-        if (!normalizedCurrent(a, found, &foundLength))
+        if (!normalizedCurrent(a, found, &current))
             continue;
-        const std::string_view current(found, foundLength);
         if (current == wanted)
             return ZipOk;
         if (!exact && !folded && sameFolded(current, wanted)) {
@@ -969,11 +965,14 @@ int unzLocateEntryUTF8(unzArchive* a, const char* name, std::size_t length, int 
         return ZipBadParameter;
     if (!a->currentValid)
         return ZipEndOfList;
-    if (name == nullptr || length >= NameBufferBytes)
-        return ZipEndOfList; // no stored name that long is ever matched
-    char key[NameBufferBytes];
-    std::memcpy(key, name, length);
-    return locateNormalized(a, std::string_view(key, unzNormalizeName(key, length)), caseSensitivity);
+    if (name == nullptr || length > MaximumNameBytes)
+        return ZipEndOfList; // no record holds a name that long
+    try {
+        const unzNormalizedName key(name, length);
+        return locateNormalized(a, key.view(), caseSensitivity);
+    } catch (const std::bad_alloc&) {
+        return ZipInternalError;
+    }
 }
 
 int unzLocateEntry(unzArchive* a, const KVTString& name, int caseSensitivity) {
@@ -981,12 +980,14 @@ int unzLocateEntry(unzArchive* a, const KVTString& name, int caseSensitivity) {
         return ZipBadParameter;
     if (!a->currentValid)
         return ZipEndOfList;
-    char key[NameBufferBytes + 1];
     // An ASCII name, what entry names mostly are, is its own UTF-8: normalized
     // as it is copied, a byte a unit.
+    char key[256];
     const std::size_t units = name.unitCount();
+    if (units > MaximumNameBytes)
+        return ZipEndOfList; // more bytes than a record holds
     // A fixed ASCII string has no wide units to point at: it goes as UTF-8.
-    if (units > 0 && units < NameBufferBytes && !name.isFixedASCII()) {
+    if (units > 0 && units < sizeof key && !name.isFixedASCII()) {
         const wchar_t* text = name;
         const std::size_t skip = unzNameLeadLength(text, units);
         std::size_t i = skip;
@@ -995,8 +996,15 @@ int unzLocateEntry(unzArchive* a, const KVTString& name, int caseSensitivity) {
         if (i == units)
             return locateNormalized(a, std::string_view(key, units - skip), caseSensitivity);
     }
-    const std::size_t length = units == 0 ? 0 : name.getUTF8(key, sizeof key);
-    return unzLocateEntryUTF8(a, key, length, caseSensitivity);
+    if (units == 0)
+        return unzLocateEntryUTF8(a, "", 0, caseSensitivity);
+    std::string bytes;
+    try {
+        bytes = KVTStringToUTF8(name);
+    } catch (const std::bad_alloc&) {
+        return ZipInternalError;
+    }
+    return unzLocateEntryUTF8(a, bytes.data(), bytes.size(), caseSensitivity);
 }
 
 int unzOpenEntryUTF8(unzArchive* a, const char* password) {
@@ -1103,7 +1111,7 @@ int unzOpenEntryUTF8(unzArchive* a, const char* password) {
         if (hasPassword && isMakerExtraField(extra, extraLength) && info.nameLength > 0) {
             if (!a->nameFits)
                 return ZipBadArchive;
-            zipInitMakerKeys(a->name, password, e->keys);
+            zipInitMakerKeys(a->name.c_str(), password, e->keys);
         } else {
             zipInitKeys(hasPassword ? password : "", e->keys);
         }
@@ -1150,10 +1158,13 @@ int unzOpenEntryUTF8(unzArchive* a, const char* password) {
 int unzOpenEntry(unzArchive* a, const KVTString& password) {
     if (password.unitCount() == 0)
         return unzOpenEntryUTF8(a, "");
-    char* utf8 = nullptr;
-    password.getUTF8(&utf8);
-    std::unique_ptr<char[]> owned(utf8);
-    return unzOpenEntryUTF8(a, utf8);
+    std::string bytes;
+    try {
+        bytes = zipPasswordBytes(password);
+    } catch (const std::bad_alloc&) {
+        return ZipInternalError;
+    }
+    return unzOpenEntryUTF8(a, bytes.c_str());
 }
 
 namespace {

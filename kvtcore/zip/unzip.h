@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 
 // The unzip layer: a small procedural component with integer result codes
@@ -80,8 +82,8 @@ std::string_view unzEntryName(unzArchive* archive) noexcept;
 // Makes the named entry current. Names are normalized (leading separators
 // dropped, '/' read as '\'); case sensitivity 1 compares exactly, any other
 // value folds ASCII letters, an exact match winning over a folded one. Of
-// names equal once normalized, the first in the directory is found. A requested name of more than 256 UTF-8 bytes
-// throws KVTOverflowException from its conversion.
+// names equal once normalized, the first in the directory is found. Names of any length a record holds
+// (65,535 UTF-8 bytes) are indexed and found; a longer one finds nothing.
 int unzLocateEntry(unzArchive* archive, const KVTString& name, int caseSensitivity);
 int unzLocateEntryUTF8(unzArchive* archive, const char* name, std::size_t length, int caseSensitivity);
 
@@ -141,6 +143,34 @@ inline std::size_t unzNameLeadLength(const Unit* name, std::size_t length) noexc
     return skip;
 }
 inline char unzNormalizedByte(char c) noexcept { return c == '/' ? '\\' : c; }
+
+// A copy of a name, normalized: on the stack when it is as short as names
+// mostly are, else on the heap (the constructor raises bad_alloc then).
+class unzNormalizedName {
+public:
+    unzNormalizedName() noexcept = default;
+    unzNormalizedName(const char* name, std::size_t length) { assign(name, length); }
+    unzNormalizedName(const unzNormalizedName&) = delete;
+    unzNormalizedName& operator=(const unzNormalizedName&) = delete;
+
+    std::string_view assign(const char* name, std::size_t length) {
+        char* to = _short;
+        if (length < sizeof _short) {
+            std::memcpy(_short, name, length);
+        } else {
+            _long.assign(name, length); // its terminator's place takes the normalizer's
+            to = _long.data();
+        }
+        _view = std::string_view(to, unzNormalizeName(to, length));
+        return _view;
+    }
+    std::string_view view() const noexcept { return _view; }
+
+private:
+    char _short[256];
+    std::string _long;
+    std::string_view _view;
+};
 
 // Why the last open of an archive on this thread gave none: ZipIOError
 // when the archive is cut short, else ZipOk.

@@ -30,7 +30,6 @@ using namespace KVTZipFormat;
 
 namespace {
 
-constexpr std::size_t NameBytes = 4096;
 constexpr std::size_t TextBytes = 1024;
 
 // Deflate's largest stored block.
@@ -177,6 +176,8 @@ struct zipArchive {
     int deflaterLevel = -1; // none made yet
     // The stored block being filled (level 0 entries).
     std::vector<std::uint8_t> block;
+    // The entry's name as UTF-8, its room kept for the next.
+    std::string nameText;
 };
 
 namespace {
@@ -407,22 +408,40 @@ int openEntry(zipArchive* z, const KVTString& name, const zipFileInformation* in
     if (centralExtra == nullptr)
         centralExtraLength = 0;
 
-    char nameText[NameBytes];
-    std::size_t nameLength = utf8(name, nameText, sizeof nameText, "KVTCore::zipOpenEntry");
+    // A unit is a byte at least: a name of more units than a record's
+    // length holds is not converted. Three bytes a unit at most.
+    const std::size_t nameUnits = name.unitCount();
+    if (nameUnits > MaximumNameBytes)
+        return ZipNameTooLong;
+    try {
+        z->nameText.resize(3 * nameUnits + 1);
+    } catch (const std::bad_alloc&) {
+        return ZipInternalError;
+    }
+    std::size_t nameLength = utf8(name, z->nameText.data(), z->nameText.size(), "KVTCore::zipOpenEntry");
     if (nameLength == 0)
-        nameLength = std::strlen(std::strcpy(nameText, "-"));
+        nameLength = std::strlen(std::strcpy(z->nameText.data(), "-"));
+    const char* const nameText = z->nameText.data();
     char commentText[TextBytes];
     const std::size_t commentLength = utf8(comment, commentText, sizeof commentText, "KVTCore::zipOpenEntry");
-    char passwordText[TextBytes];
-    const std::size_t passwordLength = utf8(password, passwordText, sizeof passwordText, "KVTCore::zipOpenEntry");
-    // Refuse what the reader could never find: a name beyond its name
-    // buffer, or one it would take for an entry written before.
-    if (nameLength >= NameBufferBytes)
+    const std::string passwordBytes = zipPasswordBytes(password);
+    if (passwordBytes.size() >= TextBytes)
+        throw KVTOverflowException(L"Buffer too small", "KVTCore::zipOpenEntry", KVT_THROW_UNIT, __LINE__);
+    const char* const passwordText = passwordBytes.c_str();
+    const std::size_t passwordLength = passwordBytes.size();
+    // Refuse what a record cannot hold, and a name the reader would take
+    // for an entry written before.
+    if (nameLength > MaximumNameBytes)
         return ZipNameTooLong;
-    char normalized[NameBufferBytes];
-    std::memcpy(normalized, nameText, nameLength);
-    const std::size_t normalizedLength = unzNormalizeName(normalized, nameLength);
-    const std::string_view normalizedName(normalized, normalizedLength);
+    unzNormalizedName normalizedCopy;
+    std::string_view normalizedName;
+    try {
+        normalizedName = normalizedCopy.assign(nameText, nameLength);
+    } catch (const std::bad_alloc&) {
+        return ZipInternalError;
+    }
+    const char* const normalized = normalizedName.data();
+    const std::size_t normalizedLength = normalizedName.size();
     const std::size_t nameHash =
         KVTHashUnitsOf(reinterpret_cast<const unsigned char*>(normalized), normalizedLength);
     const auto written = [z, normalizedName](std::uint64_t slot) {

@@ -41,14 +41,14 @@ zipArchive* zipOpenPackage(const KVTString& path, int major, int minor);
 // Formats the 12 header bytes (no terminator); false when a number is out of range.
 bool zipFormatPackageHeader(int major, int minor, char header[KVTPackageHeaderBytes]);
 
-// Method 0 (stored) or 8 (deflate). The name is at most 4,095 UTF-8 bytes (an
-// empty name is written as "-"), comment and password at most 1,023; longer
-// text throws KVTOverflowException from its conversion. ZipTooManyEntries
-// once 65,535 entries are written: the end record cannot count more.
-// ZipNameTooLong for a name of 256 UTF-8 bytes or more and ZipDuplicateName
-// for a name equal, once normalized as lookups normalize it, to one written
-// before: the reader would find neither. Nothing is written for a refused
-// entry. A name or comment with bytes above 0x7F sets flag bit 11.
+// Method 0 (stored) or 8 (deflate). An empty name is written as "-"; comment
+// and password are at most 1,023 UTF-8 bytes, longer ones throw
+// KVTOverflowException from their conversion. ZipTooManyEntries once 65,535
+// entries are written: the end record cannot count more. ZipNameTooLong for
+// a name of more than 65,535 UTF-8 bytes, which a record cannot hold, and
+// ZipDuplicateName for a name equal, once normalized as lookups normalize
+// it, to one written before: the reader would find neither. Nothing is
+// written for a refused entry. A name or comment with bytes above 0x7F sets flag bit 11.
 int zipOpenEntry(zipArchive* archive, const KVTString& name, const zipFileInformation* information,
                  const void* localExtra, std::uint16_t localExtraLength, const void* centralExtra,
                  std::uint16_t centralExtraLength, const KVTString& comment, int method, int level,

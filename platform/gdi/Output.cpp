@@ -40,6 +40,7 @@ using KVTCore::KVTWorkFile;
 // reads the reason, so it is kept for the process, not for a thread.
 std::mutex failureLock;
 std::wstring lastFailure;
+std::wstring lastWritten; // where the last output that was written went
 
 // A file being written as a work file, to be put in place of its target.
 // The cairo stream callback writes it, perhaps on another thread: what
@@ -120,6 +121,8 @@ public:
     }
     // Why the file was not written; empty while nothing failed.
     const std::wstring& failure() const noexcept { return _failure; }
+    // Where it goes: once committed, the name it was put in place at.
+    const std::string& path() const noexcept { return _path; }
     // Records a failure the writer learnt of elsewhere (cairo's own).
     void fail(const char* reason)
     {
@@ -204,12 +207,14 @@ private:
     std::size_t _unsynced = 0;
 };
 
-// Keeps the reason of a failed output for LastOutputFailure.
-bool noted(bool written, const std::wstring& failure)
+// Keeps the reason of a failed output for LastOutputFailure, and the name
+// of one written for LastOutputWritten.
+bool noted(bool written, const std::wstring& failure, const std::string& path = {})
 {
     {
         std::lock_guard<std::mutex> hold(failureLock);
         lastFailure = written ? std::wstring() : failure;
+        lastWritten = written ? WidePath(path) : std::wstring();
     }
     if (!written)
         SetLastError(ERROR_ACCESS_DENIED);
@@ -259,7 +264,7 @@ bool WritePngFile(Surface& surface, const std::string& path, KVTWorkFile::Existi
     if (!drawn)
         file.fail(std::strerror(ENOMEM));
     const bool written = drawn && file.commit();
-    return noted(written, file.failure());
+    return noted(written, file.failure(), file.path());
 }
 
 namespace {
@@ -594,7 +599,7 @@ bool Document::finish()
     if (status != CAIRO_STATUS_SUCCESS)
         out->file.fail(cairo_status_to_string(status));
     const bool written = status == CAIRO_STATUS_SUCCESS && out->file.commit();
-    noted(written, out->file.failure());
+    noted(written, out->file.failure(), out->file.path());
     cairo_surface_destroy(surface); // deletes `out`, discarding what was not committed
     surface = nullptr;
     return written;
@@ -807,6 +812,12 @@ int StartDocW(HDC handle, const DOCINFOW* info)
         SetLastError(ERROR_INVALID_PARAMETER);
         return SP_ERROR;
     }
+    // What an earlier output left is no answer for this document's.
+    {
+        std::lock_guard<std::mutex> hold(KVTPlatform::Gdi::failureLock);
+        KVTPlatform::Gdi::lastFailure.clear();
+        KVTPlatform::Gdi::lastWritten.clear();
+    }
     std::wstring output = info->lpszOutput != nullptr ? std::wstring(info->lpszOutput) : std::wstring();
     KVTPlatform::OutputExisting existing = KVTPlatform::OutputExisting::Replace;
     std::wstring stem;
@@ -922,6 +933,12 @@ std::wstring LastOutputFailure()
 {
     std::lock_guard<std::mutex> hold(Gdi::failureLock);
     return Gdi::lastFailure;
+}
+
+std::wstring LastOutputWritten()
+{
+    std::lock_guard<std::mutex> hold(Gdi::failureLock);
+    return Gdi::lastWritten;
 }
 
 BOOL WriteDcPng(HDC handle, const wchar_t* path, OutputExisting existing)

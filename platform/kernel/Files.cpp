@@ -65,11 +65,53 @@ std::wstring KVTPlatform::WidePath(std::string_view bytes)
     return std::wstring(units != nullptr ? units : L"", text.unitCount());
 }
 
-DWORD GetTempPathW(DWORD units, LPWSTR out)
+std::wstring KVTPlatform::TemporaryFolderPath()
 {
     std::wstring folder = KVTPlatform::WidePath(KVTCore::KVTFileSystem::TemporaryFolder());
     if (folder.empty() || folder.back() != L'/')
         folder += L'/';
+    return folder;
+}
+
+std::wstring KVTPlatform::TemporaryFileName(const std::wstring& folder, LPCWSTR prefix, std::size_t limit,
+                                            UINT* made)
+{
+    // Registered for removal when a signal ends the process; none is made
+    // once one is ending it.
+    const KVTCore::KVTNamedFiles::Making making;
+    if (!making) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return {};
+    }
+    const UINT first = startNumber();
+    for (UINT step = 0; step < 0xFFFF; ++step) {
+        const UINT number = (first + step - 1) % 0xFFFF + 1;
+        const std::wstring name = nameFor(folder, prefix, number);
+        if (name.size() >= limit) {
+            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+            return {};
+        }
+        const std::string native = KVTPlatform::NativePath(name);
+        const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            KVTCore::KVTNamedFiles::Arm(native);
+            if (made != nullptr)
+                *made = number;
+            return name;
+        }
+        if (errno != EEXIST) {
+            SetLastError(static_cast<DWORD>(errorOf(errno)));
+            return {};
+        }
+    }
+    SetLastError(ERROR_ALREADY_EXISTS);
+    return {};
+}
+
+DWORD GetTempPathW(DWORD units, LPWSTR out)
+{
+    const std::wstring folder = KVTPlatform::TemporaryFolderPath();
     if (out == nullptr || units <= folder.size())
         return static_cast<DWORD>(folder.size() + 1);
     std::memcpy(out, folder.c_str(), (folder.size() + 1) * sizeof(wchar_t));
@@ -84,8 +126,9 @@ UINT GetTempFileNameW(LPCWSTR folder, LPCWSTR prefix, UINT unique, LPWSTR out)
     }
     const std::wstring base(folder);
     auto deliver = [&](const std::wstring& name) -> bool {
-        if (name.size() >= MAX_PATH) {
-            SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        if (name.empty() || name.size() >= MAX_PATH) {
+            if (!name.empty())
+                SetLastError(ERROR_INSUFFICIENT_BUFFER);
             return false;
         }
         std::memcpy(out, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
@@ -93,35 +136,8 @@ UINT GetTempFileNameW(LPCWSTR folder, LPCWSTR prefix, UINT unique, LPWSTR out)
     };
     if (unique != 0)
         return deliver(nameFor(base, prefix, unique)) ? (unique & 0xFFFFu) : 0;
-    // Registered for removal when a signal ends the process; none is made
-    // once one is ending it.
-    const KVTCore::KVTNamedFiles::Making making;
-    if (!making) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return 0;
-    }
-    const UINT first = startNumber();
-    for (UINT step = 0; step < 0xFFFF; ++step) {
-        const UINT number = (first + step - 1) % 0xFFFF + 1;
-        const std::wstring name = nameFor(base, prefix, number);
-        if (name.size() >= MAX_PATH) {
-            SetLastError(ERROR_INSUFFICIENT_BUFFER);
-            return 0;
-        }
-        const std::string native = KVTPlatform::NativePath(name);
-        const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            ::close(fd);
-            KVTCore::KVTNamedFiles::Arm(native);
-            return deliver(name) ? number : 0;
-        }
-        if (errno != EEXIST) {
-            SetLastError(static_cast<DWORD>(errorOf(errno)));
-            return 0;
-        }
-    }
-    SetLastError(ERROR_ALREADY_EXISTS);
-    return 0;
+    UINT number = 0;
+    return deliver(KVTPlatform::TemporaryFileName(base, prefix, MAX_PATH, &number)) ? number : 0;
 }
 
 BOOL DeleteFileW(LPCWSTR path)

@@ -14,6 +14,14 @@ namespace KVTPlatform {
 // not UTF-8 reaches the system unchanged.
 std::string NativePath(std::wstring_view path);
 std::wstring WidePath(std::string_view bytes);
+// The user's temporary folder with a trailing "/", at any length (what
+// GetTempPathW gives when its buffer holds it).
+std::wstring TemporaryFolderPath();
+// Creates a new empty file as GetTempFileNameW with unique 0 does and
+// answers its name, shorter than `limit` units (else none is made), and
+// its number in *made; empty with the last error on failure.
+std::wstring TemporaryFileName(const std::wstring& folder, LPCWSTR prefix, std::size_t limit = std::wstring::npos,
+                               UINT* made = nullptr);
 } // namespace KVTPlatform
 
 // The user's temporary folder with a trailing "/" (the units written

@@ -247,10 +247,7 @@ std::wstring PrinterOutput(const Dc& dc, const wchar_t* documentName, OutputExis
             output = p->output, folder = p->outputIsFolder, existing = p->outputExisting;
     }
     if (output.empty()) {
-        wchar_t temp[261] = {};
-        if (GetTempPathW(261, temp) == 0)
-            return {};
-        output = temp, folder = true;
+        output = KVTPlatform::TemporaryFolderPath(), folder = true;
     }
     if (!folder)
         return output;

@@ -352,7 +352,7 @@ TEST_F(BatchRun, TwoPackagesAndAFolderOfTwoPrintWithTheirSettingsAndTheExactLog)
                     0),
               S_OK);
     // The print manager's entries of one package.
-    auto printed = [](const std::wstring& title, const std::wstring& copies, const std::wstring& range,
+    auto printed = [this](const std::wstring& title, const std::wstring& copies, const std::wstring& range,
                       const std::wstring& alignment, const std::wstring& orientation, int sections,
                       const std::wstring& paper = L"2159 X 2794") {
         std::wstring out = L"\r\n\t Started Printing KVT File: \"" + title + L"\". Start Time: " + Time +
@@ -370,6 +370,8 @@ TEST_F(BatchRun, TwoPackagesAndAFolderOfTwoPrintWithTheirSettingsAndTheExactLog)
             out += L"\t \t Started Printing Section Number : " + n + L". Start Time: " + Time + L"\r\n\r\n";
             out += L"\t \t Finished Printing Section Number: " + n + L". End Time  : " + Time + L"\r\n\r\n";
         }
+        // The file the printer wrote, before the package's end.
+        out += L"\t \t Output File    : \"" + WidePath(pdfFolder) + L"/" + title + L".pdf\"\r\n\r\n";
         return out + L"\t Finished Printing KVT file: \"" + title + L"\" . End Time: " + Time + L"\r\n\r\n";
     };
     const std::wstring expected = Opened(WidePath(a)) +

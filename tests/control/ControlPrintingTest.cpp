@@ -1012,6 +1012,8 @@ TEST_F(Printing, BatchRunWritesTheExactLog)
         expected += L"\t \t Finished Printing Section Number: " + std::to_wstring(k) + L". End Time  : " + time +
                     L"\r\n\r\n";
     }
+    // The file the printer wrote, before the package's end.
+    expected += L"\t \t Output File    : \"" + KVTPlatform::WidePath(pdf) + L"\"\r\n\r\n";
     expected += L"\t Finished Printing KVT file: \"doc.kvt\" . End Time: " + time + L"\r\n\r\n";
     std::string bytes;
     for (wchar_t c : expected) {

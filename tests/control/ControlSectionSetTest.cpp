@@ -1,3 +1,4 @@
+#include "support/OpenedPackage.h"
 #include "support/WindowFixture.h"
 #include "tests/control/support/SectionTypes.h"
 
@@ -63,12 +64,7 @@ struct SectionSet : WindowFixture {
         sink->lines.clear();
         log.clear();
     }
-    void settle()
-    {
-        control->WaitForSectionLoaded();
-        for (int i = 0; i < 3; ++i)
-            Pump();
-    }
+    void settle() { SettleSectionLoad(*this); }
     KVTApplicationFramework::KVTAppMessage::Response* remove(std::vector<KVTCore::KVTString> ids)
     {
         SectionsDeletedMessage message(std::move(ids));

@@ -1,3 +1,4 @@
+#include "support/OpenedPackage.h"
 #include "support/QueueFixture.h"
 #include "support/RecordingSink.h"
 #include "tests/control/support/Variants.h"
@@ -94,12 +95,7 @@ struct Showing : WindowFixture {
         return control->put_SectionAsynchronous(Text(reference.get()));
     }
     // Waits for the running section load and delivers what it posted.
-    void settle()
-    {
-        control->WaitForSectionLoaded();
-        for (int i = 0; i < 3; ++i)
-            Pump();
-    }
+    void settle() { SettleSectionLoad(control, *events->sink); }
     // The calls of one object, without those of the loaders it made.
     std::vector<std::string> calls(const std::string& prefix)
     {

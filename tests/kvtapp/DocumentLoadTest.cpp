@@ -6,6 +6,7 @@
 #include "kvtcore/Exception.h"
 #include "tests/kvtapp/support/DocumentRun.h"
 #include "tests/kvtapp/support/ForwardStream.h"
+#include "tests/kvtapp/support/StreamRun.h"
 #include "tests/kvtcore/support/ExpectThrow.h"
 #include "tests/support/Objects.h"
 
@@ -492,4 +493,54 @@ TEST(DocumentLoadTest, ASheetOfManyLongHrefsHearsEachAndIsReadyAfterTheLast)
     ASSERT_NE(ready, messages.end());
     EXPECT_EQ(std::count(messages.begin(), messages.end(), "LaminaSectionReady"), 1);
     EXPECT_EQ(std::find(ready, messages.end(), "LaminaResourceAvailable"), messages.end());
+}
+
+TEST(DocumentLoadTest, SectionsAndEntriesOfLongNamesLoadFromAFileAndAStream)
+{
+    // Entry names of 256 bytes and more, as long as a zip record holds: a
+    // section named by 300 ASCII bytes, one by 100 three-byte characters
+    // (its descriptor's name 315 bytes), a resource of 65,000 bytes.
+    std::string cjk;
+    for (int i = 0; i < 100; ++i)
+        cjk += "\xe6\xbc\xa2";
+    const std::string ascii(300, 's');
+    const std::string resource = ascii + "\\" + std::string(65000 - ascii.size() - 1, 'r');
+    const PackageBuilder package = PackageBuilder()
+                                       .section(ascii, KVTTest::LaminaType, {{resource, "preview", "long"}})
+                                       .section(cjk, KVTTest::LaminaType, {{cjk + "\\c.bin", "preview", "cjk"}});
+    const Lines found = {ascii, cjk};
+    const Lines hrefs = {ascii + "\\descriptor.xml", resource, cjk + "\\descriptor.xml", cjk + "\\c.bin"};
+    auto check = [&](const KVTTest::RecordingHandler& recorder, const char* how) {
+        Lines sections, available, bytes;
+        for (const KVTTest::Record& record : recorder.of("SectionFound"))
+            sections.push_back(record.section);
+        const Lines messages = recorder.messages();
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), "LaminaSectionReady"), 2) << how;
+        for (const KVTTest::Record& record : recorder.of("ResourceAvailable")) {
+            available.push_back(record.href);
+            if (record.href.find("descriptor.xml") == std::string::npos)
+                bytes.push_back(KVTTest::Extracted(record));
+        }
+        std::sort(available.begin(), available.end());
+        Lines sorted = hrefs;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sections, found) << how;
+        EXPECT_EQ(available, sorted) << how;
+        EXPECT_EQ(bytes, (Lines{"long", "cjk"})) << how;
+    };
+    {
+        DocumentRun run(package);
+        ASSERT_TRUE(run.document->load());
+        check(run.recorder, "file");
+    }
+    KVTTest::ForwardStream stream(KVTTest::PackageBytes(package), 7, 1);
+    KVTTest::RecordingHandler recorder;
+    {
+        KVTAppDocument document;
+        recorder.registerOn(document);
+        document.open(stream);
+        ASSERT_TRUE(document.load());
+        check(recorder, "stream"); // while the document can still extract
+        recorder.unregisterFrom(document);
+    }
 }

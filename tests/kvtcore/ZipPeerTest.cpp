@@ -319,7 +319,8 @@ public:
 } // namespace
 
 TEST(ZipPeer, WritingTable) {
-    const std::string tooLong = "KVTInvalidArgumentException: File name too long for the archive (256 UTF-8 bytes or more)";
+    const std::string tooLong =
+        "KVTInvalidArgumentException: File name too long for the archive (more than 65,535 UTF-8 bytes)";
     const std::string duplicate = "KVTInvalidArgumentException: File name already in the archive";
     struct Row {
         const char* what;
@@ -335,10 +336,18 @@ TEST(ZipPeer, WritingTable) {
         {"ASCII name", {}, "plain.xml", "", "flags 0x000"},
         {"comment above 0x7F", {}, "plain.xml", "\xc3\xa9t\xc3\xa9", "flags 0x800"},
         {"name of 255 bytes", {}, Bytes(255, 'n'), "", "flags 0x000"},
-        {"name of 256 bytes", {}, Bytes(256, 'n'), "", tooLong},
+        {"name of 256 bytes", {}, Bytes(256, 'n'), "", "flags 0x000"},
         {"name of 300 bytes, two bytes a character", {}, [] {
              Bytes s;
              for (int i = 0; i < 150; ++i)
+                 s += "\xc3\xa9";
+             return s;
+         }(), "", "flags 0x800"},
+        {"name of 65,535 bytes", {}, Bytes(65535, 'n'), "", "flags 0x000"},
+        {"name of 65,536 bytes", {}, Bytes(65536, 'n'), "", tooLong},
+        {"name of 65,536 bytes, two bytes a character", {}, [] {
+             Bytes s;
+             for (int i = 0; i < 32768; ++i)
                  s += "\xc3\xa9";
              return s;
          }(), "", tooLong},

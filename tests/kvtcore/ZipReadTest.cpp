@@ -19,9 +19,13 @@ using namespace ZipTestSupport;
 
 namespace {
 
-Bytes unzipEntry(KVTZipFileDescriptor& d, const wchar_t* name, const wchar_t* password = L"") {
-    std::unique_ptr<KVTUnzippingInputStream> s(d.unzip(KVTString(name), KVTString(password)));
+Bytes unzipEntry(KVTZipFileDescriptor& d, const KVTString& name, const wchar_t* password = L"") {
+    std::unique_ptr<KVTUnzippingInputStream> s(d.unzip(name, KVTString(password)));
     return readAll(*s);
+}
+
+Bytes unzipEntry(KVTZipFileDescriptor& d, const wchar_t* name, const wchar_t* password = L"") {
+    return unzipEntry(d, KVTString(name), password);
 }
 
 struct Opened {
@@ -550,30 +554,62 @@ TEST(ZipRead, ALocatedEntryOpensAsByItsName) {
     EXPECT_EQ(unzipEntry(o.descriptor, L"sec\\descriptor.xml"), Bytes("<d/>"));
 }
 
-TEST(ZipRead, LongNamesAreTerminatedAndNeverMatched) {
-    const Bytes longName(300, 'n');
+TEST(ZipRead, LongNamesAreIndexedAndFound) {
+    // Names as long as a record holds: copied out cut and terminated, found
+    // whole through the index, through the scan without one, by UTF-8 and
+    // by wide text, with either separator.
+    const Bytes cjk = [] { // 100 characters, 300 bytes
+        Bytes s;
+        for (int i = 0; i < 100; ++i)
+            s += "\xe6\xbc\xa2";
+        return s;
+    }();
+    const Bytes ascii = "dir/" + Bytes(296, 'n');
+    const Bytes longest(65535, 'm');
     RawArchive a;
-    a.entries.push_back(entry(longName, "long"));
-    a.entries.push_back(entry(Bytes(255, 'm'), "fits"));
-    MemoryInput input(build(a));
-    tKVTOwnedBufferList index;
-    unzArchive* z = unzLocal_OpenStream(&input, &index);
-    ASSERT_NE(z, nullptr);
-    EXPECT_EQ(index.count(), 1u); // the long name is refused by the index
-    char name[256];
-    name[255] = 'x';
-    unzEntryInformation info;
-    ASSERT_EQ(unzFirstEntry(z), ZipOk);
-    ASSERT_EQ(unzEntryInfo(z, &info, name, sizeof name, nullptr, 0, nullptr, 0), ZipOk);
-    EXPECT_EQ(info.nameLength, 300u);
-    EXPECT_EQ(std::strlen(name), 255u);
-    EXPECT_EQ(unzLocateEntryUTF8(z, longName.data(), longName.size(), 1), ZipEndOfList);
-    EXPECT_EQ(unzLocateEntryUTF8(z, longName.data(), 255, 1), ZipEndOfList);
-    EXPECT_EQ(unzLocateEntryUTF8(z, a.entries[1].name.data(), 255, 1), ZipOk);
-    unzCloseArchive(z);
-    // A requested name beyond the conversion buffer fails in its conversion.
-    Opened o(build(a));
-    EXPECT_THROW(o.descriptor.locate(KVTString(Bytes(300, 'n').c_str())), KVTOverflowException);
+    a.entries.push_back(entry(ascii, "ascii"));
+    a.entries.push_back(entry(cjk, "cjk"));
+    a.entries.push_back(entry(longest, "longest"));
+    a.entries.push_back(entry(Bytes(255, 'm'), "short"));
+    const Bytes archive = build(a);
+    for (const bool indexed : {true, false}) {
+        MemoryInput input(archive);
+        tKVTOwnedBufferList index;
+        unzArchive* z = unzLocal_OpenStream(&input, indexed ? &index : nullptr);
+        ASSERT_NE(z, nullptr);
+        if (indexed) {
+            EXPECT_EQ(index.count(), 4u);
+        }
+        char name[256];
+        name[255] = 'x';
+        unzEntryInformation info;
+        ASSERT_EQ(unzFirstEntry(z), ZipOk);
+        ASSERT_EQ(unzEntryInfo(z, &info, name, sizeof name, nullptr, 0, nullptr, 0), ZipOk);
+        EXPECT_EQ(info.nameLength, 300u);
+        EXPECT_EQ(std::strlen(name), 255u);
+        EXPECT_EQ(unzEntryName(z), ascii);
+        const Bytes backslashed = "dir\\" + Bytes(296, 'n');
+        const Bytes fits(255, 'm');
+        for (const Bytes* wanted : {&ascii, &backslashed, &cjk, &longest, &fits}) {
+            ASSERT_EQ(unzLocateEntryUTF8(z, wanted->data(), wanted->size(), 1), ZipOk) << wanted->size();
+            ASSERT_EQ(unzEntryInfo(z, &info, nullptr, 0, nullptr, 0, nullptr, 0), ZipOk);
+            EXPECT_EQ(info.nameLength, wanted->size());
+        }
+        // A prefix is another name, and no record holds a longer one.
+        const Bytes tooLong(65536, 'm');
+        EXPECT_EQ(unzLocateEntryUTF8(z, ascii.data(), 255, 1), ZipEndOfList);
+        EXPECT_EQ(unzLocateEntryUTF8(z, longest.data(), 65534, 1), ZipEndOfList);
+        EXPECT_EQ(unzLocateEntryUTF8(z, tooLong.data(), tooLong.size(), 1), ZipEndOfList);
+        EXPECT_EQ(unzLocateEntry(z, KVTString(tooLong.c_str()), 1), ZipEndOfList);
+        unzCloseArchive(z);
+    }
+    Opened o(archive);
+    EXPECT_EQ(unzipEntry(o.descriptor, KVTString(cjk.c_str())), "cjk");
+    EXPECT_EQ(unzipEntry(o.descriptor, KVTString(("/" + ascii).c_str())), "ascii");
+    EXPECT_EQ(unzipEntry(o.descriptor, KVTString(longest.c_str())), "longest");
+    std::unique_ptr<KVTString> fixedLongest(KVTString::BuildFixedASCIIString(longest.c_str()));
+    EXPECT_EQ(unzipEntry(o.descriptor, *fixedLongest), "longest");
+    EXPECT_FALSE(o.descriptor.locate(KVTString(Bytes(300, 'n').c_str())));
 }
 
 TEST(ZipRead, IndexCountIsWhatWasRead) {
@@ -804,6 +840,59 @@ TEST(ZipRead, LayerResultCodes) {
         ASSERT_EQ(unzNextEntry(z), ZipOk);
     EXPECT_EQ(unzNextEntry(z), ZipEndOfList);
     EXPECT_EQ(unzCloseArchive(z), ZipOk);
+}
+
+TEST(ZipRead, PasswordsKeyWithTheirBytes) {
+    // Entries another tool encrypted with a password in its code page: the
+    // Latin-1 byte 0xE4 where UTF-8 has two. Given as those bytes (the
+    // file-name rule carries them through wide text), the password opens
+    // them, both key set-ups alike; the same letter as UTF-8 does not, and
+    // neither does another byte that is not UTF-8 either.
+    RawArchive a;
+    a.entries.push_back(entry("latin", text(30000), [](RawEntry& e) { e.password = "p\xe4ss"; }));
+    a.entries.push_back(entry("dir\\maker", noise(20000), [](RawEntry& e) {
+        e.flags = 8;
+        e.password = "p\xe4ss";
+        e.makerKeys = true;
+    }));
+    a.entries.push_back(entry("utf8", text(3000), [](RawEntry& e) { e.password = "p\xc3\xa4ss"; }));
+    Opened o(build(a));
+    const KVTString latin = KVTStringFromNativeName("p\xe4ss");
+    const KVTString other = KVTStringFromNativeName("p\xe5ss");
+    const KVTString letter(L"p\u00e4ss");
+    struct Case {
+        const wchar_t* entry;
+        const KVTString& password;
+        bool opens;
+    };
+    for (const Case& c : {Case{L"latin", latin, true}, Case{L"dir/maker", latin, true}, Case{L"utf8", letter, true},
+                          Case{L"latin", letter, false}, Case{L"latin", other, false}, Case{L"utf8", latin, false},
+                          Case{L"dir/maker", other, false}}) {
+        std::unique_ptr<KVTUnzippingInputStream> s(o.descriptor.unzip(KVTString(c.entry), c.password));
+        if (c.opens) {
+            EXPECT_FALSE(readAll(*s).empty()) << c.entry;
+        } else {
+            EXPECT_THROW(readAll(*s), KVTInvalidPasswordException) << c.entry;
+        }
+    }
+
+    // The writer keys with the same bytes, so such a package can be made.
+    ScratchDir dir;
+    const std::string path = dir.file("latin.zip");
+    zipArchive* z = zipOpenArchive(KVTStringFromNativeName(path), nullptr, 0);
+    ASSERT_NE(z, nullptr);
+    ASSERT_EQ(zipOpenEntry(z, KVTString(L"e"), nullptr, nullptr, 0, nullptr, 0, KVTString(), 8, 6, latin), ZipOk);
+    ASSERT_EQ(zipWriteEntry(z, "bytes", 5), ZipOk);
+    ASSERT_EQ(zipCloseArchive(z, nullptr), ZipOk);
+    MemoryInput input(readFile(path));
+    unzArchive* u = unzLocal_OpenStream(&input, nullptr);
+    ASSERT_NE(u, nullptr);
+    ASSERT_EQ(unzLocateEntryUTF8(u, "e", 1, 1), ZipOk);
+    ASSERT_EQ(unzOpenEntryUTF8(u, "p\xe4ss"), ZipOk);
+    char got[8];
+    EXPECT_EQ(unzReadEntry(u, got, sizeof got), 5);
+    EXPECT_EQ(Bytes(got, 5), "bytes");
+    unzCloseArchive(u);
 }
 
 // An archive that ends before its end record, wherever it is cut, is told

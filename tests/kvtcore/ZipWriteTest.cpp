@@ -120,17 +120,16 @@ TEST(ZipWrite, BrokenDownTimeAndHeaderFormat) {
     EXPECT_FALSE(zipFormatPackageHeader(100, 0, header));
 }
 
-TEST(ZipWrite, OverlongTextFailsInItsConversion) {
+TEST(ZipWrite, OverlongTextIsRefused) {
     // Wide and fixed-ASCII text alike: fixed-ASCII conversion cuts to the
-    // buffer without a terminator, which must not pass as a shorter name.
+    // buffer without a terminator, which must not pass as a shorter text.
     ScratchDir dir;
-    zipArchive* z = zipOpenArchive(KVTStringFromNativeName(dir.file("long.zip")), nullptr, 0);
+    const std::string path = dir.file("long.zip");
+    zipArchive* z = zipOpenArchive(KVTStringFromNativeName(path), nullptr, 0);
     ASSERT_NE(z, nullptr);
-    auto fixed = [](std::size_t n) {
-        return std::unique_ptr<KVTString>(KVTString::BuildFixedASCIIString(Bytes(n, 'a').c_str()));
+    auto fixed = [](std::size_t n, char c = 'a') {
+        return std::unique_ptr<KVTString>(KVTString::BuildFixedASCIIString(Bytes(n, c).c_str()));
     };
-    const KVTString wideName(Bytes(4096, 'a').c_str());
-    const auto fixedName = fixed(4096);
     const auto fixedText = fixed(1024);
     const auto shortName = fixed(1);
     const KVTString none;
@@ -140,21 +139,35 @@ TEST(ZipWrite, OverlongTextFailsInItsConversion) {
         const KVTString& comment;
         const KVTString& password;
     };
-    for (const Case& c : {Case{"wide name", wideName, none, none}, Case{"fixed name", *fixedName, none, none},
-                          Case{"fixed comment", *shortName, *fixedText, none},
+    for (const Case& c : {Case{"fixed comment", *shortName, *fixedText, none},
                           Case{"fixed password", *shortName, none, *fixedText}}) {
         EXPECT_THROW(zipOpenEntry(z, c.name, nullptr, nullptr, 0, nullptr, 0, c.comment, 8, 6, c.password),
                      KVTOverflowException)
             << c.what;
     }
-    // The longest name converts, but no reader could find it.
-    const auto longestName = fixed(4095);
+    // A name is refused only past what a record's 16-bit length holds, in
+    // bytes: 21,846 three-byte characters are fewer units but too many bytes.
+    Bytes cjk;
+    for (int i = 0; i < 21846; ++i)
+        cjk += "\xe6\xbc\xa2";
+    const KVTString wideTooLong(Bytes(65536, 'w').c_str());
+    const KVTString cjkTooLong(cjk.c_str());
+    const auto fixedTooLong = fixed(65536);
+    for (const KVTString* name : {&wideTooLong, &cjkTooLong, static_cast<const KVTString*>(fixedTooLong.get())})
+        EXPECT_EQ(zipOpenEntry(z, *name, nullptr, nullptr, 0, nullptr, 0, none, 8, 6, none), ZipNameTooLong);
+    // The longest names and texts are written, and found again.
     const auto longestText = fixed(1023);
-    EXPECT_EQ(zipOpenEntry(z, *longestName, nullptr, nullptr, 0, nullptr, 0, *longestText, 8, 6, *longestText),
-              ZipNameTooLong);
-    const auto longestFound = fixed(255);
-    EXPECT_EQ(zipOpenEntry(z, *longestFound, nullptr, nullptr, 0, nullptr, 0, *longestText, 8, 6, *longestText), ZipOk);
+    const Bytes longestWide(65535, 'w');
+    const auto longestFixed = fixed(65535, 'f');
+    const Bytes cjkLongest = cjk.substr(0, 65535 - 3) + "xyz"; // 21,844 characters and three letters
+    for (const KVTString& name : {KVTString(longestWide.c_str()), *longestFixed, KVTString(cjkLongest.c_str())}) {
+        ASSERT_EQ(zipOpenEntry(z, name, nullptr, nullptr, 0, nullptr, 0, *longestText, 8, 6, *longestText), ZipOk);
+        ASSERT_EQ(zipWriteEntry(z, "x", 1), ZipOk);
+    }
     EXPECT_EQ(zipCloseArchive(z, nullptr), ZipOk);
+    const KVTString password(Bytes(1023, 'a').c_str());
+    for (const Bytes& name : {longestWide, Bytes(65535, 'f'), cjkLongest})
+        EXPECT_EQ(unzipFile(path, KVTString(name.c_str()), password), "x") << name.size();
 }
 
 TEST(ZipWrite, FlagsPerLevelAndTheDataDescriptor) {

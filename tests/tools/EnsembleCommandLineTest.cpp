@@ -617,13 +617,20 @@ TEST_F(CommandLines, PasswordFilesAreReadToTheirFirstLineOnly)
     });
 
     // Only the right password reads the manifest of an encrypted package.
+    // The keys take bytes: a password that is not UTF-8 (Latin-1 "p\xe4ss",
+    // as another tool in that code page encrypts with it) is given as it is.
+    // A UTF-8 byte order mark is no part of a password.
     EnsembleTest::WriteEncryptedSheetPackage((folder / "locked.kvt").string(), "pw");
+    EnsembleTest::WriteEncryptedSheetPackage((folder / "latin.kvt").string(), "p\xe4ss");
+    EnsembleTest::WriteEncryptedSheetPackage((folder / "utf8.kvt").string(), "p\xc3\xa4ss");
     ASSERT_EQ(::mkfifo((folder / "fifo.txt").c_str(), 0600), 0);
     struct Case {
         const char* file;
         std::string text;
         int code;
         std::string out;
+        const char* package = "locked.kvt";
+        std::string err = "^ensemble: locked.kvt: the password does not open the package";
     };
     const std::string shown = "~\nmanifest:\n";
     const Case cases[] = {
@@ -633,11 +640,22 @@ TEST_F(CommandLines, PasswordFilesAreReadToTheirFirstLineOnly)
         {"more.txt", "pw\nmore", 0, shown},
         {"fifo.txt", "pw\n", 0, shown},
         {"wrong.txt", "pwX\n", 1, ""},
+        {"bom.txt", "\xEF\xBB\xBFpw\n", 0, shown},
+        {"bom-crlf.txt", "\xEF\xBB\xBFpw\r\n", 0, shown},
+        {"bom-twice.txt", "\xEF\xBB\xBF\xEF\xBB\xBFpw\n", 1, ""},
+        {"latin.txt", "p\xe4ss\n", 0, shown, "latin.kvt"},
+        {"latin-as-utf8.txt", "p\xc3\xa4ss\n", 1, "", "latin.kvt",
+         "^ensemble: latin.kvt: the password does not open the package"},
+        {"latin-other.txt", "p\xe5ss\n", 1, "", "latin.kvt",
+         "^ensemble: latin.kvt: the password does not open the package"},
+        {"utf8.txt", "\xEF\xBB\xBFp\xc3\xa4ss\n", 0, shown, "utf8.kvt"},
+        {"utf16.txt", std::string("\xFF\xFEp\0w\0\r\0\n\0", 10), 1, "", "locked.kvt",
+         "^ensemble: utf16.txt: its first line holds a zero byte, which a password cannot"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const fs::path path = folder / c.file;
-        const std::vector<std::string> args = {"info", "--password-file", c.file, "locked.kvt"};
+        const std::vector<std::string> args = {"info", "--password-file", c.file, c.package};
         Outcome run;
         if (!fs::is_fifo(path)) {
             std::ofstream(path, std::ios::binary) << c.text;
@@ -670,8 +688,14 @@ TEST_F(CommandLines, PasswordFilesAreReadToTheirFirstLineOnly)
         EXPECT_EQ(run.code, c.code) << run.err;
         EXPECT_TRUE(matches(run.out, c.out)) << run.out.substr(0, 400);
         if (c.code != 0) {
-            EXPECT_TRUE(matches(run.err, "^ensemble: locked.kvt: the password does not open the package")) << run.err;
+            EXPECT_TRUE(matches(run.err, c.err)) << run.err;
         }
+    }
+    // The same bytes given as an argument.
+    for (const auto& [password, code] : {std::pair{"p\xe4ss", 0}, std::pair{"p\xc3\xa4ss", 1}}) {
+        const Outcome run = runProgram(folder, {"info", "--password", password, "latin.kvt"});
+        EXPECT_EQ(run.code, code) << run.err;
+        EXPECT_EQ(matches(run.out, shown), code == 0) << run.out.substr(0, 400);
     }
 }
 

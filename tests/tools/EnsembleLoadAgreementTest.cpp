@@ -696,3 +696,42 @@ TEST(EnsembleLoadAgreement, AnUnlistedEncryptedEntryFailsNeitherLoad)
         }
     }
 }
+
+// An entry that refuses the password given is named alike by both loads,
+// whichever check byte its encryption header carries (its CRC's without a
+// descriptor, its time's with one) and whether it is stored or deflated.
+TEST(EnsembleLoadAgreement, BothLoadsNameTheEntryThatRefusesThePassword)
+{
+    using ZipTestSupport::RawEntry;
+    KVTTest::ScratchFolder folder;
+    const std::string path = folder.file("p.kvt");
+    for (const int method : {0, 8}) {
+        for (const std::uint16_t flags : {0, 8}) {
+            for (const std::size_t refusing : {1u, 2u}) {
+                ZipTestSupport::RawArchive a = SheetArchive([](RawEntry&) {});
+                for (std::size_t i = 0; i < a.entries.size(); ++i) {
+                    RawEntry& e = a.entries[i];
+                    e.password = i == refusing ? "other" : "pw";
+                    if (i == 2) {
+                        e.method = method;
+                        e.flags = flags;
+                        if (flags != 0)
+                            e.afterPayload = DescriptorOf(e, true, 12);
+                    }
+                }
+                KVTTest::WriteFile(path, ZipTestSupport::build(a));
+                const std::string label = "method " + std::to_string(method) + " flags " + std::to_string(flags) +
+                                          " entry " + std::to_string(refusing);
+                const std::string named = "section S0, entry " + a.entries[refusing].name + ": Bad password provided";
+                for (const bool stream : {false, true}) {
+                    std::vector<std::string> args = {"load", "--password", "pw", path};
+                    if (stream)
+                        args.insert(args.begin() + 1, "--stream");
+                    const Shown shown = Show(ensemble(args));
+                    EXPECT_EQ(shown.code, 1) << label << (stream ? " stream" : " file");
+                    EXPECT_EQ(shown.result, named) << label << (stream ? " stream" : " file");
+                }
+            }
+        }
+    }
+}

@@ -783,6 +783,11 @@ TEST_F(EnsemblePrint, TheNameRuleReplacesNothingAndFailsWhenNoNameIsFree)
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_TRUE(std::filesystem::is_symlink(folder.file("out/P.kvt.pdf")));
     EXPECT_TRUE(std::filesystem::is_regular_file(folder.file("out/P.kvt (2).pdf")));
+    // The log names the file written, before the package's end.
+    const std::wstring log = LogText(folder.file("job.log"));
+    const std::size_t named = log.find(L"\t \t Output File    : \"" + WidePath(folder.file("out/P.kvt (2).pdf")) + L"\"\r\n");
+    EXPECT_NE(named, std::wstring::npos) << KVTPlatform::NativePath(log);
+    EXPECT_NE(log.find(L"\t Finished Printing KVT file: \"P.kvt\"", named), std::wstring::npos);
 
     // Every name taken: the user's files stay, the package fails.
     for (int n = 3; n < 10000; ++n)
@@ -944,8 +949,11 @@ TEST_F(EnsemblePrint, APdfNameTooLongFailsWithTheSystemsReason)
         std::filesystem::create_directories(out);
         if (c.firstTaken)
             std::ofstream(out + "/" + name + ".pdf") << "mine";
+        // Then a package for a printer there is not: its failure is the
+        // printer's alone, not the reason the package before failed for.
         const std::string job = folder.file("job.xml");
-        std::ofstream(job) << KVTTest::BatchJob({KVTTest::BatchItem(package)});
+        std::ofstream(job) << KVTTest::BatchJob(
+            {KVTTest::BatchItem(package), KVTTest::BatchItem(package, {{"PrinterName", "No Such Printer"}})});
         std::filesystem::remove(folder.file("job.log"));
         Result run{};
         {
@@ -953,10 +961,17 @@ TEST_F(EnsemblePrint, APdfNameTooLongFailsWithTheSystemsReason)
             run = ensemble({"print", "--batch", job});
         }
         EXPECT_EQ(run.code, 1) << run.err;
-        EXPECT_NE(run.err.find("0 printed, 1 failed"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("0 printed, 2 failed"), std::string::npos) << run.err;
         const std::wstring log = LogText(folder.file("job.log"));
         const std::string pdf = out + "/" + name.substr(0, name.size() - 4) + ".kvt" + c.pdf;
-        EXPECT_NE(log.find(WidePath(pdf) + L": File name too long)"), std::wstring::npos) << KVTPlatform::NativePath(log);
+        // The reason first, then what it made of the printer.
+        const std::wstring failure = L"\t Status: Failure, Failed due to ";
+        const std::size_t first =
+            log.find(failure + WidePath(pdf) + L": File name too long. The printer is not available.\r\n");
+        EXPECT_NE(first, std::wstring::npos) << KVTPlatform::NativePath(log);
+        EXPECT_NE(log.find(failure + L"The printer is not available.\r\n", first), std::wstring::npos)
+            << KVTPlatform::NativePath(log);
+        EXPECT_EQ(log.find(L"Output File"), std::wstring::npos) << KVTPlatform::NativePath(log);
         EXPECT_EQ(Names(out), c.firstTaken ? std::vector<std::string>{name + ".pdf"} : std::vector<std::string>());
     }
 }
@@ -1434,3 +1449,40 @@ TEST_F(EnsemblePrint, APrintedCardAndSampleShowTheirPicturesAndTitles)
 }
 
 } // namespace
+
+// A temporary folder longer than a Windows path (MAX_PATH, 260 units)
+// serves as any other: the print job's snapshot and a conversion's paging
+// file go there, where a fixed buffer left the folder empty and the print
+// failed with "No such file or directory"; neither leaves a file behind.
+TEST_F(EnsemblePrint, ATemporaryFolderLongerThanAWindowsPathServesPrintingAndConverting)
+{
+    const std::string temporary = folder.file(std::string(250, 't') + "/" + std::string(60, 'u'));
+    std::filesystem::create_directories(temporary);
+    const std::string work = folder.file("work");
+    std::filesystem::create_directories(work);
+    const std::string package = folder.file("P.kvt");
+    KVTTest::PackageBuilder().section("Sheet1", KVTTest::LaminaType).write(package);
+    const std::string image = folder.file("card.png");
+    const std::vector<std::uint8_t> png = KVTTest::MakePng(8, 8, 0x336699);
+    std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
+                                                 static_cast<std::streamsize>(png.size()));
+    const char* const kept = std::getenv("TMPDIR");
+    const std::string before = kept != nullptr ? kept : "";
+    ASSERT_EQ(setenv("TMPDIR", temporary.c_str(), 1), 0);
+    Result printed{}, converted{};
+    {
+        InFolder in(work);
+        printed = ensemble({"print", package, "--pdf", folder.file("out.pdf")});
+        converted = ensemble({"convert", image, folder.file("card.kvt")});
+    }
+    if (kept != nullptr)
+        setenv("TMPDIR", before.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    EXPECT_EQ(printed.code, 0) << printed.err;
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.file("out.pdf")));
+    EXPECT_EQ(converted.code, 0) << converted.err;
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.file("card.kvt")));
+    EXPECT_EQ(Names(work), std::vector<std::string>()) << "nothing in the current folder";
+    EXPECT_EQ(Names(temporary), std::vector<std::string>()) << "nothing left in the temporary folder";
+}

@@ -229,7 +229,7 @@ PackageReport inspect(const std::string& path, const std::string* password)
 {
     PackageReport report;
     report.file = path;
-    KVTPackageReader reader(KVTFile(path.c_str()), password ? KVTString(password->c_str()) : KVTString());
+    KVTPackageReader reader(KVTFile(path.c_str()), password ? KVTStringFromNativeName(*password) : KVTString());
     reader.getPackageInfo(report.info);
     // Through the reader's index: the directory it just read serves.
     listEntries(path, report, &reader.entryIndex());

@@ -459,7 +459,7 @@ public:
         if (!_password || _passwordGiven)
             return nullptr;
         _passwordGiven = true;
-        return new KVTAppPackageEncryptedMessage::Response(KVTString(_password->c_str()));
+        return new KVTAppPackageEncryptedMessage::Response(KVTStringFromNativeName(*_password));
     }
     template <class M>
     KVTAppMessage::Response* answer(M&)

@@ -328,6 +328,15 @@ std::optional<int> passwordOf(const Command& command, const Arguments& args, std
     std::optional<std::string> line = firstLine(*file, err);
     if (!line)
         return 1;
+    // Text editors begin a UTF-8 file with its byte order mark; no password
+    // does. Any other byte is the password's own, as the keys take bytes.
+    if (line->starts_with("\xEF\xBB\xBF"))
+        line->erase(0, 3);
+    // The keys end at a zero byte: the rest could never count.
+    if (line->find('\0') != std::string::npos) {
+        report(err, *file, "its first line holds a zero byte, which a password cannot (UTF-16 text?)");
+        return 1;
+    }
     password = std::move(line);
     return std::nullopt;
 }

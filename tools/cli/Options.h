@@ -102,8 +102,10 @@ bool wholeNumber(std::string_view text, long min, long max, long& value);
 // A finite decimal number above 0 ("0.5", "2"); false for anything else.
 bool positiveNumber(std::string_view text, double& value);
 
-// The password of --password TEXT or --password-file FILE (its first line);
-// a usage error or an unreadable file said on err gives the exit status.
+// The password of --password TEXT or --password-file FILE (its first line,
+// without its line end and a UTF-8 byte order mark; one holding a zero byte
+// is refused), as bytes: whatever is not UTF-8 keys as itself. A usage
+// error or an unreadable file said on err gives the exit status.
 std::optional<int> passwordOf(const Command& command, const Arguments& args, std::optional<std::string>& password,
                               std::ostream& err);
 

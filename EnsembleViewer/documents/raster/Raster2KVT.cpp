@@ -303,22 +303,22 @@ int CRaster2KVTImp::Convert(const wchar_t* imagePath, const wchar_t* packagePath
 int CRaster2KVTImp::ConvertImage(const wchar_t* imagePath, const wchar_t* packagePath)
 {
     static const char* const function = "CRaster2KVTImp::ConvertImage";
-    wchar_t folder[MAX_PATH] = {};
-    wchar_t pageFile[MAX_PATH] = {};
-    if (GetTempPathW(MAX_PATH, folder) == 0 || GetTempFileNameW(folder, L"IMG", 0, pageFile) == 0 ||
-        pageFile[0] == 0)
+    // At any length: a MAX_PATH buffer would leave a longer folder empty,
+    // and the paging file would go to the current folder.
+    const std::wstring pageFile = KVTPlatform::TemporaryFileName(KVTPlatform::TemporaryFolderPath(), L"IMG");
+    if (pageFile.empty())
         return RasterNoSession;
     CleanUpOnExit cleanUp{*this};
 
     Tegula::TEGULASession* session = nullptr;
     try {
-        session = Tegula::getOrCreateSession(specifierOf(pageFile), 0);
+        session = Tegula::getOrCreateSession(specifierOf(pageFile.c_str()), 0);
     } catch (Tegula::TEGULAException* e) {
         delete e; // no paging file: no session
     }
     // The session holds its paging file open; the name goes at once, so a
     // conversion that is killed leaves nothing behind.
-    DeleteFileW(pageFile);
+    DeleteFileW(pageFile.c_str());
     if (!session)
         return RasterNoSession;
     _sessionMade = true;

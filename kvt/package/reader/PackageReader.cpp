@@ -225,7 +225,7 @@ void KVTPackageReader::setPassword(const KVTString& password)
 
 std::optional<std::string> KVTPackageReader::EntryKey(std::string_view bytes)
 {
-    if (bytes.size() >= KVTZipFormat::NameBufferBytes)
+    if (bytes.size() > KVTZipFormat::MaximumNameBytes)
         return std::nullopt;
     std::string key(bytes);
     key.resize(unzNormalizeName(key.data(), key.size()));

@@ -76,8 +76,8 @@ public:
 
     // An entry name as the archive's lookups match it: leading separators
     // dropped, '/' read as '\', letters as they are, every other byte kept
-    // (a NUL too). None for a name no lookup ever matches (as long as the
-    // zip layer's name buffer or longer). Loaders that meet entries
+    // (a NUL too). None for a name no lookup ever matches (longer than a
+    // zip record holds, 65,535 bytes). Loaders that meet entries
     // themselves match them by this rule.
     static std::optional<std::string> EntryKey(std::string_view bytes);
 

@@ -69,9 +69,10 @@ inline std::wstring LoadEndMissing(COvEnsembleViewer* control, const std::vector
     return L"";
 }
 
-// The open's idle event, then its last posts, then whatever they queued;
-// empty once all came, else the one that never did.
-inline std::wstring WaitForLoadEnds(COvEnsembleViewer* control, RecordingSink& sink)
+// The open's idle event (unless no open set the loads off), then the last
+// posts, then whatever they queued; empty once all came, else the one that
+// never did.
+inline std::wstring WaitForLoadEnds(COvEnsembleViewer* control, RecordingSink& sink, bool opened = true)
 {
     // One bound for both waits, so the whole wait is what it says.
     const auto begun = std::chrono::steady_clock::now();
@@ -80,8 +81,9 @@ inline std::wstring WaitForLoadEnds(COvEnsembleViewer* control, RecordingSink& s
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count();
         return spent >= LoadEndBound ? 0 : LoadEndBound - static_cast<DWORD>(spent);
     };
-    KVTPlatform::WaitWithMessageLoop(control->m_openIdle, left());
-    if (WaitForSingleObject(control->m_openIdle, 0) != WAIT_OBJECT_0)
+    if (opened)
+        KVTPlatform::WaitWithMessageLoop(control->m_openIdle, left());
+    if (opened && WaitForSingleObject(control->m_openIdle, 0) != WAIT_OBJECT_0)
         return L"the open's idle event";
     HANDLE heard = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     sink.heard = heard;

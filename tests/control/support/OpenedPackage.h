@@ -34,19 +34,27 @@ inline void NameAndOpen(WindowFixture& fixture, const std::string& path, const w
     ASSERT_EQ(fixture.control->put_SourcePath(source), S_OK);
 }
 
-// The shown section's load, then the last posts of every load begun.
+// The shown section's load, then the last posts of every load begun, as
+// the sink heard them from before the load.
+inline void SettleSectionLoad(COvEnsembleViewer* control, RecordingSink& sink)
+{
+    control->WaitForSectionLoaded();
+    EXPECT_EQ(WaitForLoadEnds(control, sink, false), L"") << "never came";
+}
+
 inline void SettleSectionLoad(WindowFixture& fixture)
 {
     ASSERT_NE(fixture.sink, nullptr) << "no sink heard the load";
-    fixture.control->WaitForSectionLoaded();
-    EXPECT_EQ(WaitForLoadEnds(fixture.control, *fixture.sink), L"") << "never came";
+    SettleSectionLoad(fixture.control, *fixture.sink);
 }
 
+// The document's load, the open's idle event, then as above.
 inline void SettleOpen(WindowFixture& fixture)
 {
     ASSERT_NE(fixture.sink, nullptr) << "no sink heard the open";
     fixture.control->WaitForDocumentLoaded();
-    SettleSectionLoad(fixture);
+    fixture.control->WaitForSectionLoaded();
+    EXPECT_EQ(WaitForLoadEnds(fixture.control, *fixture.sink), L"") << "never came";
 }
 
 } // namespace KVTTest

@@ -8,6 +8,7 @@
 #include "EnsembleViewer/shell/errors/ErrorProcess.h"
 #include "platform/com/ClassRegistry.h"
 #include "platform/locale/Locale.h"
+#include "platform/registry/Registry.h"
 #include "tests/kvt/support/PackageFixture.h"
 #include "tests/kvtapp/support/PackageBuilder.h"
 #include "tests/kvtapp/support/RecordingHandler.h"
@@ -15,9 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -122,13 +126,19 @@ private:
 };
 
 // Every test: a scratch folder as the temporary folder, an apartment, the
-// temporary-file manager, the sibling stand-ins writing to `log`; the
-// editor, the thumbnail pool and the converter only where a test installs
-// them.
+// temporary-file manager, the sibling stand-ins writing to `log`, settings
+// in memory; the editor, the thumbnail pool and the converter only where a
+// test installs them.
 class DocumentTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The user's settings folder a registry on files would take, in the
+        // scratch folder: it is to stay unmade.
+        if (const char* was = std::getenv("XDG_CONFIG_HOME"))
+            _configHome = was;
+        ::setenv("XDG_CONFIG_HOME", folder.file("settings").c_str(), 1);
+        KVTPlatform::RegistryUseMemory();
         ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
         ASSERT_EQ(OvRegisterTempFileMgrStandIn(), S_OK);
         OvSiblingStandIns().reset();
@@ -142,6 +152,11 @@ protected:
         OvSiblingStandIns().reset();
         KVTPlatform::ClearUserLocaleItems();
         CoUninitialize();
+        EXPECT_FALSE(std::filesystem::exists(folder.file("settings"))) << "settings written to files";
+        if (_configHome)
+            ::setenv("XDG_CONFIG_HOME", _configHome->c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
     }
     // Lines of the log that begin with prefix.
     std::vector<std::string> logged(const std::string& prefix) const
@@ -178,6 +193,9 @@ protected:
 
     KVTTest::ScratchFolder folder;
     OvCallLog log;
+
+private:
+    std::optional<std::string> _configHome;
 };
 
 // Two sheets, a model, a data section and the sheets' global section.

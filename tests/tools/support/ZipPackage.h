@@ -23,7 +23,7 @@ void WriteZipPackage(const std::string& path, const Entries& entries, const std:
         const bool encrypted = only.empty() || only == name;
         EXPECT_EQ(KVTCore::zipOpenEntry(archive, KVTCore::KVTString(name), nullptr, nullptr, 0, nullptr, 0,
                                         KVTCore::KVTString(), 8, 9,
-                                        KVTCore::KVTString(encrypted ? password.c_str() : "")),
+                                        KVTCore::KVTStringFromNativeName(encrypted ? password : std::string())),
                   KVTCore::ZipOk);
         EXPECT_EQ(KVTCore::zipWriteEntry(archive, data.data(), data.size()), KVTCore::ZipOk);
         EXPECT_EQ(KVTCore::zipCloseEntry(archive), KVTCore::ZipOk);
