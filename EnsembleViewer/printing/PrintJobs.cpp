@@ -324,36 +324,6 @@ HRESULT CEnsemblePrintManager::_openPrintDocument(const OvPrintLoadStep& step, b
     }
 }
 
-void CEnsemblePrintManager::_startOpening()
-{
-    _joinOpening();
-    _openResult = E_FAIL;
-    try {
-        _openThread = KVTCore::KVTKeptThread([this] {
-            const HRESULT apartment = CoInitialize(nullptr);
-            _openResult = _openPrintDocument();
-            if (SUCCEEDED(apartment))
-                CoUninitialize();
-        });
-    } catch (const std::system_error&) {
-        // No thread: the print thread opens it itself.
-    }
-}
-
-HRESULT CEnsemblePrintManager::_takePrintDocument(const OvPrintLoadStep& step, bool returnFreed)
-{
-    if (!_openThread.joinable())
-        return _openPrintDocument(step, returnFreed);
-    _openThread.join();
-    return _openResult;
-}
-
-void CEnsemblePrintManager::_joinOpening()
-{
-    if (_openThread.joinable())
-        _openThread.join();
-}
-
 void CEnsemblePrintManager::_releasePrintSection(const KVTCore::KVTString& name)
 {
     if (!_printDocument)
@@ -526,6 +496,102 @@ void CEnsemblePrintManager::_joinThread()
         _printThread.join();
 }
 
+CEnsemblePrintManager::PrintRunEnd CEnsemblePrintManager::_printAsLoaded(const PrintRun& run, bool returnFreed)
+{
+    PrintRunEnd end;
+    std::size_t n = 0;
+    // The records in order, each printed once its section is whole: a job
+    // in the document's order prints while the print document loads.
+    std::size_t i = 0;
+    int k = 0;
+    // The sections the records still to come name, counted: while the
+    // print document loads, a whole section that none of them names goes
+    // at once, so the document holds what is yet to print, not what was.
+    // Views of the records' own names, which stay put while the job runs.
+    auto nameOf = [](const KVTCore::KVTString& name) {
+        return std::wstring_view(static_cast<const wchar_t*>(name), name.unitCount());
+    };
+    std::unordered_map<std::wstring_view, std::size_t> wanted;
+    // The job is the run's once it has started: before that the print
+    // document opens while the records are made.
+    bool asked = false;
+    auto start = [&] {
+        if (std::exchange(asked, true))
+            return end.started;
+        if (!(end.started = run.start()))
+            return false;
+        n = _jobs.size();
+        wanted.reserve(n);
+        for (const OvPrintJobRecord& record : _jobs)
+            ++wanted[nameOf(record.printReference)];
+        return true;
+    };
+    // The sections found by the load and still wanted, but the one it loads
+    // now.
+    std::set<KVTCore::KVTString> whole;
+    KVTCore::KVTString loadingNow;
+    auto done = [&](const OvPrintJobRecord& record, bool loading) {
+        auto named = wanted.find(nameOf(record.printReference));
+        if (named == wanted.end() || --named->second != 0)
+            return;
+        wanted.erase(named);
+        if (loading && whole.erase(record.printReference) != 0)
+            _releasePrintSection(record.printReference);
+    };
+    // Whether the viewer's section of record `i` prints, asked when the
+    // loop first comes to it: a record waits there for its section's load.
+    std::size_t askedAt = SIZE_MAX;
+    bool printable = true;
+    auto print = [&](bool loading) {
+        for (; i < n && SUCCEEDED(end.last); ++i, ++k) {
+            if (!run.goOn())
+                return false;
+            const OvPrintJobRecord& record = _jobs[_reverse ? n - 1 - i : i];
+            OvSection* viewerSection = nullptr;
+            if (askedAt != i) {
+                askedAt = i;
+                viewerSection = _viewerSection(record);
+                printable = viewerSection == nullptr || !viewerSection->isNotPrintable();
+            }
+            if (!printable) {
+                end.last = run.record(k, record, viewerSection, false, loading);
+                done(record, loading);
+                continue;
+            }
+            if (loading && whole.count(record.printReference) == 0)
+                return true; // not loaded yet
+            if (viewerSection == nullptr) {
+                // It waited for its load: the viewer may have marked it since.
+                viewerSection = _viewerSection(record);
+                if (viewerSection != nullptr && viewerSection->isNotPrintable()) {
+                    end.last = run.record(k, record, viewerSection, false, loading);
+                    done(record, loading);
+                    continue;
+                }
+            }
+            end.last = run.record(k, record, viewerSection, true, loading);
+            end.printedWhileLoading = end.printedWhileLoading || loading;
+            done(record, loading);
+        }
+        return i < n && SUCCEEDED(end.last);
+    };
+    end.opened = SUCCEEDED(_openPrintDocument([&](const KVTCore::KVTString& next) {
+        if (!start())
+            return false;
+        KVTCore::KVTString found = std::exchange(loadingNow, next);
+        if (found.unitCount() != 0) {
+            if (wanted.count(nameOf(found)) != 0)
+                whole.insert(std::move(found));
+            else
+                _releasePrintSection(found);
+        }
+        return print(true);
+    }, returnFreed));
+    if (start() && (end.opened || run.afterFailedOpen))
+        print(false);
+    return end;
+}
+
 void CEnsemblePrintManager::_runThread(bool writesSnapshot)
 {
     CoInitialize(nullptr);
@@ -550,118 +616,48 @@ void CEnsemblePrintManager::_runThread(bool writesSnapshot)
             return;
         }
     }
-    std::size_t n = 0;
-    HRESULT last = S_OK;
-    // The records in order, each printed once its section is whole: a job
-    // in the document's order prints while the print document loads.
-    std::size_t i = 0;
-    int k = 0;
-    bool printedWhileLoading = false;
-    // The sections the records still to come name, counted: while the
-    // print document loads, a whole section that none of them names goes
-    // at once, so the document holds what is yet to print, not what was.
-    // Views of the records' own names, which stay put while the job runs.
-    auto nameOf = [](const KVTCore::KVTString& name) {
-        return std::wstring_view(static_cast<const wchar_t*>(name), name.unitCount());
-    };
-    std::unordered_map<std::wstring_view, std::size_t> wanted;
-    // The job is the thread's once it has started: before that the
-    // print document opens while the records are made.
-    bool started = false, going = false;
-    auto start = [&] {
-        if (std::exchange(started, true))
-            return going;
-        if (!(going = _awaitStart()))
+    PrintRun run;
+    run.start = [this] {
+        if (!_awaitStart())
             return false;
-        n = _jobs.size();
         _endFailed = false;
         if (_viewer != nullptr)
             _viewer->AddRef();
-        wanted.reserve(n);
-        for (const OvPrintJobRecord& record : _jobs)
-            ++wanted[nameOf(record.printReference)];
         return true;
     };
-    // The sections found by the load and still wanted, but the one it loads
-    // now.
-    std::set<KVTCore::KVTString> whole;
-    KVTCore::KVTString loadingNow;
-    auto done = [&](const OvPrintJobRecord& record, bool loading) {
-        auto named = wanted.find(nameOf(record.printReference));
-        if (named == wanted.end() || --named->second != 0)
-            return;
-        wanted.erase(named);
-        if (loading && whole.erase(record.printReference) != 0)
-            _releasePrintSection(record.printReference);
+    run.goOn = [this] { return !_cancelRequested(); };
+    run.record = [this](int k, const OvPrintJobRecord& record, OvSection* viewerSection, bool printable,
+                        bool) -> HRESULT {
+        // A section marked not to print is passed over without a step.
+        if (!printable)
+            return S_OK;
+        if (_progressWindow != nullptr)
+            PostMessageW(_progressWindow, CPrintProgressDlg::AdvanceMessage, static_cast<WPARAM>(k), 0);
+        if (const DWORD pause = OvPrintPause())
+            Sleep(pause);
+        return _printRecord(record, viewerSection);
     };
-    // Whether the viewer's section of record `i` prints, asked when the
-    // loop first comes to it: a record waits there for its section's load.
-    std::size_t askedAt = SIZE_MAX;
-    bool printable = true;
-    auto print = [&](bool loading) {
-        for (; i < n && SUCCEEDED(last); ++i, ++k) {
-            if (_cancelRequested())
-                return false;
-            const OvPrintJobRecord& record = _jobs[_reverse ? n - 1 - i : i];
-            OvSection* viewerSection = nullptr;
-            if (askedAt != i) {
-                askedAt = i;
-                viewerSection = _viewerSection(record);
-                printable = viewerSection == nullptr || !viewerSection->isNotPrintable();
-            }
-            if (!printable) {
-                done(record, loading);
-                continue;
-            }
-            if (loading && whole.count(record.printReference) == 0)
-                return true; // not loaded yet
-            if (viewerSection == nullptr) {
-                // It waited for its load: the viewer may have marked it since.
-                viewerSection = _viewerSection(record);
-                if (viewerSection != nullptr && viewerSection->isNotPrintable()) {
-                    done(record, loading);
-                    continue;
-                }
-            }
-            if (_progressWindow != nullptr)
-                PostMessageW(_progressWindow, CPrintProgressDlg::AdvanceMessage, static_cast<WPARAM>(k), 0);
-            if (const DWORD pause = OvPrintPause())
-                Sleep(pause);
-            last = _printRecord(record, viewerSection);
-            printedWhileLoading = printedWhileLoading || loading;
-            done(record, loading);
-        }
-        return i < n && SUCCEEDED(last);
-    };
-    const bool opened = SUCCEEDED(_takePrintDocument([&](const KVTCore::KVTString& next) {
-        if (!start())
-            return false;
-        KVTCore::KVTString found = std::exchange(loadingNow, next);
-        if (found.unitCount() != 0) {
-            if (wanted.count(nameOf(found)) != 0)
-                whole.insert(std::move(found));
-            else
-                _releasePrintSection(found);
-        }
-        return print(true);
-    }, !writesSnapshot));
-    if (!start()) {
+    const PrintRunEnd ran = _printAsLoaded(run, !writesSnapshot);
+    if (!ran.started) {
         // A job that did not start: the print document goes with its end,
         // which is the caller's.
         CoUninitialize();
         SetEvent(_shutdownEvent);
         return;
     }
-    if (opened)
-        print(false);
+    const bool opened = ran.opened;
     if (_viewer != nullptr)
         _viewer->Release();
     _deleteStateFiles();
     const bool cancelled = _cancelRequested();
     // A document that failed to open after some of its pages were printed
     // leaves no output: the failure is reported, not half a job.
-    _endJob(cancelled || (!opened && printedWhileLoading), !opened, _async);
-    _lastJobResult = !opened ? E_FAIL : FAILED(last) ? last : cancelled ? E_ABORT : _endFailed ? E_FAIL : S_OK;
+    _endJob(cancelled || (!opened && ran.printedWhileLoading), !opened, _async);
+    _lastJobResult = !opened             ? E_FAIL
+                     : FAILED(ran.last)  ? ran.last
+                     : cancelled         ? E_ABORT
+                     : _endFailed        ? E_FAIL
+                                         : S_OK;
     ++_jobsEnded;
     CoUninitialize();
     SetEvent(_jobDoneEvent);
@@ -675,32 +671,40 @@ void CEnsemblePrintManager::_runThread(bool writesSnapshot)
 
 HRESULT CEnsemblePrintManager::_runSynchronous()
 {
-    const bool opened = SUCCEEDED(_takePrintDocument()) && _printDocumentLoaded;
-    const std::size_t n = _jobs.size();
-    if (_viewer != nullptr)
-        _viewer->AddRef();
-    LogHeader(_title.get());
-    HRESULT last = S_OK;
+    // Printed as the print document loads, as on the print thread, so that
+    // it holds what is yet to print rather than the whole package.
     bool stopped = false;
-    for (std::size_t i = 0; i < n; ++i) {
-        const int k = static_cast<int>(i);
-        if ((stopped = _handOverStop()))
-            break;
+    PrintRun run;
+    run.start = [this] {
+        if (_viewer != nullptr)
+            _viewer->AddRef();
+        LogHeader(_title.get());
+        return true;
+    };
+    run.goOn = [this, &stopped] { return !(stopped = _handOverStop()); };
+    run.record = [this](int k, const OvPrintJobRecord& record, OvSection* viewerSection, bool printable,
+                        bool loading) -> HRESULT {
         LogSection(L"\t \t Started Printing Section Number : %d. Start Time: %s\r\n\r\n", k);
-        // A record of a print document that did not open fails.
-        const OvPrintJobRecord& record = _jobs[_reverse ? n - 1 - i : i];
-        last = opened ? _printRecord(record, _viewerSection(record)) : E_FAIL;
-        if (FAILED(last)) {
+        // Once the load has ended, a record of a print document that did
+        // not load fails.
+        const HRESULT hr = !loading && !_printDocumentLoaded ? E_FAIL
+                           : printable                        ? _printRecord(record, viewerSection)
+                                                              : S_OK;
+        if (FAILED(hr))
             LogSection(L"\t \t Error Occured Printing Section Number: %d. \r\n\r\n", k);
-            break;
-        }
-        LogSection(L"\t \t Finished Printing Section Number: %d. End Time  : %s\r\n\r\n", k);
-    }
+        else
+            LogSection(L"\t \t Finished Printing Section Number: %d. End Time  : %s\r\n\r\n", k);
+        return hr;
+    };
+    run.afterFailedOpen = true;
+    const PrintRunEnd ran = _printAsLoaded(run, true);
     _deleteStateFiles();
     // The file's end is logged once the printer has put it in place (or
     // failed to): a process ended before then has logged no package as
-    // finished whose output is not there.
-    _endJob(stopped, false, false);
+    // finished whose output is not there. A document that failed to load
+    // after some of its pages were printed leaves no output either.
+    const bool loadFailed = !ran.opened || !_printDocumentLoaded;
+    _endJob(stopped || (FAILED(ran.last) && loadFailed && ran.printedWhileLoading), false, false);
     const bool unwritten = !stopped && _endFailed;
     if (unwritten)
         LogFailure(KVTPlatform::LastOutputFailure().c_str());
@@ -710,12 +714,11 @@ HRESULT CEnsemblePrintManager::_runSynchronous()
     if (_viewer != nullptr)
         _viewer->Release();
     _release();
-    return FAILED(last) || unwritten ? E_FAIL : S_OK;
+    return FAILED(ran.last) || unwritten ? E_FAIL : S_OK;
 }
 
 void CEnsemblePrintManager::_endJob(bool cancelled, bool reportOpenFailure, bool post)
 {
-    _joinOpening();
     // Nothing of the job reads the print document or its snapshot any more:
     // both go while the printer finishes its document, and are gone before
     // the job ends.

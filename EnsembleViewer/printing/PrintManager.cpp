@@ -197,7 +197,6 @@ CEnsemblePrintManager::~CEnsemblePrintManager()
         _printThread.join();
     }
     _release();
-    _joinOpening();
     if (_printerSupport.joinable())
         _printerSupport.join();
     _dropInstantJob();
@@ -268,7 +267,6 @@ void CEnsemblePrintManager::_undoJob()
 {
     // A print document opened for no print job goes with it.
     _abandonStart();
-    _joinOpening();
     _printDocument.reset();
     _dropInstantJob();
     _deleteStateFiles();
@@ -337,19 +335,13 @@ HRESULT CEnsemblePrintManager::_beginJob(KVTBstr& title, bool shell)
 }
 
 HRESULT CEnsemblePrintManager::_prepareJob(const KVTBstr& title, const std::vector<std::int32_t>* sections,
-                                           bool progress, bool openAhead)
+                                           bool progress, bool synchronous)
 {
     HRESULT hr = E_FAIL;
-    if (openAhead) {
-        {
-            // The writer's tables go as the snapshot is done; the print
-            // document is read on a thread of its own, which could not
-            // reuse them.
-            KVTCore::KVTFreedMemoryReturn returned;
-            hr = _snapshot();
-        }
-        if (SUCCEEDED(hr))
-            _startOpening();
+    if (synchronous) {
+        // The writer's tables go as the snapshot is done.
+        KVTCore::KVTFreedMemoryReturn returned;
+        hr = _snapshot();
     } else {
         hr = _startEarly();
     }

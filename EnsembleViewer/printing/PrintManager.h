@@ -296,19 +296,37 @@ private:
     // snapshot was written on another thread, whose freed memory this one
     // cannot reuse).
     HRESULT _openPrintDocument(const OvPrintLoadStep& step = {}, bool returnFreed = true);
-    // A synchronous run's print document opens on its own thread as soon
-    // as the snapshot is written, while the job list is made; the
-    // synchronous run takes it, and every end of a job waits for it. The
-    // print thread opens it itself and prints as the load goes.
-    void _startOpening();
-    HRESULT _takePrintDocument(const OvPrintLoadStep& step = {}, bool returnFreed = true);
-    void _joinOpening();
     // `viewerSection`: the viewer's section the record names, looked up by
     // the caller just before.
     HRESULT _printRecord(const OvPrintJobRecord& record, OvSection* viewerSection);
     // While the print document loads: its section of that name goes, with
     // what it holds, once the load has come to the next.
     void _releasePrintSection(const KVTCore::KVTString& name);
+    // What a run does around the loop that prints its records as the print
+    // document loads (`_printAsLoaded`), on the print thread or the caller's.
+    struct PrintRun {
+        // Once, at the first section the load comes to or after the load:
+        // false ends the run with nothing printed.
+        std::function<bool()> start;
+        // Before each record: false stops the run there.
+        std::function<bool()> goOn;
+        // One record, its step counted from 0 and `loading` while the load
+        // goes on; a record whose section is marked not to print comes with
+        // `printable` false, without waiting for its load.
+        std::function<HRESULT(int step, const OvPrintJobRecord& record, OvSection* viewerSection, bool printable,
+                              bool loading)>
+            record;
+        // The records still come after the print document failed to open.
+        bool afterFailedOpen = false;
+    };
+    struct PrintRunEnd {
+        bool started = false, opened = false, printedWhileLoading = false;
+        HRESULT last = S_OK;
+    };
+    // Each record printed once the load has its section whole, each section
+    // let go of once no record still to come names it; `returnFreed` as
+    // `_openPrintDocument` takes it.
+    PrintRunEnd _printAsLoaded(const PrintRun& run, bool returnFreed);
     // `writesSnapshot`: the thread writes the snapshot first (`_startEarly`).
     void _runThread(bool writesSnapshot);
     HRESULT _runSynchronous();
@@ -338,9 +356,10 @@ private:
     // settings and the section list; E_FAIL refused.
     HRESULT _beginJob(KVTBstr& title, bool shell);
     // The snapshot, the job list and (with `progress`) the progress dialog;
-    // with `openAhead` the print document starts opening meanwhile.
+    // `synchronous`: the calling thread writes the snapshot, else the
+    // print thread does (`_startEarly`).
     HRESULT _prepareJob(const KVTBstr& title, const std::vector<std::int32_t>* sections, bool progress,
-                        bool openAhead);
+                        bool synchronous);
     // A job's steps; what they throw undoes the job.
     template <class Body>
     HRESULT _guarded(Body body);
@@ -396,8 +415,6 @@ private:
     // Why the last snapshot was not written, for its report: the package's
     // entry that does not read, or the system's reason its file was not.
     std::wstring _snapshotFailure;
-    KVTCore::KVTKeptThread _openThread;
-    HRESULT _openResult = E_FAIL;
     std::vector<std::int32_t> _sectionIndices;
     std::wstring _productKeyName;
     std::unique_ptr<CPrintProgressDlg> _progress;

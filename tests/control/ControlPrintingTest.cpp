@@ -850,7 +850,8 @@ TEST_F(Printing, SectionsPrintWhileThePrintDocumentLoadsUntilTheJobNeedsNoMore)
 
 // The print document lets each section go once it is printed, and a
 // section no record names once the load has passed it: while a job prints,
-// the document holds the section being printed, not every one before it.
+// the document holds the section being printed, not every one before it,
+// on the print thread and in a batch run.
 TEST_F(Printing, ThePrintDocumentLetsPrintedSectionsGo)
 {
     open(5);
@@ -885,6 +886,16 @@ TEST_F(Printing, ThePrintDocumentLetsPrintedSectionsGo)
     EXPECT_EQ(manager().LastJobResult(), S_OK);
     EXPECT_EQ(inDocument, (std::vector<std::size_t>{1, 1}));
     EXPECT_EQ(inManifest, (std::vector<std::size_t>{5, 2}));
+
+    // A batch run prints on the calling thread as the load goes, the same.
+    control->m_logPath = KVTPlatform::WidePath(folder.file("batch.log"));
+    KVTPlatform::ClearPrintJobLog();
+    inDocument.clear();
+    inManifest.clear();
+    EXPECT_EQ(manager().Print(4), S_OK);
+    EXPECT_EQ(pages(), 5);
+    EXPECT_EQ(inDocument, (std::vector<std::size_t>{1, 1, 1, 1, 1}));
+    EXPECT_EQ(inManifest, (std::vector<std::size_t>{5, 4, 3, 2, 1}));
 }
 
 TEST_F(Printing, CancelWhileTheThirdOfFivePrintsAbortsAfterIt)
