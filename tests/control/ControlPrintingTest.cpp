@@ -1251,35 +1251,44 @@ TEST_F(Printing, TheDialogStepTakesTheViewersColourMode)
 TEST_F(Printing, PrintingToAFileProposesFromTheTitleThenTheLastChoice)
 {
     open(1);
-    std::vector<std::wstring> proposed;
-    const std::string chosen = folder.file("chosen.prn");
-    SetPrintSaveDialog([&](const OvSaveDialogRequest& request, std::wstring& path) {
-        proposed.push_back(request.file);
-        EXPECT_EQ(request.defaultExtension, L"prn");
-        EXPECT_EQ(request.flags, 2u);
-        EXPECT_EQ(request.title, L"Print to File");
-        EXPECT_EQ(request.filter, std::wstring(L"Print Files (*.prn)\0*.prn\0All Files (*.*)\0*.*\0", 46));
-        path = KVTPlatform::WidePath(chosen);
-        return true;
-    });
-    // The dialog works on a copy of the manager's settings, as the print
-    // dialog does.
-    SetPrintDialogMaker([](const OvPrintDialogArguments& arguments) -> std::unique_ptr<OvPrintDialog> {
-        CommonPrintProperties settings(*arguments.settings);
-        settings.printToFile = 1;
-        return std::make_unique<FixtureDialog>(true, settings, std::vector<std::int32_t>{0});
-    });
-    EXPECT_EQ(manager().Print(0), S_OK);
-    settleJob();
-    EXPECT_EQ(manager().Print(0), S_OK);
-    settleJob();
-    SetPrintSaveDialog({});
-    ASSERT_EQ(proposed.size(), 2u);
-    EXPECT_EQ(proposed[0], L"doc.prn");
-    EXPECT_EQ(proposed[1], KVTPlatform::WidePath(chosen)) << "the same document: the last choice";
-    EXPECT_TRUE(std::filesystem::is_regular_file(chosen));
-    // A cancelled save dialog prints nothing.
-    EXPECT_EQ(manager().Print(0), S_FALSE);
+    // A path longer than a Windows path (260 units) is the file chosen, all
+    // of it, as the file system takes it.
+    const std::string deep = folder.file(std::string(250, 'd') + "/" + std::string(40, 'e'));
+    std::filesystem::create_directories(deep);
+    for (const std::string& chosen : {folder.file("chosen.prn"), deep + "/chosen.prn"}) {
+        SCOPED_TRACE(chosen.size());
+        std::vector<std::wstring> proposed;
+        SetPrintSaveDialog([&](const OvSaveDialogRequest& request, std::wstring& path) {
+            proposed.push_back(request.file);
+            EXPECT_EQ(request.defaultExtension, L"prn");
+            EXPECT_EQ(request.flags, 2u);
+            EXPECT_EQ(request.title, L"Print to File");
+            EXPECT_EQ(request.filter, std::wstring(L"Print Files (*.prn)\0*.prn\0All Files (*.*)\0*.*\0", 46));
+            path = proposed.size() == 1 ? KVTPlatform::WidePath(chosen) : request.file;
+            return true;
+        });
+        // The dialog works on a copy of the manager's settings, as the print
+        // dialog does.
+        SetPrintDialogMaker([](const OvPrintDialogArguments& arguments) -> std::unique_ptr<OvPrintDialog> {
+            CommonPrintProperties settings(*arguments.settings);
+            settings.printToFile = 1;
+            return std::make_unique<FixtureDialog>(true, settings, std::vector<std::int32_t>{0});
+        });
+        EXPECT_EQ(manager().Print(0), S_OK);
+        settleJob();
+        std::filesystem::remove(chosen);
+        EXPECT_EQ(manager().Print(0), S_OK);
+        settleJob();
+        SetPrintSaveDialog({});
+        ASSERT_EQ(proposed.size(), 2u);
+        if (chosen.size() < 260) {
+            EXPECT_EQ(proposed[0], L"doc.prn");
+        }
+        EXPECT_EQ(proposed[1], KVTPlatform::WidePath(chosen)) << "the same document: the last choice";
+        EXPECT_TRUE(std::filesystem::is_regular_file(chosen));
+        // A cancelled save dialog prints nothing.
+        EXPECT_EQ(manager().Print(0), S_FALSE);
+    }
 }
 
 // The batch-print module's side: its user interface's answer and the
