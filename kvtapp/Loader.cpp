@@ -5,6 +5,7 @@
 #include "kvtcore/Exception.h"
 #include "kvtcore/Stream.h"
 
+#include <utility>
 #include <new>
 
 #define KVT_SOURCE_UNIT L"kvtapp/Loader"
@@ -59,6 +60,14 @@ void KVTAppLoader::open(KVTCore::KVTFile& file, KVTCore::tKVTOwnedBufferList* in
     } catch (const std::bad_alloc&) {
         KVT_THROW(KVTMemoryException, L"Failed to allocate loader", function);
     }
+}
+
+void KVTAppLoader::setSectionsLastFirst(std::function<bool()> ask)
+{
+    if (!_impl)
+        KVT_THROW(KVTUnexpectedException, L"Loader not initialized",
+                  "KVTApplicationFramework::KVTAppLoader::setSectionsLastFirst");
+    _impl->setSectionsLastFirst(std::move(ask));
 }
 
 KVTToolkit::KVTSection::Factory*

@@ -55,6 +55,7 @@ public:
 
     KVTToolkit::KVTSection::Factory*
     addToolkitSectionFactory(KVTToolkit::KVTSection::Factory* factory) override;
+    void setSectionsLastFirst(std::function<bool()> ask) override;
     // Sends the load's messages on this loader, on the calling thread. An
     // exception from a handler, the package reader or a stream passes out.
     bool load();

@@ -8,6 +8,7 @@
 #include "platform/com/ClassRegistry.h"
 #include "platform/kernel/Kernel.h"
 
+#include <utility>
 #include <cwchar>
 #include <new>
 #include <string>
@@ -51,6 +52,8 @@ DocumentLoader::~DocumentLoader()
         _state->running.unlock();
     // A begin still running keeps the state alive through its own share.
 }
+
+void DocumentLoader::setSectionsLastFirst(std::function<bool()> ask) { _state->lastFirst = std::move(ask); }
 
 void DocumentLoader::setCancel(bool cancel) noexcept
 {
@@ -148,8 +151,11 @@ HRESULT DocumentLoader::_load(State& state)
             DispatchToHandlers(begin, *state.dispatcher);
         }
         OvBaseDocumentImp* document = state.document.load();
-        if (document != nullptr)
-            document->open();
+        if (document != nullptr) {
+            KVTApplicationFramework::KVTAppLoaderConfig* config = document->open();
+            if (config != nullptr && state.lastFirst)
+                config->setSectionsLastFirst(state.lastFirst);
+        }
         if (!state.cancel.load()) {
             document = state.document.load();
             const bool whole = document != nullptr && document->load();

@@ -10,6 +10,7 @@
 #include "platform/Types.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -38,6 +39,10 @@ public:
     // Any thread: the load stops at its next test.
     void setCancel(bool cancel) noexcept;
     bool cancelled() const noexcept;
+    // Handed to the document's loader once it opens (before the load): a
+    // random-access load asks it whether to walk the sections last to
+    // first.
+    void setSectionsLastFirst(std::function<bool()> ask);
     // Called at the end of begin, inside it; not owned.
     void setCompletionCallback(CCallback* callback) noexcept;
     ErrorProcess* errors() const noexcept;
@@ -55,6 +60,7 @@ private:
         std::atomic<CCallback*> callback{nullptr};
         std::unique_ptr<ErrorProcess> errors;
         std::mutex running;
+        std::function<bool()> lastFirst;
     };
 
     static HRESULT _load(State& state);

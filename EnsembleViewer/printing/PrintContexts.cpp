@@ -143,8 +143,9 @@ bool CEnsemblePrintManager::_outputFile(const KVTBstr& title)
     std::wstring chosen;
     if (!runner || !runner(request, chosen))
         return false;
-    if (chosen.size() > MAX_PATH)
-        chosen.resize(MAX_PATH);
+    // Whole, as the file system takes it: a path cut to a Windows path's
+    // 260 units would name another file, or a folder. One too long for the
+    // system fails where the output is made, with the system's reason.
     _settings->outputFile = chosen;
     return true;
 }

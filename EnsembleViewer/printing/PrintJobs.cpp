@@ -9,6 +9,7 @@
 #include "EnsembleViewer/shell/EnsembleViewerInterface.h"
 #include "EnsembleViewer/shell/MemberCall.h"
 #include "EnsembleViewer/shell/SiblingModules.h"
+#include "kvt/package/Manifest.h"
 #include "kvt/package/Section.h"
 #include "kvtcore/BufferInputStream.h"
 #include "kvtcore/File.h"
@@ -288,7 +289,8 @@ OvSection* CEnsemblePrintManager::viewerSectionOf(OvSection* printSection)
 
 OvPrintOpenHook SetPrintBeforeOpen(OvPrintOpenHook hook) noexcept { return BeforeOpen.exchange(hook); }
 
-HRESULT CEnsemblePrintManager::_openPrintDocument(const OvPrintLoadStep& step, bool returnFreed)
+HRESULT CEnsemblePrintManager::_openPrintDocument(const OvPrintLoadStep& step, bool returnFreed,
+                                                  std::function<bool()> lastFirst)
 {
     _printDocumentLoaded = false;
     if (OvPrintOpenHook hook = BeforeOpen.load())
@@ -300,6 +302,8 @@ HRESULT CEnsemblePrintManager::_openPrintDocument(const OvPrintLoadStep& step, b
         _printDocument->openFile(static_cast<const wchar_t*>(_snapshotPath));
         _printDocument->setPath(static_cast<const wchar_t*>(_sourcePath));
         DocumentLoader loader(_printDocument.get());
+        if (lastFirst)
+            loader.setSectionsLastFirst(std::move(lastFirst));
         // The snapshot's manifest is read beside the job list's making: what
         // either frees meanwhile goes back to the system, or it would stay
         // with threads that do not reuse it, beside the whole manifest.
@@ -575,6 +579,25 @@ CEnsemblePrintManager::PrintRunEnd CEnsemblePrintManager::_printAsLoaded(const P
         }
         return i < n && SUCCEEDED(end.last);
     };
+    // A job that prints against the document's order (a range given high
+    // to low, reverse order) has the load walk the sections last to first:
+    // each comes as it is due, where every one before it would be held.
+    auto lastFirst = [&] {
+        if (!start() || n < 2 || !_printDocument || _printDocument->manifest() == nullptr)
+            return false;
+        const KVTCore::KVTString& first = _jobs[_reverse ? n - 1 : 0].printReference;
+        const KVTCore::KVTString& last = _jobs[_reverse ? 0 : n - 1].printReference;
+        std::size_t at = 0, firstAt = SIZE_MAX, lastAt = SIZE_MAX;
+        std::unique_ptr<KVTToolkit::KVTManifest::SectionIterator> walk(_printDocument->manifest()->getSections());
+        for (; walk && walk->valid() && (firstAt == SIZE_MAX || lastAt == SIZE_MAX); walk->next(), ++at) {
+            const KVTCore::KVTString& name = walk->get()->name();
+            if (firstAt == SIZE_MAX && name == first)
+                firstAt = at;
+            if (lastAt == SIZE_MAX && name == last)
+                lastAt = at;
+        }
+        return firstAt != SIZE_MAX && lastAt != SIZE_MAX && firstAt > lastAt;
+    };
     end.opened = SUCCEEDED(_openPrintDocument([&](const KVTCore::KVTString& next) {
         if (!start())
             return false;
@@ -586,7 +609,7 @@ CEnsemblePrintManager::PrintRunEnd CEnsemblePrintManager::_printAsLoaded(const P
                 _releasePrintSection(found);
         }
         return print(true);
-    }, returnFreed));
+    }, returnFreed, lastFirst));
     if (start() && (end.opened || run.afterFailedOpen))
         print(false);
     return end;

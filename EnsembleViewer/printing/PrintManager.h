@@ -295,7 +295,10 @@ private:
     // load comes to its first section goes back to the system (the
     // snapshot was written on another thread, whose freed memory this one
     // cannot reuse).
-    HRESULT _openPrintDocument(const OvPrintLoadStep& step = {}, bool returnFreed = true);
+    // `lastFirst`, when given, is asked as the load comes to the sections
+    // whether to walk them last to first.
+    HRESULT _openPrintDocument(const OvPrintLoadStep& step = {}, bool returnFreed = true,
+                               std::function<bool()> lastFirst = {});
     // `viewerSection`: the viewer's section the record names, looked up by
     // the caller just before.
     HRESULT _printRecord(const OvPrintJobRecord& record, OvSection* viewerSection);

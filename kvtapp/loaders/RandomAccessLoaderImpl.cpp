@@ -62,6 +62,15 @@ bool KVTAppRandomAccessLoaderImpl::load()
         if (!sections)
             KVT_THROW(KVTMemoryException, L"Failed to allocate iterator",
                       "KVTApplicationFramework::KVTAppRandomAccessLoaderImpl::load");
+        if (!global && _lastFirst && _lastFirst()) {
+            std::vector<KVTToolkit::KVTSection*> listed;
+            for (; sections->valid(); sections->next())
+                listed.push_back(sections->get());
+            for (auto at = listed.rbegin(); at != listed.rend(); ++at)
+                if (!_load_Section(**at))
+                    return false;
+            continue;
+        }
         for (; sections->valid(); sections->next()) {
             if (!_load_Section(*sections->get()))
                 return false;

@@ -5,6 +5,8 @@
 #include "kvtcore/String.h"
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
 namespace KVTToolkit {
@@ -32,6 +34,7 @@ public:
     KVTToolkit::KVTSection::Factory*
     addToolkitSectionFactory(KVTToolkit::KVTSection::Factory* factory) override;
     bool load() override;
+    void setSectionsLastFirst(std::function<bool()> ask) override { _lastFirst = std::move(ask); }
     // The manifest's sections one after another, each done when the next
     // is found.
     bool returnsToSections() const noexcept override { return false; }
@@ -56,6 +59,8 @@ private:
     KVTToolkit::KVTPackageReader _reader;
     // Owned by the reader; null until read.
     KVTToolkit::KVTManifest* _manifest = nullptr;
+    // Asked as the walk comes to the package's sections; empty: in order.
+    std::function<bool()> _lastFirst;
     // The password the reader was last given.
     KVTCore::KVTString _password;
     // A section's hrefs, copied before they are delivered (handlers may

@@ -858,9 +858,15 @@ TEST_F(Printing, ThePrintDocumentLetsPrintedSectionsGo)
     // At each section's print: the sections of the print document, and the
     // toolkit sections its manifest still holds (a deleted one leaves it).
     std::vector<std::size_t> inDocument, inManifest;
+    std::vector<std::wstring> printed;
     Hook() = [&](const std::string& operation, OvSection* section) {
         if (operation != "loadSection")
             return;
+        // The viewer's section: a job's print sections are named anew.
+        KVTCore::KVTString id;
+        if (OvSection* shown = manager().viewerSectionOf(section))
+            shown->getId(id);
+        printed.emplace_back(static_cast<const wchar_t*>(id), id.unitCount());
         auto* printed = dynamic_cast<KVTApplicationFramework::KVTAppSection*>(section);
         ASSERT_TRUE(printed != nullptr && printed->document() != nullptr);
         KVTApplicationFramework::KVTAppDocument& document = *printed->document();
@@ -886,6 +892,21 @@ TEST_F(Printing, ThePrintDocumentLetsPrintedSectionsGo)
     EXPECT_EQ(manager().LastJobResult(), S_OK);
     EXPECT_EQ(inDocument, (std::vector<std::size_t>{1, 1}));
     EXPECT_EQ(inManifest, (std::vector<std::size_t>{5, 2}));
+
+    // Against the document's order: the load walks the sections last to
+    // first, so each comes when it is due rather than all before it.
+    inDocument.clear();
+    inManifest.clear();
+    const std::vector<std::wstring> forward = printed;
+    printed.clear();
+    EXPECT_EQ(printChosen({4, 3, 2, 1, 0}), S_OK);
+    EXPECT_EQ(pages(), 5);
+    EXPECT_EQ(manager().LastJobResult(), S_OK);
+    ASSERT_GE(forward.size(), 5u);
+    EXPECT_FALSE(forward.front().empty());
+    EXPECT_EQ(printed, std::vector<std::wstring>(forward.rend() - 5, forward.rend())) << "the job's order";
+    EXPECT_EQ(inDocument, (std::vector<std::size_t>{1, 1, 1, 1, 1}));
+    EXPECT_EQ(inManifest, (std::vector<std::size_t>{5, 4, 3, 2, 1}));
 
     // A batch run prints on the calling thread as the load goes, the same.
     control->m_logPath = KVTPlatform::WidePath(folder.file("batch.log"));
@@ -1230,35 +1251,44 @@ TEST_F(Printing, TheDialogStepTakesTheViewersColourMode)
 TEST_F(Printing, PrintingToAFileProposesFromTheTitleThenTheLastChoice)
 {
     open(1);
-    std::vector<std::wstring> proposed;
-    const std::string chosen = folder.file("chosen.prn");
-    SetPrintSaveDialog([&](const OvSaveDialogRequest& request, std::wstring& path) {
-        proposed.push_back(request.file);
-        EXPECT_EQ(request.defaultExtension, L"prn");
-        EXPECT_EQ(request.flags, 2u);
-        EXPECT_EQ(request.title, L"Print to File");
-        EXPECT_EQ(request.filter, std::wstring(L"Print Files (*.prn)\0*.prn\0All Files (*.*)\0*.*\0", 46));
-        path = KVTPlatform::WidePath(chosen);
-        return true;
-    });
-    // The dialog works on a copy of the manager's settings, as the print
-    // dialog does.
-    SetPrintDialogMaker([](const OvPrintDialogArguments& arguments) -> std::unique_ptr<OvPrintDialog> {
-        CommonPrintProperties settings(*arguments.settings);
-        settings.printToFile = 1;
-        return std::make_unique<FixtureDialog>(true, settings, std::vector<std::int32_t>{0});
-    });
-    EXPECT_EQ(manager().Print(0), S_OK);
-    settleJob();
-    EXPECT_EQ(manager().Print(0), S_OK);
-    settleJob();
-    SetPrintSaveDialog({});
-    ASSERT_EQ(proposed.size(), 2u);
-    EXPECT_EQ(proposed[0], L"doc.prn");
-    EXPECT_EQ(proposed[1], KVTPlatform::WidePath(chosen)) << "the same document: the last choice";
-    EXPECT_TRUE(std::filesystem::is_regular_file(chosen));
-    // A cancelled save dialog prints nothing.
-    EXPECT_EQ(manager().Print(0), S_FALSE);
+    // A path longer than a Windows path (260 units) is the file chosen, all
+    // of it, as the file system takes it.
+    const std::string deep = folder.file(std::string(250, 'd') + "/" + std::string(40, 'e'));
+    std::filesystem::create_directories(deep);
+    for (const std::string& chosen : {folder.file("chosen.prn"), deep + "/chosen.prn"}) {
+        SCOPED_TRACE(chosen.size());
+        std::vector<std::wstring> proposed;
+        SetPrintSaveDialog([&](const OvSaveDialogRequest& request, std::wstring& path) {
+            proposed.push_back(request.file);
+            EXPECT_EQ(request.defaultExtension, L"prn");
+            EXPECT_EQ(request.flags, 2u);
+            EXPECT_EQ(request.title, L"Print to File");
+            EXPECT_EQ(request.filter, std::wstring(L"Print Files (*.prn)\0*.prn\0All Files (*.*)\0*.*\0", 46));
+            path = proposed.size() == 1 ? KVTPlatform::WidePath(chosen) : request.file;
+            return true;
+        });
+        // The dialog works on a copy of the manager's settings, as the print
+        // dialog does.
+        SetPrintDialogMaker([](const OvPrintDialogArguments& arguments) -> std::unique_ptr<OvPrintDialog> {
+            CommonPrintProperties settings(*arguments.settings);
+            settings.printToFile = 1;
+            return std::make_unique<FixtureDialog>(true, settings, std::vector<std::int32_t>{0});
+        });
+        EXPECT_EQ(manager().Print(0), S_OK);
+        settleJob();
+        std::filesystem::remove(chosen);
+        EXPECT_EQ(manager().Print(0), S_OK);
+        settleJob();
+        SetPrintSaveDialog({});
+        ASSERT_EQ(proposed.size(), 2u);
+        if (chosen.size() < 260) {
+            EXPECT_EQ(proposed[0], L"doc.prn");
+        }
+        EXPECT_EQ(proposed[1], KVTPlatform::WidePath(chosen)) << "the same document: the last choice";
+        EXPECT_TRUE(std::filesystem::is_regular_file(chosen));
+        // A cancelled save dialog prints nothing.
+        EXPECT_EQ(manager().Print(0), S_FALSE);
+    }
 }
 
 // The batch-print module's side: its user interface's answer and the

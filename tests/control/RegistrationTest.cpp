@@ -2,6 +2,7 @@
 
 #include "EnsembleViewer/control/registration/ModuleRegistration.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -168,3 +169,25 @@ TEST_F(RegistrationTest, OnlyTheMainInterfaceSupportsErrorInfo)
 }
 
 } // namespace
+
+// A module as deep as the file system allows registers its whole path.
+TEST_F(RegistrationTest, ADeepModuleRegistersItsWholePath)
+{
+    const std::wstring folder = L"/" + std::wstring(250, L'm') + L"/" + std::wstring(250, L'n') + L"/" +
+                                std::wstring(250, L'o') + L"/" + std::wstring(250, L'p') + L"/" +
+                                std::wstring(250, L'q');
+    KVTPlatform::SetModuleFolder(folder);
+    std::vector<wchar_t> module(4096);
+    const DWORD units = GetModuleFileNameW(nullptr, module.data(), static_cast<DWORD>(module.size()));
+    OvRegistrar& registrar = OvModuleRegistrar();
+    registrar.recording = true;
+    const HRESULT updated = OvUpdateRegistry(classes[3], true, registrar);
+    KVTPlatform::SetModuleFolder(L"");
+    ASSERT_EQ(updated, S_OK);
+    const std::wstring path(module.data(), units);
+    ASSERT_GT(path.size(), 1024u);
+    ASSERT_EQ(path.rfind(folder + L"/", 0), 0u);
+    const std::wstring key = L"CLSID\\" + Braced(CLSID_COvEnsembleViewer);
+    const std::wstring value = L"value " + key + L"\\InprocServer32 @=" + path;
+    EXPECT_NE(std::find(registrar.calls.begin(), registrar.calls.end(), value), registrar.calls.end());
+}

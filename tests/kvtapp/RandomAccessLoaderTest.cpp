@@ -472,3 +472,32 @@ TEST(RandomAccessLoader, DamageSweepEndsInAResultOrATypedError)
         ASSERT_EQ(outcome(damaged), "") << "byte " << at;
     }
 }
+
+// Asked once, as the walk comes to the package's sections: the global
+// section first still, then the others last to first when the answer says
+// so, or in order.
+TEST(RandomAccessLoader, TheSectionsComeLastFirstWhenTheAnswerAsksIt)
+{
+    for (const bool lastFirst : {true, false}) {
+        SCOPED_TRACE(lastFirst);
+        LoaderRun run(ThreeSections());
+        int asked = 0;
+        Lines foundWhenAsked;
+        run.loader.setSectionsLastFirst([&] {
+            ++asked;
+            for (const KVTTest::Record& r : run.recorder.of("SectionFound"))
+                foundWhenAsked.push_back(r.section);
+            return lastFirst;
+        });
+        ASSERT_TRUE(run.loader.load());
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(foundWhenAsked, (Lines{"G"})) << "asked after the global section";
+        const Lines a = SectionLines("A", KVTTest::LaminaType, {"A\\descriptor.xml", "A\\a.png", "A\\z.txt"});
+        const Lines b = SectionLines("B", KVTTest::LaminaType, {"B\\descriptor.xml", "B\\m.bin"});
+        EXPECT_EQ(run.recorder.lines(),
+                  Joined({{"DocumentAvailable", "ManifestAvailable", "ContentFound c1.content.xml", "ContentAvailable c1",
+                           "ManifestReady"},
+                          SectionLines("G", KVTTest::LaminaGlobalType, {"G\\descriptor.xml", "G\\b.bin"}),
+                          lastFirst ? b : a, lastFirst ? a : b, {"DocumentReady"}}));
+    }
+}

@@ -4,6 +4,7 @@
 #include "platform/kernel/Library.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -103,9 +104,17 @@ std::wstring Braced(const CLSID& clsid)
 
 std::wstring ModulePath()
 {
-    wchar_t path[1024] = {};
-    const DWORD units = GetModuleFileNameW(nullptr, path, 1024);
-    return std::wstring(path, units < 1024 ? units : 0);
+    // Grown until the whole path fits: a fixed buffer left a module deeper
+    // than it registered with no path at all.
+    std::vector<wchar_t> path(1024);
+    for (;;) {
+        const DWORD units = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (units == 0)
+            return std::wstring();
+        if (units < path.size())
+            return std::wstring(path.data(), units);
+        path.resize(2 * path.size());
+    }
 }
 
 OvReplacements ReplacementsFor(const OvModuleClass& entry)
