@@ -56,7 +56,13 @@ struct Observing : WindowFixture {
         SettleOpen(*this);
         ASSERT_NE(control->m_currentSection, nullptr);
     }
-    void settle() { SettleSectionLoad(*this); }
+    // Taken by parameters(): the settle after it waits for the switch's begin.
+    std::optional<std::size_t> switched;
+    void settle()
+    {
+        SettleSectionLoad(*this, switched);
+        switched.reset();
+    }
     // What a processor would send: a pick on a dispatcher of its own where
     // the observer's handlers are registered.
     void pick(const ObjectHandleSet& objects)
@@ -75,6 +81,7 @@ struct Observing : WindowFixture {
     HRESULT parameters(const wchar_t* text)
     {
         KVTBstr value(text);
+        switched = SwitchMark(*this);
         return control->put__ViewerParams(value);
     }
     RecordingSection& section(const wchar_t* id)

@@ -575,8 +575,9 @@ TEST_F(Printing, PrintingLeavesTheOpenDocumentAsItWas)
     VARIANT number{};
     number.vt = VT_I4;
     number.lVal = 2;
+    const std::size_t from = SwitchMark(*this);
     EXPECT_EQ(control->put_SectionAsynchronous(number), S_OK);
-    SettleSectionLoad(*this);
+    SettleSectionLoad(*this, from);
     EXPECT_EQ(HeldByTheDocument(*control), before);
 
     // Saved after the prints, the copy opens with the same sections.
@@ -639,8 +640,9 @@ TEST_F(Printing, SavingACopyLeavesTheOpenDocumentAsItWas)
         VARIANT number{};
         number.vt = VT_I4;
         number.lVal = at + 1; // counted from 1
+        const std::size_t from = SwitchMark(*this);
         EXPECT_EQ(control->put_SectionAsynchronous(number), S_OK);
-        SettleSectionLoad(*this);
+        SettleSectionLoad(*this, from);
         EXPECT_EQ(control->m_currentSection, control->GetSectionAt(at));
     };
     const std::vector<std::string> copies = {folder.file("saved.kvt"), folder.file("saved-again.kvt")};

@@ -58,8 +58,9 @@ struct SectionSet : WindowFixture {
         VARIANT reference{};
         reference.vt = VT_BSTR;
         reference.bstrVal = id.get();
+        const std::size_t from = SwitchMark(*this);
         EXPECT_EQ(control->put_SectionAsynchronous(reference), S_OK);
-        settle();
+        SettleSectionLoad(*this, from);
         EXPECT_EQ(control->m_currentSection, section);
         sink->lines.clear();
         log.clear();
@@ -227,8 +228,9 @@ TEST_F(SectionSet, SheetViewerPagePutSelectsAndWaits)
     VARIANT page{};
     page.vt = VT_BSTR;
     page.bstrVal = name.get();
+    const std::size_t from = SwitchMark(*this);
     EXPECT_TRUE(SUCCEEDED(OvCallMember(sheets.get(), L"Page", OvPut, &page, 1, nullptr)));
-    settle();
+    SettleSectionLoad(*this, from);
     EXPECT_EQ(control->m_currentSection, second);
     KVTBstr empty(L"");
     page.bstrVal = empty.get();

@@ -92,10 +92,18 @@ struct Showing : WindowFixture {
     HRESULT select(const wchar_t* text)
     {
         KVTBstr reference(text);
+        mark();
         return control->put_SectionAsynchronous(Text(reference.get()));
     }
+    // Taken before a switch: the settle after it waits for its begin.
+    std::optional<std::size_t> switched;
+    void mark() { switched = SwitchMark(*events->sink); }
     // Waits for the running section load and delivers what it posted.
-    void settle() { SettleSectionLoad(control, *events->sink); }
+    void settle()
+    {
+        SettleSectionLoad(control, *events->sink, switched);
+        switched.reset();
+    }
     // The calls of one object, without those of the loaders it made.
     std::vector<std::string> calls(const std::string& prefix)
     {
@@ -292,6 +300,7 @@ TEST_F(Showing, NumbersGoThroughTheSectionCollection)
     VARIANT number{};
     number.vt = VT_I4;
     number.lVal = 2;
+    mark();
     EXPECT_EQ(control->put_SectionAsynchronous(number), S_OK);
     EXPECT_EQ(control->m_currentSection, sections[2].get()); // the data section is not counted
     settle();
@@ -426,6 +435,7 @@ TEST_F(Showing, ASendDuringADrainKeepsTheBeginItemsInOrder)
         control->AbortSectionLoading();
         control->m_currentSection = nullptr;
         events->lines().clear();
+        mark();
         KVTVariant none, name;
         name.vt = VT_BSTR;
         name.bstrVal = SysAllocString(L"d");

@@ -96,13 +96,14 @@ struct Navigation : Commands {
     void step(const wchar_t* command, bool direct = false)
     {
         VARIANT_BOOL handled = VARIANT_FALSE;
+        const std::size_t from = SwitchMark(*this);
         if (direct)
             run(command, 0, handled);
         else
             execute(command, 0);
         // A data section shows in the grid after the load's own posts.
-        SettleSectionLoad(*this);
-        SettleSectionLoad(*this);
+        SettleSectionLoad(*this, from);
+        SettleSectionLoad(*this, from);
     }
     std::wstring sheet() { return IdOf(control->m_currentSection); }
     std::wstring data() { return IdOf(control->m_currentDataSection); }
@@ -148,14 +149,16 @@ TEST_F(Navigation, WithoutACurrentSectionNextShowsTheFirstAndPreviousFails)
     VARIANT_BOOL handled = VARIANT_FALSE;
     EXPECT_EQ(run(L"PREVIOUS", 0, handled), E_FAIL);
     EXPECT_EQ(handled, VARIANT_TRUE);
+    std::size_t from = SwitchMark(*this);
     EXPECT_EQ(run(L"NEXT", 0, handled), S_OK);
-    SettleSectionLoad(*this);
+    SettleSectionLoad(*this, from);
     EXPECT_EQ(sheet(), L"Plan");
     EXPECT_EQ(control->m_currentSection, shown);
     control->m_currentDataSection = nullptr;
     EXPECT_EQ(run(L"DATAPREVIOUS", 0, handled), E_FAIL);
+    from = SwitchMark(*this);
     EXPECT_EQ(run(L"DATANEXT", 0, handled), S_OK);
-    SettleSectionLoad(*this);
+    SettleSectionLoad(*this, from);
     EXPECT_EQ(data(), L"Rooms");
 }
 

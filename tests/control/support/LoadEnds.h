@@ -14,8 +14,12 @@
 #include "platform/kernel/Kernel.h"
 #include "platform/ui/MessageLoop.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,7 +46,10 @@ inline bool BegunInTheGrid(COvEnsembleViewer* control, const std::wstring& line)
 }
 
 // The first of the load's last posts not heard yet, or empty once all are.
-inline std::wstring LoadEndMissing(COvEnsembleViewer* control, const std::vector<std::wstring>& lines)
+// After a switch, `from` is where the lines stood before it: until the
+// switch's own begin is heard, the earlier load's complete lines say nothing.
+inline std::wstring LoadEndMissing(COvEnsembleViewer* control, const std::vector<std::wstring>& lines,
+                                   std::optional<std::size_t> from = std::nullopt)
 {
     // Where the last line that passes is, counted from the start; 0: none.
     const auto lastWhere = [&](const wchar_t* prefix, const auto& passes) {
@@ -55,6 +62,8 @@ inline std::wstring LoadEndMissing(COvEnsembleViewer* control, const std::vector
     const auto begun = last(L"InitLoadItem DOCUMENT");
     if (begun != 0 && last(L"EndLoadItem DOCUMENT") < begun && last(L"ShowUiItem ERROR") < begun)
         return L"the document's end";
+    if (from && last(L"BeginLoadItem SECTION") <= static_cast<std::ptrdiff_t>(*from))
+        return L"the section's begin";
     const auto sectionBegun =
         lastWhere(L"BeginLoadItem SECTION", [&](const std::wstring& l) { return !BegunInTheGrid(control, l); });
     if (last(L"EndLoadItem SECTION") < sectionBegun)
@@ -71,17 +80,23 @@ inline std::wstring LoadEndMissing(COvEnsembleViewer* control, const std::vector
 
 // The open's idle event (unless no open set the loads off), then the last
 // posts, then whatever they queued; empty once all came, else the one that
-// never did.
-inline std::wstring WaitForLoadEnds(COvEnsembleViewer* control, RecordingSink& sink, bool opened = true)
+// never did. `from` as above, for a section's switch.
+//
+// Once the test has failed (a wait before missed its post, most likely)
+// nothing is waited for: each wait would run to its bound, and the test
+// into ctest's timeout instead of failing by name.
+inline std::wstring WaitForLoadEnds(COvEnsembleViewer* control, RecordingSink& sink, bool opened = true,
+                                    std::optional<std::size_t> from = std::nullopt)
 {
+    const bool failed = ::testing::Test::HasFailure();
     // One bound for both waits, so the whole wait is what it says.
     const auto begun = std::chrono::steady_clock::now();
     const auto left = [&]() -> DWORD {
         const auto spent =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count();
-        return spent >= LoadEndBound ? 0 : LoadEndBound - static_cast<DWORD>(spent);
+        return failed || spent >= LoadEndBound ? 0 : LoadEndBound - static_cast<DWORD>(spent);
     };
-    if (opened)
+    if (opened && !failed)
         KVTPlatform::WaitWithMessageLoop(control->m_openIdle, left());
     if (opened && WaitForSingleObject(control->m_openIdle, 0) != WAIT_OBJECT_0)
         return L"the open's idle event";
@@ -92,7 +107,7 @@ inline std::wstring WaitForLoadEnds(COvEnsembleViewer* control, RecordingSink& s
         // Lines are written on this thread only: one written after the
         // reset sets the event again.
         ResetEvent(heard);
-        missing = LoadEndMissing(control, sink.lines);
+        missing = LoadEndMissing(control, sink.lines, from);
         if (missing.empty())
             break;
         const DWORD remaining = left();

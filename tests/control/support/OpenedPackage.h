@@ -34,18 +34,29 @@ inline void NameAndOpen(WindowFixture& fixture, const std::string& path, const w
     ASSERT_EQ(fixture.control->put_SourcePath(source), S_OK);
 }
 
-// The shown section's load, then the last posts of every load begun, as
-// the sink heard them from before the load.
-inline void SettleSectionLoad(COvEnsembleViewer* control, RecordingSink& sink)
+// Where the sink's lines stand: taken before a switch, so the settle below
+// waits for the switch's own begin rather than judging the earlier load's.
+inline std::size_t SwitchMark(const RecordingSink& sink) { return sink.lines.size(); }
+inline std::size_t SwitchMark(const WindowFixture& fixture)
 {
-    control->WaitForSectionLoaded();
-    EXPECT_EQ(WaitForLoadEnds(control, sink, false), L"") << "never came";
+    return fixture.sink != nullptr ? SwitchMark(*fixture.sink) : 0;
 }
 
-inline void SettleSectionLoad(WindowFixture& fixture)
+// The shown section's load, then the last posts of every load begun, as
+// the sink heard them from before the load. With `from` (a switch's mark)
+// the switch's begin, its end and the reset after them; without, for a
+// change that may or may not switch, whatever has begun.
+inline void SettleSectionLoad(COvEnsembleViewer* control, RecordingSink& sink,
+                              std::optional<std::size_t> from = std::nullopt)
+{
+    control->WaitForSectionLoaded();
+    EXPECT_EQ(WaitForLoadEnds(control, sink, false, from), L"") << "never came";
+}
+
+inline void SettleSectionLoad(WindowFixture& fixture, std::optional<std::size_t> from = std::nullopt)
 {
     ASSERT_NE(fixture.sink, nullptr) << "no sink heard the load";
-    SettleSectionLoad(fixture.control, *fixture.sink);
+    SettleSectionLoad(fixture.control, *fixture.sink, from);
 }
 
 // The document's load, the open's idle event, then as above.
