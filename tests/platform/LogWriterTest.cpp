@@ -51,6 +51,10 @@ void Signal(int fd)
     }
 }
 
+// How long an append waits for a lock kept by another, and the step it
+// sleeps between its tries.
+constexpr long LockWaitFor = 300'000'000L, SleepStep = 1'000'000L; // ns
+
 // Long enough for any loaded machine; reached only when the event is lost.
 constexpr int EventBound = 60000; // ms
 
@@ -248,12 +252,18 @@ TEST(LogWriter, AnAppendWaitsForTheLogsLock)
         ::close(held);
         Signal(LockWait.woken);
         append.join();
+        // Only the sleeps move the append's clock: held, it gave up once
+        // the whole wait had passed, within a sleep's step of it.
+        const long waitedFor = LockWait.clock.load();
         ::close(finished);
         EXPECT_TRUE(waited) << "the append did not wait for the lock";
-        if (released)
+        if (released) {
             EXPECT_EQ(meanwhile, "");
-        else
+        } else {
             EXPECT_TRUE(doneWhileHeld) << "the append waited for good";
+            EXPECT_GE(waitedFor, LockWaitFor);
+            EXPECT_LE(waitedFor, LockWaitFor + SleepStep);
+        }
         EXPECT_TRUE(appended);
         EXPECT_EQ(BytesOf(path), std::string("t\0w\0o\0", 6));
         // What the released case's word left unread goes before the next.
