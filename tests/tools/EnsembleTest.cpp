@@ -42,11 +42,14 @@ using EnsembleTest::JsonCheck;
 using EnsembleTest::Result;
 using EnsembleTest::ShownPath;
 
-std::string scratchFile(const std::string& name, const std::string& bytes)
+// In the given folder, or named for the process in the temporary folder
+// (its test removes it).
+std::string scratchFile(const std::string& name, const std::string& bytes, const std::string& folder = "")
 {
-    std::string path = (std::filesystem::temp_directory_path() /
-                        ("ensemble-test-" + std::to_string(::getpid()) + "-" + name))
-                           .string();
+    std::string path = folder.empty() ? (std::filesystem::temp_directory_path() /
+                                         ("ensemble-test-" + std::to_string(::getpid()) + "-" + name))
+                                            .string()
+                                      : folder + "/" + name;
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
 }
@@ -507,6 +510,7 @@ std::string zipEncryptedPackage(const std::string& password)
 TEST(Ensemble, EncryptedPackagesWithoutRightAndWrongPasswords)
 {
     const std::string path = zipEncryptedPackage("secret");
+    const KVTTest::ScratchFolder folder; // the password files go with it
     const struct {
         std::vector<std::string> password;
         int code;
@@ -516,8 +520,8 @@ TEST(Ensemble, EncryptedPackagesWithoutRightAndWrongPasswords)
                  {{"--password", "guess"}, 1, false},
                  {{"--password=secret"}, 0, true},
                  // The first line of the file, its line end not part of it.
-                 {{"--password-file", scratchFile("password.txt", "secret\nmore\n")}, 0, true},
-                 {{"--password-file", scratchFile("wrong.txt", "guess\n")}, 1, false}};
+                 {{"--password-file", scratchFile("password.txt", "secret\nmore\n", folder.path())}, 0, true},
+                 {{"--password-file", scratchFile("wrong.txt", "guess\n", folder.path())}, 1, false}};
     for (const auto& c : cases) {
         for (bool json : {false, true}) {
             std::vector<std::string> args{"info"};
