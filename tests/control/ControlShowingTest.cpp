@@ -194,6 +194,41 @@ TEST_F(Showing, FindSectionByIdentifierTitleDescriptorPathAndPosition)
     EXPECT_EQ(calls("S2."), std::vector<std::string>{});
 }
 
+// A switch's settle judges the lines heard since the switch: the earlier
+// load's complete lines do not end it while the switch's begin is queued.
+TEST_F(Showing, ASwitchsSettleWantsItsOwnBeginEndAndReset)
+{
+    add("S1", Sheet, 1);
+    add("S2", Sheet, 2);
+    add("D1", Data, 3);
+    const Lines earlier{L"BeginLoadItem SECTION 'S1'", L"EndLoadItem SECTION 'S1' i4:0 i4:0",
+                        L"ShowUiItem PROGRESS i2:0 empty"};
+    const struct {
+        const char* name;
+        Lines after; // heard since the switch
+        bool switched;
+        std::wstring missing;
+    } cases[] = {
+        {"nothing heard yet", {}, true, L"the section's begin"},
+        {"nothing heard, no switch marked", {}, false, L""},
+        {"the begin alone", {L"BeginLoadItem SECTION 'S2'"}, true, L"the section's end"},
+        {"begin and end", {L"BeginLoadItem SECTION 'S2'", L"EndLoadItem SECTION 'S2' i4:0 i4:0"}, true,
+         L"the progress reset after the loads' end"},
+        {"begin, end and reset",
+         {L"BeginLoadItem SECTION 'S2'", L"EndLoadItem SECTION 'S2' i4:0 i4:0", L"ShowUiItem PROGRESS i2:0 empty"},
+         true, L""},
+        {"a data section's begin: shown in the grid, nothing loads", {L"BeginLoadItem SECTION 'D1'"}, true, L""},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.name);
+        Lines lines = earlier;
+        lines.insert(lines.end(), one.after.begin(), one.after.end());
+        const std::optional<std::size_t> from =
+            one.switched ? std::optional<std::size_t>(earlier.size()) : std::nullopt;
+        EXPECT_EQ(KVTTest::LoadEndMissing(control, lines, from), one.missing);
+    }
+}
+
 TEST_F(Showing, ASheetIsSwitchedToLoadedAndAnnounced)
 {
     add("S1", Sheet, 1);
@@ -435,7 +470,8 @@ TEST_F(Showing, ASendDuringADrainKeepsTheBeginItemsInOrder)
         control->AbortSectionLoading();
         control->m_currentSection = nullptr;
         events->lines().clear();
-        mark();
+        if (!one.step)
+            mark(); // the loader's send loads the section
         KVTVariant none, name;
         name.vt = VT_BSTR;
         name.bstrVal = SysAllocString(L"d");

@@ -93,10 +93,13 @@ struct Navigation : Commands {
         EXPECT_EQ(control->put_SourcePath(path), S_OK);
         SettleOpen(*this);
     }
-    void step(const wchar_t* command, bool direct = false)
+    // Whether a step shows another section: one that stays posts no begin.
+    enum Moves { Switches, Stays };
+    void step(const wchar_t* command, bool direct = false, Moves moves = Switches)
     {
         VARIANT_BOOL handled = VARIANT_FALSE;
-        const std::size_t from = SwitchMark(*this);
+        const std::optional<std::size_t> from =
+            moves == Switches ? std::optional<std::size_t>(SwitchMark(*this)) : std::nullopt;
         if (direct)
             run(command, 0, handled);
         else
@@ -117,11 +120,11 @@ TEST_F(Navigation, SectionsStepWithinTheirKindWithoutWrapping)
     ASSERT_EQ(sheet(), L"Plan") << "the first sheet is shown on open";
     step(L"NEXT");
     EXPECT_EQ(sheet(), L"House") << "the data section between is skipped";
-    step(L"NEXT");
+    step(L"NEXT", false, Stays);
     EXPECT_EQ(sheet(), L"House") << "no wrap-around";
     step(L"PREVIOUS");
     EXPECT_EQ(sheet(), L"Plan");
-    step(L"PREVIOUS");
+    step(L"PREVIOUS", false, Stays);
     EXPECT_EQ(sheet(), L"Plan");
     step(L"LAST");
     EXPECT_EQ(sheet(), L"House");
