@@ -729,10 +729,13 @@ HRESULT CEnsemblePrintManager::_runSynchronous()
     const bool loadFailed = !ran.opened || !_printDocumentLoaded;
     _endJob(stopped || (FAILED(ran.last) && loadFailed && ran.printedWhileLoading), false, false);
     const bool unwritten = !stopped && _endFailed;
+    // This job's own output, read from its DC before the DC goes: another
+    // job's document may have started since.
+    const KVTPlatform::DocumentOutput output = KVTPlatform::OutputOf(_record.hDC);
     if (unwritten)
-        LogFailure(KVTPlatform::LastOutputFailure().c_str());
+        LogFailure(output.failure.c_str());
     else if (!stopped)
-        LogOutput(KVTPlatform::LastOutputWritten());
+        LogOutput(output.written);
     LogEnd(stopped, _title.get());
     if (_viewer != nullptr)
         _viewer->Release();

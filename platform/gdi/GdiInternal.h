@@ -306,6 +306,8 @@ struct Document {
               const std::wstring& stem = {});
     bool finish(); // writes and puts the file in place; false leaves nothing
     void abort();
+    // What open() or finish() came to, for the DC's own record.
+    KVTPlatform::DocumentOutput output;
     std::string finalPath;
     cairo_surface_t* surface = nullptr;
     cairo_t* cr = nullptr;
@@ -372,6 +374,8 @@ struct Dc {
     std::shared_ptr<Surface> surface; // window or memory target
     std::unique_ptr<ImageSink> sink;
     std::unique_ptr<Document> document;
+    // What its last document came to (guarded by the output lock).
+    KVTPlatform::DocumentOutput output;
     LONG docWidth = 0, docHeight = 0;
     int dpi = 96;
     std::vector<std::uintptr_t> used; // live objects selected here while recording, whose deletion it records

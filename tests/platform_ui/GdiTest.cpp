@@ -1143,6 +1143,60 @@ TEST(Output, PrinterOutputsFollowTheirRule)
     EXPECT_EQ(scratch.names(), std::set<std::string>{"printed.pdf"});
 }
 
+// A document's output stays with its own DC: another document started
+// (a second control, an asynchronous job) leaves what the first came to.
+TEST(Output, EachDocumentKeepsItsOwnOutput)
+{
+    Scratch scratch;
+    const std::string written = scratch.file("a.pdf"), late = scratch.file("late.pdf");
+    std::vector<PrinterSetup> printers = DefaultPrinterSetup();
+    printers.front().output = WidePath(late);
+    printers.front().outputIsFolder = false;
+    printers.front().outputExisting = OutputExisting::Refuse;
+    ConfigurePrinters(printers);
+    const struct {
+        const char* name;
+        std::function<HDC()> make;
+        const wchar_t* output;
+        // Done between the document's start and its end.
+        std::function<void()> meanwhile;
+        int ended;
+        std::string written, failure;
+    } cases[] = {
+        {"written", [] { return CreateDocumentDC(200, 100, 96); }, nullptr, [] {}, 1, written, ""},
+        // Its name is taken by the time the document ends.
+        {"failed", [&] { return CreateDCW(L"WINSPOOL", printers.front().name.c_str(), nullptr, nullptr); }, nullptr,
+         [&] { std::ofstream(late) << "before"; }, 0, "", late + ": File exists"},
+    };
+    const std::wstring writtenWide = WidePath(written), otherWide = WidePath(scratch.file("b.pdf"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HDC a = c.make(), b = CreateDocumentDC(200, 100, 96);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        DOCINFOW info{sizeof(DOCINFOW), L"a", c.written.empty() ? nullptr : writtenWide.c_str(), nullptr, 0};
+        ASSERT_GT(StartDocW(a, &info), 0);
+        StartPage(a);
+        Rectangle(a, 10, 10, 50, 50);
+        c.meanwhile();
+        EXPECT_EQ(EndDoc(a), c.ended);
+        DOCINFOW other{sizeof(DOCINFOW), L"b", otherWide.c_str(), nullptr, 0};
+        ASSERT_GT(StartDocW(b, &other), 0);
+        EXPECT_TRUE(LastOutputWritten().empty());
+        const DocumentOutput output = OutputOf(a);
+        EXPECT_EQ(narrow(output.written), c.written);
+        EXPECT_EQ(narrow(output.failure), c.failure);
+        EXPECT_EQ(EndDoc(b), 1);
+        EXPECT_EQ(narrow(OutputOf(a).written), c.written);
+        EXPECT_EQ(narrow(OutputOf(b).written), scratch.file("b.pdf"));
+        DeleteDC(a);
+        DeleteDC(b);
+    }
+    ConfigurePrinters(DefaultPrinterSetup());
+    EXPECT_EQ(scratch.names(), (std::set<std::string>{"a.pdf", "b.pdf", "late.pdf"}));
+    EXPECT_EQ(contents(late), "before");
+}
+
 TEST(Output, PdfTextRunsAreOneSearchableShowAndRunsCutByTheClipKeepIt)
 {
     HDC doc = CreateDocumentDC(850, 1100, 100);
