@@ -1256,7 +1256,9 @@ TEST_F(Printing, PrintingToAFileProposesFromTheTitleThenTheLastChoice)
     // of it, as the file system takes it.
     const std::string deep = folder.file(std::string(250, 'd') + "/" + std::string(40, 'e'));
     std::filesystem::create_directories(deep);
-    for (const std::string& chosen : {folder.file("chosen.prn"), deep + "/chosen.prn"}) {
+    const std::string choices[] = {folder.file("chosen.prn"), deep + "/chosen.prn"};
+    for (std::size_t round = 0; round < std::size(choices); ++round) {
+        const std::string& chosen = choices[round];
         SCOPED_TRACE(chosen.size());
         std::vector<std::wstring> proposed;
         SetPrintSaveDialog([&](const OvSaveDialogRequest& request, std::wstring& path) {
@@ -1282,9 +1284,8 @@ TEST_F(Printing, PrintingToAFileProposesFromTheTitleThenTheLastChoice)
         settleJob();
         SetPrintSaveDialog({});
         ASSERT_EQ(proposed.size(), 2u);
-        if (chosen.size() < 260) {
-            EXPECT_EQ(proposed[0], L"doc.prn");
-        }
+        // First the title's name, then the choice of the round before.
+        EXPECT_EQ(proposed[0], round == 0 ? std::wstring(L"doc.prn") : KVTPlatform::WidePath(choices[round - 1]));
         EXPECT_EQ(proposed[1], KVTPlatform::WidePath(chosen)) << "the same document: the last choice";
         EXPECT_TRUE(std::filesystem::is_regular_file(chosen));
         // A cancelled save dialog prints nothing.
