@@ -258,16 +258,20 @@ std::string unloadedReason(const std::string& path)
     return "the load ended early";
 }
 
-std::string wrongPasswordReason(const KVTInvalidPasswordException& e)
+const char* const PasswordWanted = "the package is encrypted (give --password TEXT or --password-file FILE)";
+
+std::string wrongPasswordReason(const wchar_t* said)
 {
-    return "the password does not open the package (" + shownText(e.message()) + ")";
+    return "the password does not open the package (" + shownText(said) + ")";
 }
+
+std::string wrongPasswordReason(const KVTInvalidPasswordException& e) { return wrongPasswordReason(e.message()); }
 
 std::string passwordFailure(const std::string& path, const std::string* password)
 {
     try {
         if (inspect(path, password).manifestNeedsPassword)
-            return "the package is encrypted (give --password TEXT or --password-file FILE)";
+            return PasswordWanted;
     } catch (const KVTInvalidPasswordException& e) {
         return wrongPasswordReason(e);
     } catch (const KVTException&) {
