@@ -541,11 +541,13 @@ void KVTAppSequentialLoaderImpl::_read(void* buffer, std::size_t bytes)
         }
         got += n;
     }
+    _offset += bytes;
 }
 
 void KVTAppSequentialLoaderImpl::_unread(const void* bytes, std::size_t count)
 {
     _ahead.insert(0, static_cast<const char*>(bytes), count);
+    _offset -= count;
 }
 
 bool KVTAppSequentialLoaderImpl::_more() { return !_ahead.empty() || _stream->available() > 0; }
@@ -586,6 +588,7 @@ bool KVTAppSequentialLoaderImpl::load()
         if (_load_UnflaggedDescriptor(value))
             continue;
         if (value == Zip::LocalHeaderSignature) {
+            _headers.push_back(_offset - sizeof signature);
             Record record;
             // The name read points into the record: cleared however the
             // entry's reading ends, a throw too.
@@ -719,14 +722,8 @@ void KVTAppSequentialLoaderImpl::_load_DataDescriptor(Record& record)
              word == Zip::EndRecordSignature)) {
             _unread(first, sizeof first);
         } else {
-            // Its signature is optional: any entry's descriptor may carry it.
             unsigned char fields[DescriptorFieldBytes];
-            if (word == Zip::DescriptorSignature) {
-                _read(fields, sizeof fields);
-            } else {
-                std::memcpy(fields, first, sizeof first);
-                _read(fields + sizeof first, sizeof fields - sizeof first);
-            }
+            _load_DescriptorFields(word, fields);
             // An entry whose header leaves its size to the descriptor has
             // data the stream could not tell the end of.
             if (!known && Zip::get32(fields + 4) != consumed)
@@ -744,21 +741,28 @@ bool KVTAppSequentialLoaderImpl::_load_UnflaggedDescriptor(std::uint32_t signatu
     const std::optional<Figures> after = std::exchange(_after, std::nullopt);
     if (!after)
         return false;
-    unsigned char fields[DescriptorFieldBytes];
-    if (signature == Zip::DescriptorSignature) {
-        _read(fields, sizeof fields);
-    } else if (signature == after->crc && signature != Zip::LocalHeaderSignature &&
-               signature != Zip::CentralHeaderSignature && signature != Zip::EndRecordSignature) {
-        Zip::put32(fields, signature);
-        _read(fields + 4, sizeof fields - 4);
-    } else {
+    if (signature != Zip::DescriptorSignature &&
+        (signature != after->crc || signature == Zip::LocalHeaderSignature ||
+         signature == Zip::CentralHeaderSignature || signature == Zip::EndRecordSignature))
         return false;
-    }
+    unsigned char fields[DescriptorFieldBytes];
+    _load_DescriptorFields(signature, fields);
     if (Zip::get32(fields) != after->crc || Zip::get32(fields + 4) != after->compressedSize ||
         Zip::get32(fields + 8) != after->uncompressedSize)
         KVT_THROW(KVTIOException, L"Unrecognized or unexpected sequence in stream",
                   "KVTApplicationFramework::KVTAppSequentialLoaderImpl::load");
     return true;
+}
+
+void KVTAppSequentialLoaderImpl::_load_DescriptorFields(std::uint32_t first, unsigned char* fields)
+{
+    // Its signature is optional: any entry's descriptor may carry it.
+    if (first == Zip::DescriptorSignature) {
+        _read(fields, DescriptorFieldBytes);
+    } else {
+        Zip::put32(fields, first);
+        _read(fields + 4, DescriptorFieldBytes - 4);
+    }
 }
 
 void KVTAppSequentialLoaderImpl::_skipUnprocessedBytes(Record& record)
@@ -770,9 +774,13 @@ void KVTAppSequentialLoaderImpl::_skipUnprocessedBytes(Record& record)
 void KVTAppSequentialLoaderImpl::_load_Directory(std::uint32_t signature)
 {
     const char* const function = "KVTApplicationFramework::KVTAppSequentialLoaderImpl::load";
+    const std::uint64_t start = _offset - 4;
+    std::optional<std::uint32_t> firstHeader;
     while (signature == Zip::CentralHeaderSignature) {
         unsigned char fields[Zip::CentralHeaderBytes - 4];
         _read(fields, sizeof fields);
+        if (!firstHeader)
+            firstHeader = Zip::get32(fields + 38);
         const std::uint32_t rest = std::uint32_t{Zip::get16(fields + 24)} + Zip::get16(fields + 26) +
                                    Zip::get16(fields + 28);
         _drop(rest);
@@ -784,28 +792,32 @@ void KVTAppSequentialLoaderImpl::_load_Directory(std::uint32_t signature)
         KVT_THROW(KVTIOException, L"Zip64 archives are not read", function);
     if (signature != Zip::EndRecordSignature)
         KVT_THROW(KVTIOException, L"Unrecognized or unexpected sequence in stream", function);
+    const std::uint64_t directoryBytes = _offset - 4 - start;
     unsigned char end[Zip::EndRecordBytes - 4];
     _read(end, sizeof end);
     // What the file load refuses of the end record itself.
     if (Zip::get16(end) != 0 || Zip::get16(end + 2) != 0 || Zip::get16(end + 4) != Zip::get16(end + 6))
         KVT_THROW(KVTInvalidTypeException, L"Bad zip file", function);
-    const std::uint16_t comment = Zip::get16(end + 16);
-    _drop(comment);
-    // Bytes after the archive are not its own and are passed over; the file
-    // load finds the end record only so near the end of the file.
-    std::uint64_t after = Zip::EndRecordBytes + comment;
-    unsigned char* block = _block();
-    while (_more()) {
-        const std::size_t n = std::min<std::size_t>(_stream->available(), BlockBytes);
-        const std::size_t got = std::min(_ahead.size(), n);
-        if (got > 0) {
-            _ahead.erase(0, got);
-            after += got;
-            continue;
-        }
-        _read(block, n);
-        after += n;
+    // The end record must describe the directory read and place it where
+    // it began, so that its records name the local headers read: the file
+    // load reads the archive by those figures, and would read another, or
+    // none.
+    const std::uint32_t size = Zip::get32(end + 8), offset = Zip::get32(end + 12);
+    if (size != directoryBytes || offset > start)
+        KVT_THROW(KVTInvalidTypeException, L"Bad zip file", function);
+    if (firstHeader || !_headers.empty()) {
+        const std::uint64_t before = start - offset;
+        if (!firstHeader || !std::binary_search(_headers.begin(), _headers.end(), before + *firstHeader))
+            KVT_THROW(KVTInvalidTypeException, L"Bad zip file", function);
     }
+    // The comment and any bytes after it are passed over, a comment cut
+    // short too: no entry's or directory's byte is missing. The file load
+    // finds the end record only so near the end of the file.
+    std::uint64_t after = Zip::EndRecordBytes + _ahead.size();
+    _ahead.clear();
+    unsigned char* block = _block();
+    for (std::size_t n; (n = std::min<std::size_t>(_stream->available(), BlockBytes)) > 0; after += n)
+        _read(block, n);
     if (after > Zip::EndSearchSpan)
         KVT_THROW(KVTIOException, KVTCore::KVTZipFileDescriptor::OpenForUnzippingFailedMessage, function);
 }

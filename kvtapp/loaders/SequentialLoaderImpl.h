@@ -172,9 +172,11 @@ private:
     // A data descriptor after an entry whose flags announce none: passed
     // over when it repeats that entry's figures. False: the bytes are none.
     bool _load_UnflaggedDescriptor(std::uint32_t signature);
+    // A descriptor's CRC-32 and sizes into fields, its first word given.
+    void _load_DescriptorFields(std::uint32_t first, unsigned char* fields);
     // The central directory's records, from the one whose signature was
-    // read, and the end record, each whole; what follows the end record
-    // is drained.
+    // read, and the end record, each whole and checked against what was
+    // read before them; what follows the end record is drained.
     void _load_Directory(std::uint32_t signature);
 
     // Reads exactly bytes, however the stream splits them; a stream that
@@ -230,6 +232,10 @@ private:
     bool _begun = false;
     // Bytes read ahead and given back.
     std::string _ahead;
+    // Bytes of the stream read and not given back.
+    std::uint64_t _offset = 0;
+    // Where each local header was read, in stream order.
+    std::vector<std::uint64_t> _headers;
     // The figures of the entry whose data was read last, until the next
     // record: an unflagged descriptor repeating them is passed over.
     struct Figures {

@@ -10,6 +10,7 @@
 #include "kvtcore/zip/FailedEntry.h"
 #include "kvtcore/zip/OwnedBufferList.h"
 #include "kvtcore/zip/ZipCrypt.h"
+#include "kvtcore/zip/zip.h"
 #include "kvtcore/posix/FileSystem.h"
 
 #include <libdeflate.h>
@@ -458,6 +459,9 @@ thread_local std::string refusedName;
 // short, else ZipOk.
 thread_local int openFailure = ZipOk;
 
+// Where a file's own archive begins: at its start, or after a package header.
+constexpr std::uint64_t ArchiveStarts[] = {0, KVTPackageHeaderBytes};
+
 // Whether the archive in source is cut short: walked record by record from
 // its first local header (right at the start or after a package header),
 // by the sizes its headers give, it ends inside a record or before its end
@@ -468,12 +472,12 @@ bool cutShort(KVTInputStream* source) {
     const std::uint64_t size = source->available();
     std::uint8_t r[CentralHeaderBytes];
     std::uint64_t at = 0;
-    for (const std::uint64_t start : {std::uint64_t{0}, std::uint64_t{12}}) {
+    for (const std::uint64_t start : ArchiveStarts) {
         if (readFrom(source, start, r, 4) == 4 && get32(r) == LocalHeaderSignature) {
             at = start;
             break;
         }
-        if (start == 12)
+        if (start == ArchiveStarts[1])
             return false;
     }
     for (;;) {
@@ -748,17 +752,32 @@ void refuseArchive(int failure, const char* function) {
     }
 }
 
-// Whether an end record at `end` announcing that many entries in a
-// directory of that size has one: it begins with a record right before the
-// end record (nothing lies between them in a whole archive).
-bool directoryBefore(KVTInputStream* stream, std::uint64_t end, std::uint16_t entries, std::uint32_t size) {
+// Whether the end record at `end` (its bytes r) is that of the file's own
+// archive, the one the package header is followed by, rather than of one
+// stored in an entry's data or appended after it: the bytes before the
+// archive it gives are those of no header or of the package header, and
+// its first directory record names a local header there; an empty one
+// lies where the archive begins itself. `at` reads the file.
+template <class Read>
+bool ownEndRecord(std::uint64_t end, const std::uint8_t* r, Read at) {
+    const auto begins = [](std::uint64_t position) {
+        return std::find(std::begin(ArchiveStarts), std::end(ArchiveStarts), position) != std::end(ArchiveStarts);
+    };
+    const std::uint16_t entries = get16(r + 10);
+    const std::uint32_t size = get32(r + 12);
+    const std::uint32_t offset = get32(r + 16);
     if (entries == 0)
-        return size == 0;
-    if (size < CentralHeaderBytes || size > end)
+        return size == 0 && begins(end);
+    if (size < CentralHeaderBytes || size > end || offset > end - size || !begins(end - size - offset))
         return false;
-    std::uint8_t first[4];
-    return readFrom(stream, end - size, first, sizeof first) == sizeof first &&
-           get32(first) == CentralHeaderSignature;
+    std::uint8_t first[CentralHeaderBytes];
+    if (!at(end - size, first, sizeof first) || get32(first) != CentralHeaderSignature)
+        return false;
+    // Not the first local header of necessity: a directory may list the
+    // entries in another order.
+    std::uint8_t signature[4];
+    return at(end - size - offset + get32(first + 42), signature, sizeof signature) &&
+           get32(signature) == LocalHeaderSignature;
 }
 
 } // namespace
@@ -774,13 +793,15 @@ std::int64_t unzFindEndRecord(KVTInputStream* stream) {
     std::unique_ptr<std::uint8_t[]> tail(new (std::nothrow) std::uint8_t[span]);
     if (!tail)
         return -1;
-    // The last bytes first, then the whole span; the hit nearest the end
-    // whose comment reaches the end of the file is the end record (a
-    // signature inside a comment is not). Without one, bytes appended after
-    // the archive are passed over: the hit nearest the end whose comment
-    // fits and whose directory begins with a record, or is empty, is the
-    // end record.
-    std::int64_t appended = -1;
+    // The last bytes first, then the whole span. The end record is the hit
+    // nearest the end whose comment reaches the end of the file (a
+    // signature inside a comment is not; one whose comment is cut still
+    // is) and which is the file's own archive's. Without one, the nearest
+    // of that archive whose comment ends before the file's end: bytes
+    // appended after the archive are passed over, a whole archive among
+    // them too. Else the nearest whose comment reaches the end, an
+    // archive behind bytes of another kind.
+    std::int64_t own = -1, reaching = -1;
     std::uint64_t below = size - EndRecordBytes + 1; // positions from here on are scanned
     for (const std::size_t length : {std::min(EndSearchFirst, span), span}) {
         const std::uint64_t start = size - length;
@@ -788,19 +809,34 @@ std::int64_t unzFindEndRecord(KVTInputStream* stream) {
             continue;
         if (readFrom(stream, start, tail.get(), length) != length)
             return -1;
+        // Records the span holds are taken from it; none lies past the file.
+        const auto at = [&](std::uint64_t position, std::uint8_t* out, std::size_t bytes) {
+            if (position > size || bytes > size - position)
+                return false;
+            if (position >= start) {
+                std::memcpy(out, tail.get() + (position - start), bytes);
+                return true;
+            }
+            return readFrom(stream, position, out, bytes) == bytes;
+        };
         for (std::uint64_t p = below; p-- > start;) {
             const std::uint8_t* r = tail.get() + (p - start);
             if (get32(r) != EndRecordSignature)
                 continue;
-            const std::uint64_t ends = p + EndRecordBytes + get16(r + 20);
-            if (ends == size)
-                return static_cast<std::int64_t>(p);
-            if (appended < 0 && ends < size && directoryBefore(stream, p, get16(r + 10), get32(r + 12)))
-                appended = static_cast<std::int64_t>(p);
+            const bool reaches = p + EndRecordBytes + get16(r + 20) >= size;
+            if (!reaches && own >= 0)
+                continue;
+            if (ownEndRecord(p, r, at)) {
+                if (reaches)
+                    return static_cast<std::int64_t>(p);
+                own = static_cast<std::int64_t>(p);
+            } else if (reaches && reaching < 0) {
+                reaching = static_cast<std::int64_t>(p);
+            }
         }
         below = start;
     }
-    return appended;
+    return own >= 0 ? own : reaching;
 }
 
 unzArchive* unzLocal_OpenStream(KVTInputStream* stream, tKVTOwnedBufferList* index) {

@@ -114,15 +114,30 @@ struct Local {
 };
 
 const std::string Header = "(KVT V06.00)";
-// A central directory record (its contents are never read).
-const std::string Directory = "PK\x01\x02" + std::string(42, '\0') + "PK\x05\x06" + std::string(18, '\0');
+
+// The central directory of the records, which lie one after another from
+// `at` in the file, and its end record: what the file load reads them by.
+std::string DirectoryOf(const std::vector<Local>& records, std::size_t at = Header.size())
+{
+    std::string directory;
+    std::size_t offset = at;
+    for (const Local& l : records) {
+        const std::string local = l.bytes();
+        directory += "PK\x01\x02" + Le(20, 2) + Le(20, 2) + local.substr(6, 22) + Le(0, 4) + Le(0, 4) + Le(0x20, 4) +
+                     Le(static_cast<std::uint32_t>(offset), 4) + l.name;
+        offset += local.size();
+    }
+    const auto count = static_cast<std::uint32_t>(records.size());
+    return directory + "PK\x05\x06" + Le(0, 4) + Le(count, 2) + Le(count, 2) +
+           Le(static_cast<std::uint32_t>(directory.size()), 4) + Le(static_cast<std::uint32_t>(offset), 4) + Le(0, 2);
+}
 
 // A manifest that lists nothing.
 const std::string EmptyManifest = "<kvt:Manifest xmlns:kvt='KVT-Manifest:6.0' version='6.0'/>";
 
 // The records, then an empty manifest when none of them is one: last, so
 // that every record is met before a manifest.
-std::string Archive(const std::vector<Local>& records, const std::string& tail = Directory)
+std::string Archive(std::vector<Local> records)
 {
     std::string out = Header;
     bool manifest = false;
@@ -130,9 +145,11 @@ std::string Archive(const std::vector<Local>& records, const std::string& tail =
         out += l.bytes();
         manifest = manifest || l.name == "manifest.xml";
     }
-    if (!manifest)
-        out += Local("manifest.xml", EmptyManifest, 8).bytes();
-    return out + tail;
+    if (!manifest) {
+        records.emplace_back("manifest.xml", EmptyManifest, 8);
+        out += records.back().bytes();
+    }
+    return out + DirectoryOf(records);
 }
 
 // Descriptor files still open by this process under the folder: the
@@ -491,9 +508,9 @@ TEST(SequentialLoader, BadStreams)
         const wchar_t* message = nullptr;
     } rows[] = {
         {"11 bytes", Header.substr(0, 11), Throws, Lines(), L"Invalid KVT package stream"},
-        {"bare archive", Local{"a", "b"}.bytes() + Directory, Refused, Lines{"DocumentAvailable"}},
-        {"classic", "(KVT V05.50)" + Directory, Refused, Lines{"DocumentAvailable", "VersionClassic"}},
-        {"unrecognised", "(ABC V06.00)" + Directory, Refused, Lines{"DocumentAvailable"}},
+        {"bare archive", Local{"a", "b"}.bytes() + DirectoryOf({{"a", "b"}}, 0), Refused, Lines{"DocumentAvailable"}},
+        {"classic", "(KVT V05.50)" + DirectoryOf({}), Refused, Lines{"DocumentAvailable", "VersionClassic"}},
+        {"unrecognised", "(ABC V06.00)" + DirectoryOf({}), Refused, Lines{"DocumentAvailable"}},
         {"bad signature", Header + "PK\x09\x09", Throws, Lines{"DocumentAvailable"},
          L"Unrecognized or unexpected sequence in stream"},
         {"header cut", Header + cut.substr(0, 20), Throws, Lines{"DocumentAvailable"}, L"Invalid KVT package stream"},
@@ -512,7 +529,7 @@ TEST(SequentialLoader, BadStreams)
         // Without a manifest there is nothing to load, as from a file.
         {"empty archive", Header + "PK\x05\x06" + std::string(18, '\0'), Throws, Lines{"DocumentAvailable"},
          L"Requested archive not found in KVT package"},
-        {"no manifest", Header + cut + Directory, Throws, std::nullopt, L"Requested archive not found in KVT package"},
+        {"no manifest", Header + cut + DirectoryOf({{"S\\a", "abcdef"}}), Throws, std::nullopt, L"Requested archive not found in KVT package"},
         {"crc mismatch", Archive({badCrc}), Loaded},
         {"longer than declared", Archive({longer}), Loaded},
         {"larger than a work file", Header + huge.bytes(), Throws,

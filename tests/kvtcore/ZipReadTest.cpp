@@ -78,6 +78,46 @@ TEST(ZipRead, HeaderAndBareArchivesReadAlike) {
     }
 }
 
+// Of the end records near the end of a file, the one read is that of the
+// archive beginning at the start or after the package header, also where
+// another archive follows it, or its comment is cut; an archive behind
+// bytes of another kind is read by the end record that ends the file.
+TEST(ZipRead, TheFilesOwnArchiveIsRead) {
+    RawArchive a = sample();
+    a.prefix = "(KVT V06.00)";
+    const Bytes own = build(a);
+    const std::uint64_t ownEnd = own.size() - KVTZipFormat::EndRecordBytes;
+    RawArchive other;
+    other.entries.push_back(entry("other.bin", "other"));
+    RawArchive commented = a;
+    commented.comment = "a comment";
+    const Bytes withComment = build(commented);
+    RawArchive behind = sample();
+    behind.prefix = Bytes(100, 's');
+    behind.offsetsAfterPrefix = true;
+    const Bytes stub = build(behind);
+    const std::vector<std::string> names = {"manifest.xml", "sec\\descriptor.xml", "/lead.bin"};
+    const struct {
+        const char* label;
+        Bytes bytes;
+        std::uint64_t end;
+    } cases[] = {
+        {"an archive after it", own + build(other), ownEnd},
+        {"an empty archive after it", own + build(RawArchive{}), ownEnd},
+        {"the package again after it", own + own, ownEnd},
+        {"its comment cut", withComment.substr(0, withComment.size() - 4), ownEnd},
+        {"behind other bytes", stub, stub.size() - KVTZipFormat::EndRecordBytes},
+    };
+    for (const auto& c : cases) {
+        MemoryInput input(c.bytes);
+        unzArchive* z = unzLocal_OpenStream(&input, nullptr);
+        ASSERT_NE(z, nullptr) << c.label;
+        EXPECT_EQ(unzEndRecordPosition(z), c.end) << c.label;
+        EXPECT_EQ(listNames(z), names) << c.label;
+        unzCloseArchive(z);
+    }
+}
+
 TEST(ZipRead, LookupsNormalizeSeparatorsButKeepCase) {
     Opened o(build(sample()));
     for (const wchar_t* name : {L"sec\\descriptor.xml", L"sec/descriptor.xml", L"/sec/descriptor.xml",
@@ -904,6 +944,11 @@ TEST(ZipRead, AnArchiveCutShortIsToldSo) {
     const Bytes whole = build(a);
     RawArchive far = a;
     far.trailer = Bytes(70000, 'x');
+    const auto stored = [&](const Bytes& inner) {
+        RawArchive holding = a;
+        holding.entries.push_back(entry("inner.zip", inner, [](RawEntry& e) { e.method = 0; }));
+        return build(holding);
+    };
     const struct {
         const char* label;
         Bytes bytes;
@@ -914,6 +959,10 @@ TEST(ZipRead, AnArchiveCutShortIsToldSo) {
         {"between entries", whole.substr(0, whole.find("sec\\descriptor.xml") - 30), ZipIOError},
         {"in the directory", whole.substr(0, whole.find("PK\x01\x02") + 10), ZipIOError},
         {"in the end record", whole.substr(0, whole.size() - 5), ZipIOError},
+        // The end record of an archive its last entry stores is not its own.
+        {"its last entry storing it", stored(whole).substr(0, whole.size() * 2), ZipIOError},
+        {"its last entry storing an empty archive", stored(build(RawArchive{})).substr(0, whole.size() + 80),
+         ZipIOError},
         {"the header alone", whole.substr(0, 12), ZipOk},
         {"no archive", Bytes("(KVT V06.00)not an archive at all"), ZipOk},
         {"an end record too far", build(far), ZipOk},

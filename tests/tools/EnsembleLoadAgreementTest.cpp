@@ -590,6 +590,23 @@ std::string DescriptorOf(const ZipTestSupport::RawEntry& e, bool signature, std:
     return d;
 }
 
+// The archive with its directory's records in the reverse order.
+std::string Reordered(const std::string& archive)
+{
+    const std::size_t directory = archive.find("PK\x01\x02"), end = archive.rfind("PK\x05\x06");
+    std::vector<std::string> records;
+    for (std::size_t at = directory; at < end;) {
+        const std::size_t length = 46 + ZipTestSupport::at16(archive, at + 28) + ZipTestSupport::at16(archive, at + 30) +
+                                   ZipTestSupport::at16(archive, at + 32);
+        records.push_back(archive.substr(at, length));
+        at += length;
+    }
+    std::string out = archive.substr(0, directory);
+    for (auto r = records.rbegin(); r != records.rend(); ++r)
+        out += *r;
+    return out + archive.substr(end);
+}
+
 } // namespace
 
 // An archive damaged or written otherwise than the zip writer does, loaded
@@ -626,6 +643,7 @@ TEST(EnsembleLoadAgreement, ArchivesOfOtherWritersAndDamagedOnesEndAlike)
     const std::string unopened = "Failed to open zip archive for unzipping", cut = "Invalid KVT package stream";
     const std::string truncated = " (Archived file is truncated)";
     const std::string sizeAfter = "An entry whose size follows its data cannot be read from a stream";
+    const std::string missing = "Requested archive not found in KVT package";
     std::vector<Row> rows = {
         {"as written", whole, "loaded", "loaded"},
         // Bytes after the end record are not the archive's: both pass over them.
@@ -664,8 +682,54 @@ TEST(EnsembleLoadAgreement, ArchivesOfOtherWritersAndDamagedOnesEndAlike)
          unopened + truncated, cut + truncated},
         {"cut before the end record", whole.substr(0, end), unopened + truncated, cut + truncated},
         {"cut in the end record", whole.substr(0, end + 10), unopened + truncated, cut + truncated},
+        // No entry's or directory's byte is missing.
         {"cut in the comment", withArchive([](auto& a) { a.comment = "a comment"; }).substr(0, whole.size() + 3),
+         "loaded", "loaded"},
+        // Cut short, a package whose last entry stores an archive is not
+        // that archive: its end record names no entry of the package.
+        {"cut, its last entry storing the package", withArchive([&](auto& a) {
+             a.entries.push_back(ZipTestSupport::entry("S0\\inner.kvt", whole, [](RawEntry& e) { e.method = 0; }));
+         }).substr(0, whole.size() * 2),
          unopened + truncated, cut + truncated},
+        {"cut, its last entry storing a bare archive", withArchive([](auto& a) {
+             ZipTestSupport::RawArchive bare = SheetArchive([](RawEntry&) {});
+             bare.prefix.clear();
+             a.entries.push_back(
+                 ZipTestSupport::entry("S0\\inner.zip", ZipTestSupport::build(bare), [](RawEntry& e) { e.method = 0; }));
+         }).substr(0, whole.size() * 2 - 40),
+         unopened + truncated, cut + truncated},
+        {"cut, its last entry storing an empty archive", withArchive([](auto& a) {
+             a.entries.push_back(ZipTestSupport::entry("S0\\empty.zip", ZipTestSupport::build({}),
+                                                       [](RawEntry& e) { e.method = 0; }));
+         }).substr(0, whole.size() + 80),
+         unopened + truncated, cut + truncated},
+        // An archive after the package's own: each load reads the package's.
+        {"an empty archive after the end record", whole + ZipTestSupport::build({}), "loaded", "loaded"},
+        {"an empty package after the end record",
+         whole + ZipTestSupport::build(ZipTestSupport::RawArchive{.prefix = "(KVT V06.00)"}), "loaded", "loaded"},
+        {"another package after the end record",
+         whole + archive([](RawEntry& e) { e.data = std::string(5000, 's'); }), "loaded", "loaded"},
+        // The end record's figures must place the directory read.
+        {"the directory's offset 4 more", withArchive([&](auto& a) { a.centralOffset = directory + 4; }),
+         "Bad zip file", "Bad zip file"},
+        {"the directory's offset 4 less", withArchive([&](auto& a) { a.centralOffset = directory - 4; }),
+         "entry S0\\r.bin: Bad zip file", "Bad zip file"},
+        {"the directory's size 4 more, bytes after the end record", withArchive([&](auto& a) {
+             a.centralSize = end - directory + 4;
+             a.trailer = std::string(100, 't');
+         }),
+         unopened, "Bad zip file"},
+        {"the directory's size 4 less", withArchive([&](auto& a) { a.centralSize = end - directory - 4; }),
+         missing, "Bad zip file"},
+        {"an end record of no entries after the entries",
+         whole.substr(0, directory) + "PK\x05\x06" + std::string(4, '\0') + std::string(4, '\0') +
+             std::string(4, '\0') + whole.substr(end + 16, 4) + std::string(2, '\0'),
+         missing, "Bad zip file"},
+        {"offsets counted after the package header", withArchive([](auto& a) { a.offsetsAfterPrefix = true; }),
+         "loaded", "loaded"},
+        {"the directory in another order", Reordered(whole), "loaded", "loaded"},
+        {"the directory in another order, bytes after the end record", Reordered(whole) + "appended", "loaded",
+         "loaded"},
         {"an end record of two disks", withArchive([](auto& a) { a.thisDisk = 1; }), "Bad zip file", "Bad zip file"},
         {"an end record counting other entries", withArchive([](auto& a) { a.onDisk = 2; }), "Bad zip file",
          "Bad zip file"},
