@@ -466,6 +466,7 @@ TEST(EnsembleLoadAgreement, AStreamCutShortNamesTheEntryItEndsIn)
         std::string said, file;
     } cuts[] = {
         {"in the package header", 6, invalid, "Invalid KVT file"},
+        {"in the first signature", 12 + 3, invalid + truncated, unopened},
         {"in the first local header", 12 + 10, invalid + truncated, unopened},
         {"in the manifest's data", whole.find("manifest.xml") + 12 + 5, "entry manifest.xml: " + invalid + truncated,
          unopened},
@@ -482,6 +483,12 @@ TEST(EnsembleLoadAgreement, AStreamCutShortNamesTheEntryItEndsIn)
         const Shown file = Show(ensemble({"load", cut}));
         EXPECT_EQ(file.code, 1) << c.label;
         EXPECT_EQ(file.result, c.file) << c.label;
+        // Info tells a cut archive as the file load does, not as no archive.
+        if (c.file == unopened) {
+            const Result info = ensemble({"info", cut});
+            EXPECT_EQ(info.code, 1) << c.label;
+            EXPECT_EQ(info.err, "ensemble: " + EnsembleTest::ShownPath(cut) + ": " + unopened + "\n") << c.label;
+        }
     }
 }
 

@@ -17,6 +17,8 @@
 #include "kvtcore/Exception.h"
 #include "kvtcore/File.h"
 #include "kvtcore/String.h"
+#include "kvtcore/zip/FailedEntry.h"
+#include "kvtcore/zip/ZipFileDescriptor.h"
 #include "kvtcore/zip/unzip.h"
 
 #include <algorithm>
@@ -187,6 +189,13 @@ void listEntries(const std::string& path, PackageReport& report, tKVTOwnedBuffer
         archive.reset(unzLocal_OpenFile(KVTFile(path.c_str()).name(), index));
     } catch (const KVTInvalidTypeException&) {
         return; // not a zip archive: the header said all there is to say
+    }
+    // An archive cut short is a failure, as the loads tell it.
+    if (!archive && unzLastOpenFailure() == ZipIOError) {
+        const KVTIOException e(KVTZipFileDescriptor::OpenForUnzippingFailedMessage, "EnsembleCli::inspect",
+                               KVT_THROW_UNIT, __LINE__);
+        KVTNoteFailedResult(e, ZipIOError);
+        throw e;
     }
     if (!archive)
         return;
@@ -653,7 +662,10 @@ int runInfo(const Arguments& args, std::ostream& out, std::ostream& err)
         if (args.verbose)
             trace(err, e);
     } catch (const KVTException& e) {
-        reportException(err, file, e, args.verbose);
+        KVTFailedEntry noted;
+        report(err, file, shownText(KVTFailedEntryOf(e, noted) ? readFailureReason(e, noted.result) : KVTString(e.message())));
+        if (args.verbose)
+            trace(err, e);
     } catch (const std::exception& e) {
         report(err, file, e.what());
     }

@@ -765,12 +765,7 @@ std::string loadFailure(const KVTException& e, const Line* last)
     KVTFailedEntry noted;
     if (!KVTFailedEntryOf(e, noted))
         return shownText(e.message());
-    KVTString reason(e.message());
-    if (const wchar_t* said = KVTZipReadFailure(noted.result); said != nullptr && std::wcscmp(said, e.message()) != 0) {
-        reason.append(L" (");
-        reason.append(said);
-        reason.append(L")");
-    }
+    const KVTString reason = readFailureReason(e, noted.result);
     // A package cut short is told alike by both loads, an entry or none.
     if (noted.entry.empty())
         return shownText(reason);
