@@ -12,6 +12,7 @@
 #include "platform/ui/MessageLoop.h"
 #include "platform/ui/Window.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -86,6 +87,29 @@ std::wstring Working(const std::wstring& text)
     return resolved.get() != nullptr ? std::wstring(resolved.get(), resolved.length()) : text;
 }
 
+// The load's end sets the loaded event before its completion clears the
+// loading bit on the loader's thread and sets the event once more: taken
+// back while the bit stands, the event is woken by that second set. The
+// bound keeps an input whose completion never comes from costing a
+// campaign more than this after the load's end.
+constexpr auto CompletionBound = std::chrono::milliseconds(250);
+
+void AwaitCompletion(COvEnsembleViewer* control)
+{
+    const auto until = std::chrono::steady_clock::now() + CompletionBound;
+    while (control->m_state->test(OvViewerDocumentLoading)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return;
+        ResetEvent(control->m_documentLoaded);
+        if (!control->m_state->test(OvViewerDocumentLoading)) {
+            SetEvent(control->m_documentLoaded); // its set may have come before the reset
+            return;
+        }
+        KVTPlatform::WaitWithMessageLoop(control->m_documentLoaded, static_cast<DWORD>(left.count()));
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -111,9 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const HRESULT hr = control->put_SourcePath(given);
     SysFreeString(given);
     control->WaitForDocumentLoaded();
-    static HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    for (int i = 0; i < 1000 && control->m_state->test(OvViewerDocumentLoading); ++i)
-        KVTPlatform::WaitWithMessageLoop(never, 5);
+    AwaitCompletion(control);
     KVTPlatform::DispatchPendingMessages();
     FuzzCheck(hr == S_OK || hr == S_FALSE || FAILED(hr));
     if (control->m_document != before) {

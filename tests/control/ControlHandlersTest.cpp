@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -380,7 +381,13 @@ TEST_F(Handlers, LoadCommandStepsFromTheLoadingThreadRunOnTheWindowThread)
     VARIANT_BOOL enabled = VARIANT_FALSE;
     // Read on this thread while the worker runs; kept so the reads stay.
     volatile std::uint32_t seen = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (!done.load()) {
+        if (std::chrono::steady_clock::now() > until) {
+            ADD_FAILURE() << "the load's steps on the worker never ended";
+            DestroyWindow(window); // answers the steps it still sends
+            break;
+        }
         // Runs the sends only (nothing posts this number): the posted events
         // then reach the sink in one order, as in the run above.
         MSG msg{};

@@ -29,6 +29,7 @@
 #include "platform/spooler/Spooler.h"
 #include "tests/kvtapp/support/HeldSections.h"
 #include "tests/kvtapp/support/PackageBuilder.h"
+#include "tests/support/PictureFolder.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -333,7 +334,7 @@ std::uint32_t BandDownTheMiddle(const PngPixels& picture, std::uint32_t backgrou
 TEST_F(Printing, APrintedSheetShowsTheBandOfTheScreenAndThePreview)
 {
     open(1);
-    const std::string screenPng = std::string(KVT_TEST_OUTPUT) + "/print-band-screen.png";
+    const std::string screenPng = KVTTest::PictureFolder() + "/print-band-screen.png";
     ASSERT_TRUE(KVTPlatform::WriteWindowPng(window, KVTPlatform::WidePath(screenPng).c_str()));
     const PngPixels screen = ReadPng(screenPng);
     ASSERT_TRUE(screen.ok());
@@ -347,7 +348,7 @@ TEST_F(Printing, APrintedSheetShowsTheBandOfTheScreenAndThePreview)
     Pump();
     preview.attachWindow(page);
     preview.draw();
-    const std::string previewPng = std::string(KVT_TEST_OUTPUT) + "/print-band-preview.png";
+    const std::string previewPng = KVTTest::PictureFolder() + "/print-band-preview.png";
     ASSERT_TRUE(KVTPlatform::WriteWindowPng(page, KVTPlatform::WidePath(previewPng).c_str()));
     const PngPixels previewed = ReadPng(previewPng);
     ASSERT_TRUE(previewed.ok());
@@ -360,7 +361,7 @@ TEST_F(Printing, APrintedSheetShowsTheBandOfTheScreenAndThePreview)
         ASSERT_EQ(control->ShellPrint(nullptr), S_OK);
         const std::vector<PdfPage> pages = ReadPdfPages(pdf);
         ASSERT_EQ(pages.size(), 1u);
-        std::filesystem::copy_file(pdf, std::string(KVT_TEST_OUTPUT) + "/print-band-" + std::to_string(print) + ".pdf",
+        std::filesystem::copy_file(pdf, KVTTest::PictureFolder() + "/print-band-" + std::to_string(print) + ".pdf",
                                    std::filesystem::copy_options::overwrite_existing);
         EXPECT_NE(std::find(pages[0].fills.begin(), pages[0].fills.end(), band), pages[0].fills.end())
             << "print " << print << ": the band's colour on paper";
@@ -1194,7 +1195,7 @@ TEST_F(Printing, PrinterContextsTakeTheSettingsOrTheSectionsPaper)
     // ShellPrint prints the 420 x 297 sheet landscape (the printer's Letter).
     std::filesystem::remove(pdf);
     EXPECT_EQ(printing.ShellPrint(nullptr), S_OK);
-    std::filesystem::copy_file(pdf, std::string(KVT_TEST_OUTPUT) + "/shell-print-420x297-sheet.pdf",
+    std::filesystem::copy_file(pdf, KVTTest::PictureFolder() + "/shell-print-420x297-sheet.pdf",
                                std::filesystem::copy_options::overwrite_existing);
     const std::vector<PdfPage> wide = ReadPdfPages(pdf);
     ASSERT_EQ(wide.size(), 1u);
@@ -1685,7 +1686,7 @@ TEST_F(InstantPrinting, TheDirectJobPrintsEverySectionLandscapeAndIsReleased)
     EXPECT_EQ(KVTPlatform::PrintJobLog().front().rfind("StartDocW HP Instant ", 0), 0u);
     EXPECT_EQ(KVTPlatform::PrintJobLog().back(), "EndDoc");
     // Kept for a person to look at.
-    std::filesystem::copy_file(pdf, std::string(KVT_TEST_OUTPUT) + "/instant-printing-direct-job.pdf",
+    std::filesystem::copy_file(pdf, KVTTest::PictureFolder() + "/instant-printing-direct-job.pdf",
                                std::filesystem::copy_options::overwrite_existing);
     const std::vector<PdfPage> sheets = ReadPdfPages(pdf);
     ASSERT_EQ(sheets.size(), 2u);

@@ -289,8 +289,10 @@ TEST_F(PrivateMembers, OuterViewerDocumentAndDirtyMark)
 TEST_F(PrivateMembers, WithoutADocument)
 {
     control = MakeControl();
-    KVTBstr path(L"/tmp/never.kvt");
+    PackageScratch::ScratchFolder folder;
+    KVTBstr path(KVTPlatform::WidePath(folder.file("never.kvt")).c_str());
     EXPECT_EQ(control->SaveDocument(path), E_FAIL);
+    EXPECT_TRUE(folder.list("").empty()) << "a save without a document wrote";
     VARIANT address{};
     EXPECT_EQ(control->OvSection_CObject(path, &address), E_FAIL);
     EXPECT_EQ(control->OvSection_CObject(path, nullptr), E_INVALIDARG);

@@ -1161,7 +1161,7 @@ TEST_F(Showing, ADrawnSheetShowsItsBandAndPaper)
     RecordingSection* section = add("S1", Sheet, 1, L"Plan");
     ASSERT_EQ(select(L"S1"), S_OK);
     settle();
-    const std::string path = std::string(KVT_TEST_OUTPUT) + "/showing-sheet.png";
+    const std::string path = KVTTest::PictureFolder() + "/showing-sheet.png";
     ASSERT_TRUE(KVTPlatform::WriteWindowPng(window, KVTPlatform::WidePath(path).c_str()));
     const KVTTest::PngPixels picture = KVTTest::ReadPng(path);
     ASSERT_TRUE(picture.ok());

@@ -9,6 +9,7 @@
 #include "platform/gdi/GdiRecord.h"
 #include "platform/kernel/Files.h"
 #include "tests/support/PngPixels.h"
+#include "tests/support/WebBrowserClass.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -261,7 +262,7 @@ LRESULT Recording(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 
 TEST_F(ControlWindow, BothDialogsComeWithTheWindowAndGoAfterTheViewerUnloads)
 {
-    KVTPlatform::RegisterWebBrowser();
+    KVTTest::WebBrowserClass browserClass;
     ASSERT_NE(create(), nullptr);
     ASSERT_NE(control->m_missingFontDialog, nullptr);
     EXPECT_TRUE(control->m_missingFontDialog->attached());

@@ -61,7 +61,7 @@ struct Grid : WindowFixture {
     RecordingPresenter& grid() { return *static_cast<RecordingPresenter*>(control->m_gridDataPresenter); }
     PngPixels snapshot(const std::string& name)
     {
-        const std::string path = std::string(KVT_TEST_OUTPUT) + "/" + name;
+        const std::string path = KVTTest::PictureFolder() + "/" + name;
         EXPECT_TRUE(KVTPlatform::WriteWindowPng(window, WidePath(path).c_str()));
         return ReadPng(path);
     }

@@ -10,6 +10,8 @@
 #include "platform/ui/ListBox.h"
 
 #include "tests/support/TestViewer.h"
+#include "tests/support/PictureFolder.h"
+#include "platform/kernel/Files.h"
 
 using KVTTest::FontList;
 using KVTTest::SectionScript;
@@ -127,7 +129,8 @@ TEST_F(DialogFixture, ThreeMissingFontsOpenTheDialogUntilTheUserTurnsItOff)
         caption = Caption(dialog.window());
         rows = RowsOf(listBox());
         RedrawWindow(dialog.window(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
-        EXPECT_TRUE(KVTPlatform::WriteWindowPng(dialog.window(), L"" KVT_TEST_OUTPUT "/missing-font-dialog.png"));
+        EXPECT_TRUE(KVTPlatform::WriteWindowPng(dialog.window(),
+            KVTPlatform::WidePath(KVTTest::PictureFolder() + "/missing-font-dialog.png").c_str()));
         KVTPlatform::ScriptUi({UiAction::check(CMissingFontDialog::SuppressItem, true), UiAction::click(IDOK)});
     });
     EXPECT_TRUE(request());

@@ -11,9 +11,12 @@
 #include "platform/ui/ControlHost.h"
 #include "platform/ui/Desktop.h"
 #include "platform/ui/MessageLoop.h"
+#include "tests/kvt/support/PackageFixture.h"
 
 #include "tests/support/PaneStandIns.h"
 #include "tests/support/TestViewer.h"
+#include "tests/support/WebBrowserClass.h"
+#include "tests/support/PictureFolder.h"
 
 #include <filesystem>
 #include <fstream>
@@ -66,6 +69,7 @@ std::string Page(bool withMailbox)
 
 struct NavigationFixture : ::testing::Test {
     ControlEnvironment environment;
+    KVTTest::WebBrowserClass browserClass;
     HMODULE resources = LoadLibraryW(L"" OV_MODULE_FOLDER "/ENU/EnsembleViewerRes.dll");
     HMODULE previous = OvExchangeModuleResourceHandle(resources);
     TestViewer* viewer = KVTComObject<IOvEnsembleViewer>::Create<TestViewer>();
@@ -74,7 +78,6 @@ struct NavigationFixture : ::testing::Test {
 
     NavigationFixture()
     {
-        KVTPlatform::RegisterWebBrowser();
         EXPECT_EQ(KVTTest::RegisterPaneStandIns(), S_OK);
         KVTTest::PaneStandIns().reset();
         KVTPlatform::UseManualClock(true);
@@ -355,7 +358,8 @@ TEST_F(NavigationFixture, PlacementOfTheFirstShowAndAfterAMove)
     const RECT bounded = windowRect();
     EXPECT_EQ(bounded.right - bounded.left, area.right - area.left);
     EXPECT_EQ(bounded.bottom - bounded.top, area.bottom - area.top);
-    KVTPlatform::WriteWindowPng(dialog->window(), L"" KVT_TEST_OUTPUT "/navigation-dialog-bounded.png");
+    KVTPlatform::WriteWindowPng(dialog->window(),
+        KVTPlatform::WidePath(KVTTest::PictureFolder() + "/navigation-dialog-bounded.png").c_str());
 }
 
 TEST_F(NavigationFixture, PageCommandsOfTheViewersEvents)
@@ -430,7 +434,8 @@ TEST_F(NavigationFixture, FocusClassesOfTheBands)
     EXPECT_EQ(classOf(L"TFrame3ButtonBar"), L"PropBarCellImgFocus");
     EXPECT_EQ(classOf(L"PageNavigator1"), L"NavBarCell");
     viewer->show(VARIANT_TRUE, L"NAVIGATION");
-    EXPECT_TRUE(KVTPlatform::WriteWindowPng(dialog->window(), L"" KVT_TEST_OUTPUT "/navigation-dialog.png"));
+    EXPECT_TRUE(KVTPlatform::WriteWindowPng(dialog->window(),
+        KVTPlatform::WidePath(KVTTest::PictureFolder() + "/navigation-dialog.png").c_str()));
 
     update(L"FOCUSBAND", 1, L"CONTENTBROWSERBAND");
     EXPECT_EQ(classOf(L"PageNavigator1"), L"NavBarCellFocus");
@@ -453,11 +458,9 @@ TEST_F(NavigationFixture, FocusClassesOfTheBands)
 
 TEST_F(NavigationFixture, APageWithoutTheMailboxStillGetsPanesAndFocus)
 {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("ov-navpage-" + std::to_string(GetCurrentThreadId()));
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "navpane_exe.htm") << Page(false);
-    make(KVTPlatform::WidePath(folder.string()) + L"/");
+    const KVTTest::PackageScratch::ScratchFolder folder;
+    std::ofstream(folder.file("navpane_exe.htm")) << Page(false);
+    make(KVTPlatform::WidePath(folder.path()) + L"/");
     tick();
     EXPECT_TRUE(dialog->navigationAvailable());
     update(L"SHOWBAND", 1, L"MODELBAND");
@@ -466,7 +469,6 @@ TEST_F(NavigationFixture, APageWithoutTheMailboxStillGetsPanesAndFocus)
     EXPECT_TRUE(commands().empty());
     EXPECT_EQ(classOf(L"ModelCell"), L"XContainerFocus");
     dialog.reset();
-    std::filesystem::remove_all(folder);
 }
 
 TEST_F(NavigationFixture, CaptionsFromTheDocumentPath)

@@ -80,8 +80,8 @@ TEST_F(OffscreenTest, WindowlessOpensThePendingSourceOnce)
     EXPECT_EQ(CurrentId(control), L"S2");
     const KVTPlatform::GdiRecordPtr record = KVTPlatform::RecordInMedium(&medium);
     ASSERT_TRUE(record);
-    std::filesystem::create_directories(KVT_TEST_OUTPUT);
-    const std::string png = std::string(KVT_TEST_OUTPUT) + "/offscreen-windowless.png";
+    std::filesystem::create_directories(KVTTest::PictureFolder());
+    const std::string png = KVTTest::PictureFolder() + "/offscreen-windowless.png";
     EXPECT_TRUE(KVTPlatform::WriteRecordPng(*record, WidePath(png).c_str()));
     ReleaseStgMedium(&medium);
     ASSERT_NE(control->m_document, nullptr);
@@ -144,8 +144,8 @@ TEST_F(ListedSections, ThePageNamedIsLoadedAndDrawn)
     const KVTPlatform::GdiRecordPtr record = KVTPlatform::RecordInMedium(&medium);
     ASSERT_TRUE(record);
     EXPECT_GT(record->size(), 0u);
-    std::filesystem::create_directories(KVT_TEST_OUTPUT);
-    const std::string png = std::string(KVT_TEST_OUTPUT) + "/offscreen-page.png";
+    std::filesystem::create_directories(KVTTest::PictureFolder());
+    const std::string png = KVTTest::PictureFolder() + "/offscreen-page.png";
     EXPECT_TRUE(KVTPlatform::WriteRecordPng(*record, WidePath(png).c_str()));
     ReleaseStgMedium(&medium);
     EXPECT_EQ(medium.tymed, TYMED_NULL);

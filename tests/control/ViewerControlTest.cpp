@@ -5,6 +5,7 @@
 #include "platform/ui/MessageLoop.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -195,7 +196,14 @@ TEST(ViewerControl, DestroyedWhileAPoolWorkerStillSignals)
             HANDLE events[] = {_control->m_openIdle, _control->m_documentLoaded, _control->m_sectionLoaded};
             started.store(true);
             started.notify_all();
+            // The bound turns a destruction that never begins into a failure:
+            // the release below waits for this worker.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
             while (!_control->m_destroying.load()) {
+                if (std::chrono::steady_clock::now() > until) {
+                    ADD_FAILURE() << "the control's destruction never began";
+                    break;
+                }
                 state->set(OvViewerSectionLoaded);
                 for (HANDLE event : events)
                     SetEvent(event);

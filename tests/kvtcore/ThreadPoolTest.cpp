@@ -286,11 +286,15 @@ TEST(ThreadPool, RunFromAWorkerWhileThePoolIsDestroyedIsRefused)
         struct Chainer : KVTThreadWorker {
             void begin() override
             {
-                KVTThread* own;
-                while ((own = thread.load()) == nullptr)
-                    std::this_thread::yield();
-                while (own->request() != KVTThread::RequestEnd)
-                    std::this_thread::yield();
+                KVTThread* own = nullptr;
+                if (!KVTTest::AwaitState([&] { return (own = thread.load()) != nullptr; })) {
+                    ADD_FAILURE() << "the chainer was never told its thread";
+                    return;
+                }
+                if (!KVTTest::AwaitState([&] { return own->request() == KVTThread::RequestEnd; })) {
+                    ADD_FAILURE() << "the pool's destruction never asked the chainer's thread to end";
+                    return;
+                }
                 refused = ThrowsKVT<KVTIllegalStateException>([&] { delete pool->run(&next); },
                                                               L"Thread pool not initialized");
             }

@@ -2,6 +2,7 @@
 
 #include "tests/platform/support/ScratchFolder.h"
 #include "tests/support/PaneStandIns.h"
+#include "tests/support/WebBrowserClass.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@ std::string classIdText(const CLSID& clsid)
 }
 
 struct PaneStandInsOnAPage : ::testing::Test {
+    KVTTest::WebBrowserClass browserClass;
     KVTTest::ScratchFolder folder;
     KVTComPtr<IWebBrowser2> browser;
     KVTComPtr<IHTMLDocument3> document;
@@ -29,7 +31,6 @@ struct PaneStandInsOnAPage : ::testing::Test {
     void SetUp() override
     {
         ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-        KVTPlatform::RegisterWebBrowser();
         ASSERT_EQ(KVTTest::RegisterPaneStandIns(), S_OK);
         KVTTest::PaneStandIns().reset();
     }

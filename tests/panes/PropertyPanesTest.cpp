@@ -12,6 +12,7 @@
 #include "platform/ui/Menu.h"
 #include "platform/ui/ScrollBar.h"
 #include "tests/panes/support/PropertySets.h"
+#include "tests/support/PictureFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -330,7 +331,7 @@ TEST(PropertyPanes, PicturesOfTheThreePanes)
     SendMessageW(section.pane->gridList(), LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&paper));
     SendMessageW(section.pane->gridList(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(paper.left + 40, paper.top + 2));
     markup.send(Markup);
-    std::filesystem::create_directories(KVT_TEST_OUTPUT);
+    std::filesystem::create_directories(KVTTest::PictureFolder());
     const struct {
         HWND window;
         const wchar_t* name;
@@ -340,7 +341,7 @@ TEST(PropertyPanes, PicturesOfTheThreePanes)
     for (const auto& shot : shots) {
         InvalidateRect(shot.window, nullptr, TRUE);
         UpdateWindow(shot.window);
-        const std::wstring path = KVTPlatform::WidePath(KVT_TEST_OUTPUT) + shot.name;
+        const std::wstring path = KVTPlatform::WidePath(KVTTest::PictureFolder()) + shot.name;
         EXPECT_TRUE(KVTPlatform::WriteWindowPng(shot.window, path.c_str()));
     }
 }

@@ -17,6 +17,7 @@
 #include "platform/ui/Pointer.h"
 #include "platform/ui/ScrollBar.h"
 #include "tests/support/TestViewer.h"
+#include "tests/support/PictureFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -520,8 +521,8 @@ TEST_F(Fixture, ThePicture)
     SendMessageW(pane->paneWindow(), WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, 2), 0);
     SetFocus(edit());
     SendMessageW(edit(), EM_SETSEL, 60, 110);
-    std::filesystem::create_directories(KVT_TEST_OUTPUT);
-    const std::string path = std::string(KVT_TEST_OUTPUT) + "/text-pane.png";
+    std::filesystem::create_directories(KVTTest::PictureFolder());
+    const std::string path = KVTTest::PictureFolder() + "/text-pane.png";
     UpdateWindow(pane->paneWindow());
     EXPECT_TRUE(KVTPlatform::WriteWindowPng(pane->paneWindow(), KVTPlatform::WidePath(path).c_str()));
 }

@@ -14,6 +14,7 @@
 #include "tests/panes/support/TreeNodes.h"
 #include "tests/platform_ui/support/MessageLog.h"
 #include "tests/support/TestViewer.h"
+#include "tests/support/PictureFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -467,8 +468,8 @@ TEST_F(MarkupsPane, APictureOfTheMarkupsTree)
     SendMessageW(pane->list(), WM_MOUSEMOVE, 0, MAKELPARAM(three.x, three.y));
     pane->Rebuild(); // the widths with the drawn left edges
     UpdateWindow(pane->list());
-    std::filesystem::create_directories(KVT_TEST_OUTPUT);
-    const std::string path = std::string(KVT_TEST_OUTPUT) + "/markups-tree.png";
+    std::filesystem::create_directories(KVTTest::PictureFolder());
+    const std::string path = KVTTest::PictureFolder() + "/markups-tree.png";
     EXPECT_TRUE(KVTPlatform::WriteWindowPng(pane->paneWindow(), KVTPlatform::WidePath(path).c_str()));
     EXPECT_EQ(KVTTest::SelectedLabels(markups.picks), (std::set<std::wstring>{L"Markup one"}));
     pane->Unregister();

@@ -7,6 +7,7 @@
 
 #include "tests/platform/support/ScratchFolder.h"
 #include "tests/support/PngPixels.h"
+#include "tests/support/WebBrowserClass.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,7 @@ constexpr const char* Page =
     "</body></html>\n";
 
 struct Browsers : ::testing::Test {
+    KVTTest::WebBrowserClass browserClass;
     KVTTest::ScratchFolder folder;
     HMODULE module = nullptr;
     HWND dialog = nullptr;
@@ -56,7 +58,6 @@ struct Browsers : ::testing::Test {
     void SetUp() override
     {
         ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-        RegisterWebBrowser();
         KVTRegisterClass(CLSID_Pane, nullptr, nullptr, [](IUnknown*, REFIID iid, void** out) {
             KVTComPtr<Pane> made = KVTComPtr<Pane>::adopt(Pane::Create<Pane>());
             return made->QueryInterface(iid, out);

@@ -6,6 +6,8 @@
 #include "platform/ui/UpDown.h"
 
 #include "tests/platform/support/ScratchFolder.h"
+#include "tests/support/PictureFolder.h"
+#include "platform/kernel/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -456,7 +458,7 @@ TEST(ScriptedControls, PictureOfTheControls)
     for (HWND h = GetWindow(dialog, GW_CHILD); h != nullptr; h = GetWindow(h, GW_HWNDNEXT))
         SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
     ShowWindow(dialog, SW_SHOW);
-    EXPECT_TRUE(WriteWindowPng(dialog, (std::wstring(L"" KVT_TEST_OUTPUT) + L"/controls.png").c_str()));
+    EXPECT_TRUE(WriteWindowPng(dialog, KVTPlatform::WidePath(KVTTest::PictureFolder() + "/controls.png").c_str()));
     EXPECT_EQ(IsDlgButtonChecked(dialog, 11), BST_UNCHECKED);
     DestroyWindow(dialog);
     DeleteObject(bitmap);

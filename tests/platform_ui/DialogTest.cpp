@@ -181,6 +181,7 @@ LRESULT CALLBACK_upper(HWND w, UINT message, WPARAM wParam, LPARAM lParam)
 
 TEST(Windows, SubclassingTextRectanglesAndPainting)
 {
+    subclassed = 0; // counted afresh in each round of a repeated run
     HWND parent = CreateWindowExW(0, L"STATIC", L"p", WS_VISIBLE, 10, 20, 200, 100, nullptr, nullptr, nullptr, nullptr);
     HWND edit = CreateWindowExW(0, L"Edit", L"", WS_CHILD | WS_VISIBLE, 5, 5, 50, 10, parent,
                                 reinterpret_cast<HMENU>(7), nullptr, nullptr);

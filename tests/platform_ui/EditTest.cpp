@@ -7,6 +7,8 @@
 #include "platform/ui/ScrollBar.h"
 
 #include "tests/platform_ui/support/MessageLog.h"
+#include "tests/support/PictureFolder.h"
+#include "platform/kernel/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -284,7 +286,8 @@ TEST_F(Edits, APaintShowsTheVisibleLinesTheSelectionAndTheCaret)
                                    WS_CHILD | WS_VISIBLE | WS_BORDER | ES_MULTILINE | ES_READONLY, 10, 70, 160, 60,
                                    parent, nullptr, nullptr, nullptr);
     EXPECT_EQ(SendMessageW(history, EM_GETLINECOUNT, 0, 0), 4);
-    EXPECT_TRUE(WriteWindowPng(parent, (std::wstring(L"" KVT_TEST_OUTPUT) + L"/edit-multiline.png").c_str()));
+    EXPECT_TRUE(WriteWindowPng(parent,
+        KVTPlatform::WidePath(KVTTest::PictureFolder() + "/edit-multiline.png").c_str()));
 }
 
 // A single-line edit's caret is a line of the font high, an empty one's

@@ -2,6 +2,8 @@
 #include "platform/ui/ListView.h"
 #include "platform/ui/ScrollBar.h"
 #include "platform/ui/Tooltip.h"
+#include "tests/support/PictureFolder.h"
+#include "platform/kernel/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -635,7 +637,7 @@ TEST_F(Lists, PicturesOfBothViews)
     }
     setState(1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     SetFocus(list);
-    EXPECT_TRUE(WriteWindowPng(list, (std::wstring(L"" KVT_TEST_OUTPUT) + L"/listview-report.png").c_str()));
+    EXPECT_TRUE(WriteWindowPng(list, KVTPlatform::WidePath(KVTTest::PictureFolder() + "/listview-report.png").c_str()));
 
     HWND icons = CreateWindowExW(0, WC_LISTVIEWW, L"", WS_CHILD | WS_VISIBLE | LVS_ICON, 0, 0, 300, 200, host,
                                  nullptr, nullptr, nullptr);
@@ -660,7 +662,7 @@ TEST_F(Lists, PicturesOfBothViews)
         SendMessageW(icons, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
     }
     SendMessageW(icons, LVM_ARRANGE, LVA_DEFAULT, 0);
-    EXPECT_TRUE(WriteWindowPng(icons, (std::wstring(L"" KVT_TEST_OUTPUT) + L"/listview-icons.png").c_str()));
+    EXPECT_TRUE(WriteWindowPng(icons, KVTPlatform::WidePath(KVTTest::PictureFolder() + "/listview-icons.png").c_str()));
     DestroyWindow(icons);
     ImageList_Destroy(images);
 }

@@ -7,6 +7,8 @@
 #include "platform/ui/UpDown.h"
 
 #include "tests/platform/support/ScratchFolder.h"
+#include "tests/support/PictureFolder.h"
+#include "platform/kernel/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -322,7 +324,8 @@ TEST_F(PrintDialog, OwnDialogUnscriptedPressesOkAndClosesAsCancel)
     GdiRecordPtr painted;
     hookLog.answer = [&](HWND dialog, UINT message, WPARAM, LPARAM) -> UINT_PTR {
         if (message == WM_APP) {
-            EXPECT_TRUE(WriteWindowPng(dialog, (std::wstring(L"" KVT_TEST_OUTPUT) + L"/print-dialog.png").c_str()));
+            EXPECT_TRUE(WriteWindowPng(dialog,
+                KVTPlatform::WidePath(KVTTest::PictureFolder() + "/print-dialog.png").c_str()));
             painted = LastPaintOf(GetDlgItem(dialog, PD_IDC_TYPE));
         }
         if (message == WM_APP + 1) { // a colour poll ran between: the label's paint is still its own

@@ -48,6 +48,21 @@ HWND makeWindow(WNDPROC procedure = CALLBACK_record)
 // A send from another thread waits for this one.
 bool sendWaits() { return (GetQueueStatus(QS_SENDMESSAGE) >> 16 & QS_SENDMESSAGE) != 0; }
 
+// Looks at the queue without taking anything, as a loop that only runs the
+// sends waiting for this thread, until `came` holds; false after a minute,
+// for the caller to name what never came.
+template <class Came>
+bool runSendsUntil(Came came)
+{
+    MSG msg;
+    return KVTTest::AwaitState([&] {
+        if (came())
+            return true;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+        return false;
+    });
+}
+
 std::vector<UINT> drain(HWND w)
 {
     std::vector<UINT> out;
@@ -143,8 +158,10 @@ TEST(Queue, WorkerSendRunsOnTheOwnerBeforePostedMessages)
     // The get runs the waiting send first, then hands out the posted message.
     ASSERT_TRUE(GetMessageW(&msg, nullptr, 0, 0));
     DispatchMessageW(&msg);
-    while (answer == 0)
-        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    if (!runSendsUntil([&] { return answer != 0; })) {
+        ADD_FAILURE() << "the worker's send never had its answer";
+        DestroyWindow(w); // answers the send: the worker ends
+    }
     worker.join();
     seen = nullptr;
     EXPECT_EQ(GetQueueStatus(QS_ALLINPUT), 0u);
@@ -237,9 +254,10 @@ TEST(Queue, TwoThreadsSendingToEachOtherFinish)
     go = true;
     const LRESULT mineAnswer = SendMessageW(theirs, WM_USER + 7, 10, 0); // both wait at once
     PostMessageW(theirs, WM_USER + 9, 0, 0);
-    MSG msg;
-    while (workerAnswer == 0)
-        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    if (!runSendsUntil([&] { return workerAnswer != 0; })) {
+        ADD_FAILURE() << "the worker's send to this thread never had its answer";
+        DestroyWindow(mine);
+    }
     worker.join();
     EXPECT_EQ(workerAnswer, 2);
     EXPECT_EQ(mineAnswer, 11);
@@ -263,9 +281,10 @@ TEST(Queue, CrossedSendsFinish)
     });
     EXPECT_TRUE(KVTTest::AwaitState([&] { return theirs != nullptr; }));
     peer = theirs;
-    MSG msg;
-    while (workerAnswer == 0)
-        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    if (!runSendsUntil([&] { return workerAnswer != 0; })) {
+        ADD_FAILURE() << "the worker's send, answered by a send back, never had its answer";
+        DestroyWindow(mine);
+    }
     stop = true;
     worker.join();
     EXPECT_EQ(workerAnswer, 102);
@@ -588,8 +607,13 @@ TEST(Queue, WhatWakesTheOwnerWhileItLooksForPostsIsTaken)
         std::atomic<int> done{-1};
         std::thread worker([&] {
             for (int i = 0; i < Rounds; ++i) {
-                while (done.load() != i - 1)
-                    std::this_thread::yield();
+                if (!KVTTest::AwaitState([&] { return done.load() == i - 1; })) {
+                    ADD_FAILURE() << "the owner never took round " << i - 1;
+                    // A wake of its own, which an owner asleep through the
+                    // last one takes: it then finds this in place of a round.
+                    PostMessageW(w, WM_USER + 1, 0, 0);
+                    return;
+                }
                 for (int spin = 0; spin < i % 64; ++spin)
                     std::this_thread::yield();
                 if (c.paints) {
@@ -682,9 +706,10 @@ TEST(Queue, AWorkerShowingAWindowWaitsOnlyWhereTheNoticeIsTaken)
     });
     EXPECT_TRUE(KVTTest::AwaitState([&] { return shown || sendWaits(); }));
     EXPECT_TRUE(shown.load()) << "the worker waited for a notice nothing takes";
-    MSG msg;
-    while (!shown)
-        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    if (!runSendsUntil([&] { return shown.load(); })) {
+        ADD_FAILURE() << "the worker's show of the static control never returned";
+        DestroyWindow(control);
+    }
     worker.join();
     EXPECT_TRUE(IsWindowVisible(control));
     // A window of its own procedure is told on its own thread, and the
@@ -698,8 +723,10 @@ TEST(Queue, AWorkerShowingAWindowWaitsOnlyWhereTheNoticeIsTaken)
     });
     EXPECT_TRUE(KVTTest::AwaitState([&] { return told || sendWaits(); }));
     EXPECT_FALSE(told.load());
-    while (!told)
-        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    if (!runSendsUntil([&] { return told.load(); })) {
+        ADD_FAILURE() << "the worker's show of a window of this thread never returned";
+        DestroyWindow(w);
+    }
     second.join();
     seen = nullptr;
     ASSERT_FALSE(got.empty());
@@ -734,8 +761,10 @@ TEST(Queue, AWorkerSettingAButtonsImageWaitsOnlyForAProcedureOfItsOwn)
     });
     EXPECT_TRUE(KVTTest::AwaitState([&] { return set || sendWaits(); }));
     EXPECT_TRUE(set.load()) << "the worker waited for a message the button answers by state";
-    while (!set)
-        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    if (!runSendsUntil([&] { return set.load(); })) {
+        ADD_FAILURE() << "the worker's image sets on the built-in button never returned";
+        DestroyWindow(button);
+    }
     worker.join();
     EXPECT_EQ(before, reinterpret_cast<LRESULT>(first));
     EXPECT_EQ(other, 0);
@@ -754,8 +783,10 @@ TEST(Queue, AWorkerSettingAButtonsImageWaitsOnlyForAProcedureOfItsOwn)
     });
     EXPECT_TRUE(KVTTest::AwaitState([&] { return told || sendWaits(); }));
     EXPECT_FALSE(told.load());
-    while (!told)
-        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    if (!runSendsUntil([&] { return told.load(); })) {
+        ADD_FAILURE() << "the worker's image set on the button of this thread's procedure never returned";
+        DestroyWindow(button);
+    }
     custom.join();
     seen = nullptr;
     ASSERT_FALSE(got.empty());

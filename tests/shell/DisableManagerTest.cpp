@@ -9,6 +9,8 @@
 #include "platform/kernel/Library.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/ListView.h"
+#include "tests/support/PictureFolder.h"
+#include "platform/kernel/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -128,7 +130,8 @@ TEST_F(DisableManager, AllYesListsEverySectionAndIsPictured)
     sections.add(L"A", true, false);
     sections.add(L"B", true, false);
     Watched manager(nullptr, sections, nullptr, fallback.get());
-    manager.picture = L"" KVT_TEST_OUTPUT "/disable-dialog.png";
+    const std::wstring picture = KVTPlatform::WidePath(KVTTest::PictureFolder() + "/disable-dialog.png");
+    manager.picture = picture.c_str();
     ScriptUi({UiAction::click(IDOK)});
     EXPECT_FALSE(manager.Disable(1));
     EXPECT_EQ(manager.shown, 1);

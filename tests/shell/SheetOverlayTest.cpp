@@ -5,6 +5,7 @@
 #include "tests/shell/support/DeclaredTiff.h"
 #include "tests/tegula/support/CodecLibraries.h"
 #include "tests/tegula/support/ImageFileBuilders.h"
+#include "tests/support/PictureFolder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1330,7 +1331,7 @@ TEST(SheetOverlay, AReducedPageThatEndsPartwayShowsEveryRowThatRead)
         for (const std::uint32_t p : reduced.rgb)
             picture.samples.insert(picture.samples.end(), {p >> 16 & 0xFF, p >> 8 & 0xFF, p & 0xFF});
         const TegulaTest::Bytes png = TegulaTest::writePng(picture);
-        std::ofstream(std::string(KVT_TEST_OUTPUT) + "/overlay-reduced-" + c.name + ".png", std::ios::binary)
+        std::ofstream(KVTTest::PictureFolder() + "/overlay-reduced-" + c.name + ".png", std::ios::binary)
             .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
     }
 }

@@ -3,6 +3,8 @@
 // Reads a PNG written by the drawing stand-in back as RGB pixels, so tests
 // look at the file itself.
 
+#include "tests/support/PictureFolder.h"
+
 #include <png.h>
 
 #include <cstdint>
@@ -41,12 +43,6 @@ inline PngPixels ReadPng(const std::string& path)
     out.height = static_cast<int>(image.height);
     out.rgb = std::move(buffer);
     return out;
-}
-
-// Where the tests leave the pictures a person looks at.
-inline std::string PictureFolder()
-{
-    return KVT_TEST_OUTPUT;
 }
 
 } // namespace KVTTest

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -492,9 +493,16 @@ TEST(EnsembleLoadAgreement, AStandardInputSetNotToBlockIsWaitedOn)
     // has ended, which without the wait it does at its first read).
     std::thread writer([&] {
         const std::string state = "/proc/self/task/" + std::to_string(loader) + "/syscall";
+        // A load that waits some other way gets the package after the bound,
+        // so that it ends, and fails the test.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         for (;;) {
             if (done.load())
                 break;
+            if (std::chrono::steady_clock::now() > until) {
+                ADD_FAILURE() << "the stream load never waited in poll for its input";
+                break;
+            }
             std::ifstream in(state);
             long number = -1;
             in >> number;

@@ -864,7 +864,7 @@ TEST_F(EnsembleView, ADataSectionShowsItsTableUnderTheSheet)
     const std::string package = folder.file("data.kvt");
     KVTTest::PackageBuilder().section("S1", KVTTest::LaminaType).section(data).write(package);
     // Kept for a person to look at.
-    const std::string snapshot = std::string(KVT_TEST_OUTPUT) + "/view-data-section.png";
+    const std::string snapshot = KVTTest::PictureFolder() + "/view-data-section.png";
     Result shown =
         ensemble({"view", package, "--section", "D1", "--size", "400x300", "--force", "--snapshot", snapshot});
     ASSERT_EQ(shown.code, 0) << shown.err;

@@ -236,7 +236,7 @@ TEST(ContentBrowser, PlaceholdersByKind)
         DeleteObject(bitmap);
         x += 132;
     }
-    const std::string path = std::string(KVT_TEST_OUTPUT) + "/content-browser-thumbnails.png";
+    const std::string path = KVTTest::PictureFolder() + "/content-browser-thumbnails.png";
     ASSERT_TRUE(strip.write(KVTPlatform::WidePath(path)));
     const KVTTest::PngPixels png = KVTTest::ReadPng(path);
     ASSERT_TRUE(png.ok());

@@ -383,7 +383,7 @@ TEST(MarkupsMediator, HoldsTheRootAndDrawsStatusImages)
     markups->unregisterHandlers(source);
 
     // The five images as PNG, to look at.
-    const std::string folder = KVT_TEST_OUTPUT;
+    const std::string folder = KVTTest::PictureFolder();
     const UINT numbers[] = {189, 187, 186, 188, 185};
     KVTTest::PictureStrip strip(5 * 20, 20);
     for (int i = 0; i < 5; ++i) {

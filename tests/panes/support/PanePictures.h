@@ -5,6 +5,7 @@
 #include "platform/gdi/GdiRecord.h"
 #include "platform/kernel/Files.h"
 #include "platform/ui/Window.h"
+#include "tests/support/PictureFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ namespace KVTTest {
 
 inline void WritePanePictures(HWND sheetList, HWND thumbnails, const std::wstring& prefix)
 {
-    std::filesystem::create_directories(KVT_TEST_OUTPUT);
+    std::filesystem::create_directories(KVTTest::PictureFolder());
     const struct {
         HWND window;
         int width, height;
@@ -25,7 +26,7 @@ inline void WritePanePictures(HWND sheetList, HWND thumbnails, const std::wstrin
         SetWindowPos(shot.window, nullptr, 0, 0, shot.width, shot.height, SWP_NOMOVE | SWP_NOZORDER);
         ShowWindow(shot.window, SW_SHOW);
         UpdateWindow(shot.window);
-        const std::wstring path = KVTPlatform::WidePath(KVT_TEST_OUTPUT) + L"/" + prefix + shot.name;
+        const std::wstring path = KVTPlatform::WidePath(KVTTest::PictureFolder()) + L"/" + prefix + shot.name;
         EXPECT_TRUE(KVTPlatform::WriteWindowPng(shot.window, path.c_str()));
     }
 }

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace KVTTest {
+
+// Where a test makes the pictures and pages a person looks at: a folder of
+// this process's below the build's pictures folder, so that copies of a
+// program running at once (or two of its tests) never write or read each
+// other's files. When the process ends, what it made takes its place in the
+// pictures folder under its own name, replacing an earlier run's.
+inline std::string PictureFolder()
+{
+    static const std::string own = [] {
+        const pid_t maker = ::getpid();
+        const std::string folder = std::string(KVT_TEST_OUTPUT) + "/." + std::to_string(maker);
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
+        static pid_t owner = maker;
+        std::atexit([] {
+            if (::getpid() != owner) // a forked child's exit
+                return;
+            namespace fs = std::filesystem;
+            const fs::path made = fs::path(KVT_TEST_OUTPUT) / ("." + std::to_string(owner));
+            std::error_code error;
+            for (const fs::directory_entry& entry : fs::directory_iterator(made, error)) {
+                const fs::path kept = fs::path(KVT_TEST_OUTPUT) / entry.path().filename();
+                std::error_code step;
+                if (entry.is_directory(step))
+                    fs::remove_all(kept, step);
+                fs::rename(entry.path(), kept, step);
+            }
+            fs::remove_all(made, error);
+        });
+        return folder;
+    }();
+    return own;
+}
+
+} // namespace KVTTest
