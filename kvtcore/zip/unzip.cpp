@@ -473,10 +473,17 @@ bool cutShort(KVTInputStream* source) {
     std::uint8_t r[CentralHeaderBytes];
     std::uint64_t at = 0;
     for (const std::uint64_t start : ArchiveStarts) {
-        if (readFrom(source, start, r, 4) == 4 && get32(r) == LocalHeaderSignature) {
+        const std::size_t read = readFrom(source, start, r, 4);
+        if (read == 4 && get32(r) == LocalHeaderSignature) {
             at = start;
             break;
         }
+        // The source ends inside the first signature.
+        bool prefix = read != 0 && read < 4 && start + read == size;
+        for (std::size_t i = 0; prefix && i < read; ++i)
+            prefix = r[i] == ((LocalHeaderSignature >> (8 * i)) & 0xFFu);
+        if (prefix)
+            return true;
         if (start == ArchiveStarts[1])
             return false;
     }

@@ -963,7 +963,10 @@ TEST(ZipRead, AnArchiveCutShortIsToldSo) {
         {"its last entry storing it", stored(whole).substr(0, whole.size() * 2), ZipIOError},
         {"its last entry storing an empty archive", stored(build(RawArchive{})).substr(0, whole.size() + 80),
          ZipIOError},
+        {"in the first signature", whole.substr(0, 12 + 3), ZipIOError},
+        {"in the first signature, no header", whole.substr(12, 2), ZipIOError},
         {"the header alone", whole.substr(0, 12), ZipOk},
+        {"the header and another signature's start", Bytes("(KVT V06.00)PK\x01"), ZipOk},
         {"no archive", Bytes("(KVT V06.00)not an archive at all"), ZipOk},
         {"an end record too far", build(far), ZipOk},
     };
