@@ -434,8 +434,9 @@ private:
     std::atomic<std::uint64_t> _jobsEnded{0};
     // The document's end failed (EndDoc).
     bool _endFailed = false;
-    // The print document's load succeeded.
-    bool _printDocumentLoaded = false;
+    // The print document could not be made or its load failed; a load the
+    // job stopped did not.
+    bool _printDocumentFailed = false;
     // The viewer's markup choices, read on the user-interface thread at the
     // job's start for the presenters' callbacks on the print thread.
     bool _markupsVisible = false, _statusHighlights = false;
