@@ -325,7 +325,7 @@ HRESULT CEnsemblePrintManager::_openPrintDocument(const OvPrintLoadStep& step, b
         // Only the step cancels: the job needed no more, a record failed or
         // the job stopped. None of these is the document's failure.
         _printDocumentFailed = loaded != S_OK && !loader.cancelled();
-        return S_OK;
+        return _printDocumentFailed ? E_FAIL : S_OK;
     } catch (...) {
         return E_FAIL;
     }
@@ -676,8 +676,8 @@ void CEnsemblePrintManager::_runThread(bool writesSnapshot)
         _viewer->Release();
     _deleteStateFiles();
     const bool cancelled = _cancelRequested();
-    // A document that failed to open after some of its pages were printed
-    // leaves no output: the failure is reported, not half a job.
+    // A document that failed to open or load after some of its pages were
+    // printed leaves no output: the failure is reported, not half a job.
     _endJob(cancelled || (!opened && ran.printedWhileLoading), !opened, _async);
     _lastJobResult = !opened             ? E_FAIL
                      : FAILED(ran.last)  ? ran.last

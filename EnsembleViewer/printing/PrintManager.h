@@ -296,7 +296,8 @@ private:
     // snapshot was written on another thread, whose freed memory this one
     // cannot reuse).
     // `lastFirst`, when given, is asked as the load comes to the sections
-    // whether to walk them last to first.
+    // whether to walk them last to first. Fails when the document cannot be
+    // made or its load fails, not when `step` stopped it.
     HRESULT _openPrintDocument(const OvPrintLoadStep& step = {}, bool returnFreed = true,
                                std::function<bool()> lastFirst = {});
     // `viewerSection`: the viewer's section the record names, looked up by
