@@ -843,7 +843,13 @@ std::int64_t unzFindEndRecord(KVTInputStream* stream) {
         }
         below = start;
     }
-    return own >= 0 ? own : reaching;
+    if (own >= 0)
+        return own;
+    // Where the file's own archive walks cut short, an end record reaching
+    // the end lies in its last entry's data: an archive stored there.
+    if (reaching >= 0 && cutShort(stream))
+        return -1;
+    return reaching;
 }
 
 unzArchive* unzLocal_OpenStream(KVTInputStream* stream, tKVTOwnedBufferList* index) {
