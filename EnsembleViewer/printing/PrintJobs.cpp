@@ -727,21 +727,21 @@ HRESULT CEnsemblePrintManager::_runSynchronous()
     _deleteStateFiles();
     // The file's end is logged once the printer has put it in place (or
     // failed to): a process ended before then has logged no package as
-    // finished whose output is not there. A document that failed to load
-    // after some of its pages were printed leaves no output either; a
-    // record that failed ends the document normally.
-    const bool loadFailed = !ran.opened || _printDocumentFailed;
-    _endJob(stopped || (loadFailed && ran.printedWhileLoading), false, false);
-    const bool unwritten = !stopped && _endFailed;
+    // finished whose output is not there. A print document that failed to
+    // open or load leaves no output, whether or not pages were printed
+    // before; a record that failed ends the document normally.
+    const bool failed = !ran.opened;
+    _endJob(stopped || failed, false, false);
+    const bool unwritten = !stopped && !failed && _endFailed;
     if (unwritten)
         LogFailure(KVTPlatform::LastOutputFailure().c_str());
-    else if (!stopped)
+    else if (!stopped && !failed)
         LogOutput(KVTPlatform::LastOutputWritten());
     LogEnd(stopped, _title.get());
     if (_viewer != nullptr)
         _viewer->Release();
     _release();
-    return FAILED(ran.last) || unwritten ? E_FAIL : S_OK;
+    return FAILED(ran.last) || failed || unwritten ? E_FAIL : S_OK;
 }
 
 void CEnsemblePrintManager::_endJob(bool cancelled, bool reportOpenFailure, bool post)

@@ -1531,12 +1531,18 @@ TEST_F(Printing, ARunWhoseDocumentDidNotOpenWritesTheErrorEntry)
     SetPrintBeforeOpen([](const KVTCore::KVTString& snapshot) {
         std::ofstream(KVTPlatform::NativePath(static_cast<const wchar_t*>(snapshot)), std::ios::trunc) << "damaged";
     });
+    KVTPlatform::ClearPrintJobLog();
     EXPECT_EQ(manager().Print(4), E_FAIL);
     SetPrintBeforeOpen(nullptr);
     EXPECT_EQ(pages(), 0);
     const std::string text = NarrowLog(logFile);
     EXPECT_NE(text.find("\t \t Error Occured Printing Section Number: 0. \r\n\r\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("Finished Printing Section"), std::string::npos);
+    // The package failed: it leaves no file, and the log names none.
+    ASSERT_FALSE(KVTPlatform::PrintJobLog().empty());
+    EXPECT_EQ(KVTPlatform::PrintJobLog().back(), "AbortDoc");
+    EXPECT_FALSE(std::filesystem::exists(pdf));
+    EXPECT_EQ(text.find("Output File"), std::string::npos) << text;
     EXPECT_FALSE(control->m_state->test(OvViewerBusy));
 }
 
@@ -1548,7 +1554,8 @@ int DamagedDescriptor = -1;
 
 // A print document whose load fails midway, at a damaged section, printed
 // nothing of the job: pages printed before go (AbortDoc), the failure is
-// reported and the job is told as failed.
+// reported and the job is told as failed. A batch run's package leaves no
+// file either.
 TEST_F(Printing, APrintDocumentWhoseLoadFailsMidwayLeavesNoOutput)
 {
     open(4);
@@ -1577,8 +1584,8 @@ TEST_F(Printing, APrintDocumentWhoseLoadFailsMidwayLeavesNoOutput)
     const struct {
         bool batch, reverse;
         int damaged;
-    } cases[] = {{false, false, 0}, {false, false, 1}, {false, false, 3},
-                 {false, true, 3},  {false, true, 2},  {false, true, 0}};
+    } cases[] = {{false, false, 0}, {false, false, 1}, {false, false, 3}, {false, true, 3},
+                 {false, true, 2},  {false, true, 0},  {true, false, 0},  {true, false, 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.batch ? "batch" : "print thread") + (c.reverse ? ", reversed" : "") +
                      ", damaged S" + std::to_string(c.damaged));
