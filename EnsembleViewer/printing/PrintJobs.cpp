@@ -292,7 +292,7 @@ OvPrintOpenHook SetPrintBeforeOpen(OvPrintOpenHook hook) noexcept { return Befor
 HRESULT CEnsemblePrintManager::_openPrintDocument(const OvPrintLoadStep& step, bool returnFreed,
                                                   std::function<bool()> lastFirst)
 {
-    _printDocumentLoaded = false;
+    _printDocumentFailed = true;
     if (OvPrintOpenHook hook = BeforeOpen.load())
         hook(_snapshotPath);
     try {
@@ -321,8 +321,11 @@ HRESULT CEnsemblePrintManager::_openPrintDocument(const OvPrintLoadStep& step, b
             loader.setCancel(true);
             return false;
         });
-        _printDocumentLoaded = loader.load() == S_OK;
-        return S_OK;
+        const HRESULT loaded = loader.load();
+        // Only the step cancels: the job needed no more, a record failed or
+        // the job stopped. None of these is the document's failure.
+        _printDocumentFailed = loaded != S_OK && !loader.cancelled();
+        return _printDocumentFailed ? E_FAIL : S_OK;
     } catch (...) {
         return E_FAIL;
     }
@@ -673,8 +676,8 @@ void CEnsemblePrintManager::_runThread(bool writesSnapshot)
         _viewer->Release();
     _deleteStateFiles();
     const bool cancelled = _cancelRequested();
-    // A document that failed to open after some of its pages were printed
-    // leaves no output: the failure is reported, not half a job.
+    // A document that failed to open or load after some of its pages were
+    // printed leaves no output: the failure is reported, not half a job.
     _endJob(cancelled || (!opened && ran.printedWhileLoading), !opened, _async);
     _lastJobResult = !opened             ? E_FAIL
                      : FAILED(ran.last)  ? ran.last
@@ -708,9 +711,9 @@ HRESULT CEnsemblePrintManager::_runSynchronous()
     run.record = [this](int k, const OvPrintJobRecord& record, OvSection* viewerSection, bool printable,
                         bool loading) -> HRESULT {
         LogSection(L"\t \t Started Printing Section Number : %d. Start Time: %s\r\n\r\n", k);
-        // Once the load has ended, a record of a print document that did
-        // not load fails.
-        const HRESULT hr = !loading && !_printDocumentLoaded ? E_FAIL
+        // Once the load has ended, a record of a print document that failed
+        // to load fails.
+        const HRESULT hr = !loading && _printDocumentFailed ? E_FAIL
                            : printable                        ? _printRecord(record, viewerSection)
                                                               : S_OK;
         if (FAILED(hr))
@@ -724,20 +727,24 @@ HRESULT CEnsemblePrintManager::_runSynchronous()
     _deleteStateFiles();
     // The file's end is logged once the printer has put it in place (or
     // failed to): a process ended before then has logged no package as
-    // finished whose output is not there. A document that failed to load
-    // after some of its pages were printed leaves no output either.
-    const bool loadFailed = !ran.opened || !_printDocumentLoaded;
-    _endJob(stopped || (FAILED(ran.last) && loadFailed && ran.printedWhileLoading), false, false);
-    const bool unwritten = !stopped && _endFailed;
+    // finished whose output is not there. A print document that failed to
+    // open or load leaves no output, whether or not pages were printed
+    // before; a record that failed ends the document normally.
+    const bool failed = !ran.opened;
+    _endJob(stopped || failed, false, false);
+    const bool unwritten = !stopped && !failed && _endFailed;
+    // This job's own output, read from its DC before the DC goes: another
+    // job's document may have started since.
+    const KVTPlatform::DocumentOutput output = KVTPlatform::OutputOf(_record.hDC);
     if (unwritten)
-        LogFailure(KVTPlatform::LastOutputFailure().c_str());
-    else if (!stopped)
-        LogOutput(KVTPlatform::LastOutputWritten());
+        LogFailure(output.failure.c_str());
+    else if (!stopped && !failed)
+        LogOutput(output.written);
     LogEnd(stopped, _title.get());
     if (_viewer != nullptr)
         _viewer->Release();
     _release();
-    return FAILED(ran.last) || unwritten ? E_FAIL : S_OK;
+    return FAILED(ran.last) || failed || unwritten ? E_FAIL : S_OK;
 }
 
 void CEnsemblePrintManager::_endJob(bool cancelled, bool reportOpenFailure, bool post)

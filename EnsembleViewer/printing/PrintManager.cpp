@@ -470,15 +470,15 @@ HRESULT CEnsemblePrintManager::_startDocument(const KVTBstr& title, bool shell)
     const bool hadDc = _record.hDC != nullptr;
     if (hadDc && StartDocW(_record.hDC, &info) > 0)
         return S_OK;
+    // What kept the output from being written, when the printer tried:
+    // without a device context it made none. Read from this DC before it
+    // goes: another job's document may have started since.
+    const std::wstring cause = hadDc ? KVTPlatform::OutputOf(_record.hDC).failure : std::wstring();
     // Ended and released here, so the next request works again.
     _abandonStart();
     _deleteStateFiles();
     _endJob(shell, false, false);
     const std::wstring caption = LoadLocaleString(_resources, OvRes::StrProductCaption);
-    // What kept the output from being written, when the printer tried:
-    // without a device context it made none, and an earlier output's
-    // reason is no answer.
-    const std::wstring cause = hadDc ? KVTPlatform::LastOutputFailure() : std::wstring();
     const std::wstring printer = LoadLocaleString(_resources, OvRes::StrPrintFailure);
     if (_batchMode && !shell) {
         // What the job failed due to: the output's own reason first, where

@@ -296,7 +296,8 @@ private:
     // snapshot was written on another thread, whose freed memory this one
     // cannot reuse).
     // `lastFirst`, when given, is asked as the load comes to the sections
-    // whether to walk them last to first.
+    // whether to walk them last to first. Fails when the document cannot be
+    // made or its load fails, not when `step` stopped it.
     HRESULT _openPrintDocument(const OvPrintLoadStep& step = {}, bool returnFreed = true,
                                std::function<bool()> lastFirst = {});
     // `viewerSection`: the viewer's section the record names, looked up by
@@ -434,8 +435,9 @@ private:
     std::atomic<std::uint64_t> _jobsEnded{0};
     // The document's end failed (EndDoc).
     bool _endFailed = false;
-    // The print document's load succeeded.
-    bool _printDocumentLoaded = false;
+    // The print document could not be made or its load failed; a load the
+    // job stopped did not.
+    bool _printDocumentFailed = false;
     // The viewer's markup choices, read on the user-interface thread at the
     // job's start for the presenters' callbacks on the print thread.
     bool _markupsVisible = false, _statusHighlights = false;

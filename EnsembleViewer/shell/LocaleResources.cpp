@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cwchar>
-#include <vector>
 
 namespace {
 
@@ -44,11 +43,7 @@ std::wstring userLanguageCode()
 
 std::wstring GetModuleFolder(HMODULE module)
 {
-    std::vector<wchar_t> path(4096);
-    const DWORD units = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
-    if (units == 0 || units >= path.size())
-        return std::wstring();
-    const std::wstring name(path.data(), units);
+    const std::wstring name = KVTPlatform::ModuleFileName(module);
     const std::size_t slash = name.find_last_of(L'/');
     return slash == std::wstring::npos ? std::wstring() : name.substr(0, slash + 1);
 }

@@ -96,7 +96,7 @@ public:
                                        ? static_cast<std::uint8_t>(format.time >> 8)
                                        : static_cast<std::uint8_t>(format.crc >> 24);
         if (header[sizeof header - 1] != check)
-            KVT_THROW(KVTInvalidPasswordException, L"Bad password provided", Function);
+            KVT_THROW(KVTInvalidPasswordException, KVTCore::KVTZipBadPasswordMessage, Function);
     }
 
     std::size_t available() override { return _data->available(); }
@@ -169,7 +169,7 @@ private:
         } catch (const KVTCore::KVTMemoryException&) {
             throw;
         } catch (const KVTCore::KVTException&) {
-            KVT_THROW(KVTInvalidPasswordException, L"Bad password provided", Function);
+            KVT_THROW(KVTInvalidPasswordException, KVTCore::KVTZipBadPasswordMessage, Function);
         }
     }
 

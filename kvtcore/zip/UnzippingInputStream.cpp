@@ -5,6 +5,7 @@
 #include "kvtcore/Exception.h"
 #include "kvtcore/String.h"
 #include "kvtcore/zip/FailedEntry.h"
+#include "kvtcore/zip/ZipCrypt.h"
 #include "kvtcore/zip/ZipFileDescriptor.h"
 
 namespace KVTCore {
@@ -88,7 +89,7 @@ template <class Failure>
 // A read that gave r and delivered nothing it should have.
 [[noreturn]] void refuseRead(unzArchive* archive, long r, const char* function) {
     if (r == ZipBadPassword)
-        raiseOfEntry(KVTInvalidPasswordException(L"Bad password provided", function, KVT_THROW_UNIT, __LINE__),
+        raiseOfEntry(KVTInvalidPasswordException(KVTZipBadPasswordMessage, function, KVT_THROW_UNIT, __LINE__),
                      archive, r);
     const wchar_t* said = KVTZipReadFailure(static_cast<int>(r));
     raiseOfEntry(KVTIOException(said != nullptr ? said : L"Internal zip library error occured", function,

@@ -15,6 +15,10 @@ using KVTZipKeys = std::uint32_t[3];
 
 constexpr std::size_t KVTZipEncryptionHeaderBytes = 12;
 
+// What a password that does not open an entry raises, by whichever reader
+// finds it out.
+inline constexpr const wchar_t* KVTZipBadPasswordMessage = L"Bad password provided";
+
 // The bytes a password keys with: its text by the file-name rule
 // (kvtcore/String.h), which is its UTF-8 for any text but a byte that is not
 // UTF-8, carried through as itself. The keys are made from bytes, so a

@@ -473,10 +473,17 @@ bool cutShort(KVTInputStream* source) {
     std::uint8_t r[CentralHeaderBytes];
     std::uint64_t at = 0;
     for (const std::uint64_t start : ArchiveStarts) {
-        if (readFrom(source, start, r, 4) == 4 && get32(r) == LocalHeaderSignature) {
+        const std::size_t read = readFrom(source, start, r, 4);
+        if (read == 4 && get32(r) == LocalHeaderSignature) {
             at = start;
             break;
         }
+        // The source ends inside the first signature.
+        bool prefix = read != 0 && read < 4 && start + read == size;
+        for (std::size_t i = 0; prefix && i < read; ++i)
+            prefix = r[i] == ((LocalHeaderSignature >> (8 * i)) & 0xFFu);
+        if (prefix)
+            return true;
         if (start == ArchiveStarts[1])
             return false;
     }
@@ -836,7 +843,13 @@ std::int64_t unzFindEndRecord(KVTInputStream* stream) {
         }
         below = start;
     }
-    return own >= 0 ? own : reaching;
+    if (own >= 0)
+        return own;
+    // Where the file's own archive walks cut short, an end record reaching
+    // the end lies in its last entry's data: an archive stored there.
+    if (reaching >= 0 && cutShort(stream))
+        return -1;
+    return reaching;
 }
 
 unzArchive* unzLocal_OpenStream(KVTInputStream* stream, tKVTOwnedBufferList* index) {

@@ -306,6 +306,8 @@ struct Document {
               const std::wstring& stem = {});
     bool finish(); // writes and puts the file in place; false leaves nothing
     void abort();
+    // What open() or finish() came to, for the DC's own record.
+    KVTPlatform::DocumentOutput output;
     std::string finalPath;
     cairo_surface_t* surface = nullptr;
     cairo_t* cr = nullptr;
@@ -372,6 +374,8 @@ struct Dc {
     std::shared_ptr<Surface> surface; // window or memory target
     std::unique_ptr<ImageSink> sink;
     std::unique_ptr<Document> document;
+    // What its last document came to (guarded by the output lock).
+    KVTPlatform::DocumentOutput output;
     LONG docWidth = 0, docHeight = 0;
     int dpi = 96;
     std::vector<std::uintptr_t> used; // live objects selected here while recording, whose deletion it records
@@ -414,9 +418,23 @@ struct Layout {
     RECT bounds{};
     int height = 0;
 };
+// A long paragraph is shaped a piece of at least this many code points at
+// a time where it can be (ShapingPieces).
+constexpr std::size_t ShapingPiece = 4096;
+// The ends (in units) of the pieces, each of at least `piece` code points
+// but the last, of a paragraph read in `direction` that shape as it does
+// whole.
+std::vector<std::size_t> ShapingPieces(std::wstring_view text, TextDirection direction,
+                                       std::size_t piece = ShapingPiece);
+// The cells the units before each take, the text drawn as one line, shaped
+// in such pieces; left empty where each unit takes a cell.
+void DrawnCellsBefore(std::wstring_view text, TextDirection direction, std::vector<std::int64_t>& before,
+                      std::size_t piece = ShapingPiece);
 // `stored`: each unit as stored in a cell of its own, never reordered or
 // joined (an edit control, whose caret and hit tests count logical columns).
-Layout LayOut(std::wstring_view text, const RECT& rect, UINT format, const LOGFONTW& font, bool stored = false);
+// A wrapped paragraph's cells are shaped in pieces of `shapingPiece`.
+Layout LayOut(std::wstring_view text, const RECT& rect, UINT format, const LOGFONTW& font, bool stored = false,
+              std::size_t shapingPiece = ShapingPiece);
 // DrawTextW with its text laid out as stored.
 int DrawTextAsStored(HDC dc, LPCWSTR text, int count, RECT* rect, UINT format);
 

@@ -89,5 +89,13 @@ std::wstring LastOutputFailure();
 // numbered name, "a.kvt (2).pdf", as it was taken); empty after one that
 // failed, and from a document's StartDocW on until its file is written.
 std::wstring LastOutputWritten();
+// What a document DC's last document came to, kept with the DC until its
+// next StartDocW or its deletion: another job's output on the way does not
+// change it. Both empty for a DC that is no document's or has none ended.
+struct DocumentOutput {
+    std::wstring written; // where its file was put in place
+    std::wstring failure; // why it was not (the file's name and the reason)
+};
+DocumentOutput OutputOf(HDC dc);
 
 } // namespace KVTPlatform

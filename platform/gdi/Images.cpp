@@ -96,9 +96,7 @@ HANDLE LoadImageW(HINSTANCE module, LPCWSTR name, UINT type, int width, int heig
     if (!b.file.empty()) {
         if (HBITMAP kept = BitmapOfDecoded(resources, type, id))
             return kept;
-        wchar_t file[4096];
-        const DWORD units = GetModuleFileNameW(module, file, 4096);
-        std::wstring path(file, units < 4096 ? units : 0);
+        std::wstring path = KVTPlatform::ModuleFileName(module);
         const std::size_t slash = path.rfind(L'/');
         path = (slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1)) + b.file;
         HBITMAP bitmap = nullptr;

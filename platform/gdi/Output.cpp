@@ -221,6 +221,13 @@ bool noted(bool written, const std::wstring& failure, const std::string& path = 
     return written;
 }
 
+// As noted, and kept for the document's DC as well.
+bool noted(bool written, const std::wstring& failure, const std::string& path, KVTPlatform::DocumentOutput& output)
+{
+    output = written ? KVTPlatform::DocumentOutput{WidePath(path), {}} : KVTPlatform::DocumentOutput{{}, failure};
+    return noted(written, failure, path);
+}
+
 std::string pathOf(const wchar_t* path) { return path == nullptr ? std::string() : NativePath(path); }
 
 } // namespace
@@ -553,7 +560,7 @@ bool Document::open(const std::string& path, LONG w, LONG h, int d, KVTWorkFile:
     width = w, height = h, dpi = d;
     auto* out = new DocumentFile(path, existing, stem);
     if (!out->file.ok()) {
-        noted(false, out->file.failure());
+        noted(false, out->file.failure(), {}, output);
         delete out;
         return false;
     }
@@ -564,7 +571,7 @@ bool Document::open(const std::string& path, LONG w, LONG h, int d, KVTWorkFile:
         out->file.discard();
         cairo_surface_destroy(surface);
         surface = nullptr;
-        noted(false, WidePath(path + ": " + std::strerror(ENOMEM)));
+        noted(false, WidePath(path + ": " + std::strerror(ENOMEM)), {}, output);
         delete out;
         return false;
     }
@@ -599,7 +606,7 @@ bool Document::finish()
     if (status != CAIRO_STATUS_SUCCESS)
         out->file.fail(cairo_status_to_string(status));
     const bool written = status == CAIRO_STATUS_SUCCESS && out->file.commit();
-    noted(written, out->file.failure(), out->file.path());
+    noted(written, out->file.failure(), out->file.path(), output);
     cairo_surface_destroy(surface); // deletes `out`, discarding what was not committed
     surface = nullptr;
     return written;
@@ -803,6 +810,12 @@ std::shared_ptr<Dc> documentOf(HDC handle)
     return dc && dc->type == Dc::Type::Document ? dc : nullptr;
 }
 
+void keepOutput(Dc& dc, KVTPlatform::DocumentOutput output)
+{
+    std::lock_guard<std::mutex> hold(KVTPlatform::Gdi::failureLock);
+    dc.output = std::move(output);
+}
+
 } // namespace
 
 int StartDocW(HDC handle, const DOCINFOW* info)
@@ -817,6 +830,7 @@ int StartDocW(HDC handle, const DOCINFOW* info)
         std::lock_guard<std::mutex> hold(KVTPlatform::Gdi::failureLock);
         KVTPlatform::Gdi::lastFailure.clear();
         KVTPlatform::Gdi::lastWritten.clear();
+        dc->output = {};
     }
     std::wstring output = info->lpszOutput != nullptr ? std::wstring(info->lpszOutput) : std::wstring();
     KVTPlatform::OutputExisting existing = KVTPlatform::OutputExisting::Replace;
@@ -824,8 +838,12 @@ int StartDocW(HDC handle, const DOCINFOW* info)
     if (output.empty() && !dc->printer.empty())
         output = PrinterOutput(*dc, info->lpszDocName, existing, &stem);
     if (output.empty() && !dc->printer.empty() && GetLastError() == ERROR_FILE_EXISTS) {
-        noted(false, KVTPlatform::WidePath(KVTPlatform::NativePath(info->lpszDocName != nullptr ? info->lpszDocName : L"") +
-                                           ".pdf: every name for it is taken"));
+        KVTPlatform::DocumentOutput taken;
+        noted(false,
+              KVTPlatform::WidePath(KVTPlatform::NativePath(info->lpszDocName != nullptr ? info->lpszDocName : L"") +
+                                    ".pdf: every name for it is taken"),
+              {}, taken);
+        keepOutput(*dc, std::move(taken));
         SetLastError(ERROR_FILE_EXISTS);
         return SP_ERROR;
     }
@@ -834,8 +852,10 @@ int StartDocW(HDC handle, const DOCINFOW* info)
         return SP_ERROR;
     }
     auto document = std::make_unique<Document>();
-    if (!document->open(KVTPlatform::NativePath(output), dc->docWidth, dc->docHeight, dc->dpi, existing, stem))
+    if (!document->open(KVTPlatform::NativePath(output), dc->docWidth, dc->docHeight, dc->dpi, existing, stem)) {
+        keepOutput(*dc, std::move(document->output));
         return SP_ERROR; // the reason noted, the last error set
+    }
     // The document's name is the file's title.
     if (info->lpszDocName != nullptr && *info->lpszDocName != L'\0')
         cairo_pdf_surface_set_metadata(document->surface, CAIRO_PDF_METADATA_TITLE,
@@ -895,6 +915,7 @@ int EndDoc(HDC handle)
         for (const Document::Page& page : dc->document->pages)
             dc->document->queue(page);
     const bool written = dc->document->finish();
+    keepOutput(*dc, std::move(dc->document->output));
     dc->document.reset();
     LogJob(*dc, "EndDoc");
     return written ? 1 : 0;
@@ -939,6 +960,15 @@ std::wstring LastOutputWritten()
 {
     std::lock_guard<std::mutex> hold(Gdi::failureLock);
     return Gdi::lastWritten;
+}
+
+DocumentOutput OutputOf(HDC handle)
+{
+    auto dc = documentOf(handle);
+    if (!dc)
+        return {};
+    std::lock_guard<std::mutex> hold(Gdi::failureLock);
+    return dc->output;
 }
 
 BOOL WriteDcPng(HDC handle, const wchar_t* path, OutputExisting existing)

@@ -87,8 +87,6 @@ std::vector<Line> paragraphs(const Line& all, bool single)
     return out;
 }
 
-void drawnCellsBefore(std::wstring_view text, TextDirection direction, std::vector<std::int64_t>& before);
-
 std::size_t withoutTrailingSpaces(std::wstring_view text, std::size_t from, std::size_t to)
 {
     while (to > from && text[to - 1] == L' ')
@@ -107,7 +105,7 @@ std::size_t fittingAsDrawn(const Line& p, std::size_t i, std::size_t end, std::i
         const std::size_t trimmed = withoutTrailingSpaces(p.text, i, end);
         const std::wstring_view line = std::wstring_view(p.text).substr(i, trimmed - i);
         alone.clear();
-        drawnCellsBefore(line, p.direction, alone);
+        DrawnCellsBefore(line, p.direction, alone);
         const auto cellsBefore = [&](std::size_t k) {
             return alone.empty() ? static_cast<std::int64_t>(k) : alone[k];
         };
@@ -477,69 +475,47 @@ Metric MetricOf(const LOGFONTW& font)
     return m;
 }
 
-namespace {
-
-// A paragraph is shaped a piece of at least this many code points at a
-// time where it can be (ShapingPieces).
-constexpr std::size_t ShapingPiece = 4096;
-
-// The ends (in units) of the pieces of a paragraph read in `direction` that
-// shape as it does whole: each piece after the first starts with a strong
-// letter of the paragraph's direction after a space, with no bracket open
-// before it, in a paragraph without embeddings, overrides or isolates (one
-// level run). Then the neutrals that end a piece take the paragraph's
-// direction however they are resolved, the rules that look back from a
-// piece's characters stop at its first letter, no bracket pairs across,
-// and a space joins no letters. Elsewhere the paragraph is one piece.
-std::vector<std::size_t> ShapingPieces(std::wstring_view text, TextDirection direction)
+// Each piece after the first starts with a strong letter of the
+// paragraph's direction after a space, in a paragraph without embeddings,
+// overrides or isolates (one level run). Then the neutrals that end a piece
+// take the paragraph's direction however they are resolved, the rules that
+// look back from a piece's characters stop at its first letter, and a space
+// joins no letters. Brackets may pair across a piece's end: pairing only
+// gives neutrals a direction, and the cells are what shaping joins, the
+// letters of one level run. Elsewhere the paragraph is one piece.
+std::vector<std::size_t> ShapingPieces(std::wstring_view text, TextDirection direction, std::size_t piece)
 {
     const std::vector<std::size_t> whole{text.size()};
-    if (direction == TextDirection::Own || text.size() <= ShapingPiece)
+    if (direction == TextDirection::Own || text.size() <= piece)
         return whole;
     for (std::size_t i = 0; i < text.size(); i += UnitsAt(text, i)) {
         const FriBidiCharType t = fribidi_get_bidi_type(CodePointAt(text, i));
         if (FRIBIDI_IS_EXPLICIT(t) || FRIBIDI_IS_ISOLATE(t))
             return whole;
     }
-    // The brackets open as pairing takes them; past its depth it pairs no
-    // more, and the rest is one piece.
-    constexpr std::size_t PairingDepth = 63;
-    std::vector<FriBidiBracketType> open;
     std::vector<std::size_t> ends;
     std::size_t points = 0;
     std::uint32_t previous = 0;
-    for (std::size_t i = 0; i < text.size() && open.size() < PairingDepth; i += UnitsAt(text, i), ++points) {
+    for (std::size_t i = 0; i < text.size(); i += UnitsAt(text, i), ++points) {
         const std::uint32_t c = CodePointAt(text, i);
         const FriBidiCharType t = fribidi_get_bidi_type(c);
-        if (points >= ShapingPiece && previous == L' ' && open.empty() && FRIBIDI_IS_LETTER(t) &&
+        if (points >= piece && previous == L' ' && FRIBIDI_IS_LETTER(t) &&
             (FRIBIDI_IS_RTL(t) != 0) == (direction == TextDirection::RightToLeft)) {
             ends.push_back(i);
             points = 0;
         }
         previous = c;
-        const FriBidiBracketType bracket = t == FRIBIDI_TYPE_ON ? fribidi_get_bracket(c) : FRIBIDI_NO_BRACKET;
-        if (bracket == FRIBIDI_NO_BRACKET)
-            continue;
-        if (FRIBIDI_IS_BRACKET_OPEN(bracket)) {
-            open.push_back(FRIBIDI_BRACKET_ID(bracket));
-            continue;
-        }
-        // A closing bracket pairs with the nearest open one of its kind and
-        // closes those opened after it.
-        const auto pairs = std::find(open.rbegin(), open.rend(), FRIBIDI_BRACKET_ID(bracket));
-        if (pairs != open.rend())
-            open.erase(std::next(pairs).base(), open.end());
     }
     ends.push_back(text.size());
     return ends;
 }
 
-// The cells the units before each take, the text drawn as one line and
-// shaped once: joining stops at a space, where lines break, so a
-// paragraph's lines mostly take what their units take in it. Only the
-// shaping counts cells, a piece at a time; the order, which would take a
-// map and the shown text a unit more, is left to the lines.
-void drawnCellsBefore(std::wstring_view text, TextDirection direction, std::vector<std::int64_t>& before)
+// Joining stops at a space, where lines break, so a paragraph's lines
+// mostly take what their units take in it. Only the shaping counts cells,
+// a piece at a time; the order, which would take a map and the shown text a
+// unit more, is left to the lines.
+void DrawnCellsBefore(std::wstring_view text, TextDirection direction, std::vector<std::int64_t>& before,
+                      std::size_t piece)
 {
     if ((direction != TextDirection::RightToLeft && !hasRightToLeft(text)) ||
         text.size() > static_cast<std::size_t>(INT_MAX / 2))
@@ -548,13 +524,13 @@ void drawnCellsBefore(std::wstring_view text, TextDirection direction, std::vect
     std::vector<FriBidiChar> chars;
     std::vector<FriBidiLevel> levels;
     std::size_t from = 0;
-    for (const std::size_t end : ShapingPieces(text, direction)) {
-        const std::wstring_view piece = text.substr(from, end - from);
+    for (const std::size_t end : ShapingPieces(text, direction, piece)) {
+        const std::wstring_view part = text.substr(from, end - from);
         FriBidiParType paragraph = FRIBIDI_PAR_ON;
         // A piece of a left-to-right paragraph without a right-to-left
         // letter shows as stored.
-        const bool stored = direction != TextDirection::RightToLeft && !hasRightToLeft(piece);
-        const bool shaped = !stored && ShapeLine(piece, direction, chars, levels, nullptr, paragraph);
+        const bool stored = direction != TextDirection::RightToLeft && !hasRightToLeft(part);
+        const bool shaped = !stored && ShapeLine(part, direction, chars, levels, nullptr, paragraph);
         if (!shaped && !stored) {
             before.clear();
             return;
@@ -568,6 +544,8 @@ void drawnCellsBefore(std::wstring_view text, TextDirection direction, std::vect
         from = end;
     }
 }
+
+namespace {
 
 // One line: only its shown units within reach of the rectangle (its own
 // width again on either side when the text is not clipped) are laid out;
@@ -640,7 +618,8 @@ Layout LayOutOneLine(std::wstring_view text, const RECT& rect, UINT format, cons
 
 } // namespace
 
-Layout LayOut(std::wstring_view text, const RECT& rect, UINT format, const LOGFONTW& font, bool stored)
+Layout LayOut(std::wstring_view text, const RECT& rect, UINT format, const LOGFONTW& font, bool stored,
+              std::size_t shapingPiece)
 {
     const Metric m = MetricOf(font);
     const bool single = (format & DT_SINGLELINE) != 0;
@@ -670,7 +649,7 @@ Layout LayOut(std::wstring_view text, const RECT& rect, UINT format, const LOGFO
         if ((format & DT_WORDBREAK) && !single) {
             before.clear();
             if (rightToLeft && !stored)
-                drawnCellsBefore(p.text, p.direction, before);
+                DrawnCellsBefore(p.text, p.direction, before, shapingPiece);
             breakWords(p, cells, before, lines);
         } else {
             lines.push_back(std::move(p));

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -248,6 +249,21 @@ std::shared_ptr<const ResourceModule> ResourcesOf(HMODULE module)
     std::lock_guard<std::recursive_mutex> hold(m.mutex);
     auto at = m.loaded.find(reinterpret_cast<std::uintptr_t>(module));
     return at == m.loaded.end() ? nullptr : at->second.resources;
+}
+
+std::wstring ModuleFileName(HMODULE module)
+{
+    // Grown until the whole path fits: a fixed buffer left a module deeper
+    // than it with no path at all.
+    std::vector<wchar_t> path(1024);
+    for (;;) {
+        const DWORD units = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
+        if (units == 0)
+            return std::wstring();
+        if (units < path.size())
+            return std::wstring(path.data(), units);
+        path.resize(2 * path.size());
+    }
 }
 
 } // namespace KVTPlatform

@@ -53,5 +53,7 @@ void SetModuleFolder(const std::wstring& folder);
 std::shared_ptr<const ResourceModule> ResourcesOf(HMODULE module);
 // How many loads of the module are not freed yet (0: not loaded).
 unsigned ModuleUsers(HMODULE module);
+// The module's whole path however long (empty: no such module).
+std::wstring ModuleFileName(HMODULE module);
 
 } // namespace KVTPlatform

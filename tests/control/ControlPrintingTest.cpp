@@ -127,6 +127,17 @@ private:
     PRINTDLGW _record{};
 };
 
+// The batch log's text (UTF-16LE), each character's low byte.
+std::string NarrowLog(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+        text.push_back(bytes[i]);
+    return text;
+}
+
 std::time_t NewYearClock() { return 1767225600; } // Thu Jan  1 00:00:00 2026 UTC
 
 struct Printing : WindowFixture {
@@ -955,18 +966,44 @@ TEST_F(Printing, CancelWhileTheThirdOfFivePrintsAbortsAfterIt)
     EXPECT_EQ(KVTPlatform::PrintJobLog().back(), "AbortDoc");
 }
 
+// A presenter's failing load is the record's failure, not the print
+// document's: the pages before it are kept and the document ends normally,
+// on the print thread and in a batch run alike.
 TEST_F(Printing, FailingLoadEndsTheDocumentNormally)
 {
     open(3);
-    dialog(true, CommonPrintProperties(), {0, 1, 2});
-    HookedPresenter::FailLoadAt = 2;
-    EXPECT_EQ(manager().Print(0), S_OK);
-    settleJob();
-    EXPECT_EQ(pages(), 1) << "the sections after the failure are not printed";
-    EXPECT_EQ(KVTPlatform::PrintJobLog().back(), "EndDoc");
-    EXPECT_FALSE(control->m_state->test(OvViewerBusy));
-    EXPECT_EQ(manager().JobsEnded(), 1u);
-    EXPECT_TRUE(FAILED(manager().LastJobResult())) << "the job's failure is told, for a caller waiting on it";
+    const std::string logFile = folder.file("fail.log");
+    const struct {
+        bool batch;
+        int failAt;
+    } cases[] = {{false, 1}, {false, 2}, {false, 3}, {true, 1}, {true, 2}, {true, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.batch ? "batch, load " : "print thread, load ") + std::to_string(c.failAt));
+        HookedPresenter::Loads = 0;
+        HookedPresenter::FailLoadAt = c.failAt;
+        if (c.batch) {
+            std::filesystem::remove(logFile);
+            control->m_logPath = KVTPlatform::WidePath(logFile);
+            KVTPlatform::ClearPrintJobLog();
+            EXPECT_EQ(manager().Print(4), E_FAIL);
+        } else {
+            const std::uint64_t ended = manager().JobsEnded();
+            EXPECT_EQ(printChosen({0, 1, 2}), S_OK);
+            EXPECT_EQ(manager().JobsEnded(), ended + 1);
+            EXPECT_TRUE(FAILED(manager().LastJobResult())) << "the job's failure is told, for a caller waiting on it";
+        }
+        EXPECT_EQ(pages(), c.failAt - 1) << "the sections after the failure are not printed";
+        ASSERT_FALSE(KVTPlatform::PrintJobLog().empty());
+        EXPECT_EQ(KVTPlatform::PrintJobLog().back(), "EndDoc");
+        EXPECT_FALSE(control->m_state->test(OvViewerBusy));
+        if (c.batch) {
+            const std::string text = NarrowLog(logFile);
+            EXPECT_NE(text.find("Error Occured Printing Section Number: " + std::to_string(c.failAt - 1) + "."),
+                      std::string::npos)
+                << text;
+            EXPECT_NE(text.find("Output File"), std::string::npos) << text;
+        }
+    }
 }
 
 TEST_F(Printing, FailingStartDocShowsTheMessageAndTheNextRequestWorks)
@@ -1258,7 +1295,9 @@ TEST_F(Printing, PrintingToAFileProposesFromTheTitleThenTheLastChoice)
     // of it, as the file system takes it.
     const std::string deep = folder.file(std::string(250, 'd') + "/" + std::string(40, 'e'));
     std::filesystem::create_directories(deep);
-    for (const std::string& chosen : {folder.file("chosen.prn"), deep + "/chosen.prn"}) {
+    const std::string choices[] = {folder.file("chosen.prn"), deep + "/chosen.prn"};
+    for (std::size_t round = 0; round < std::size(choices); ++round) {
+        const std::string& chosen = choices[round];
         SCOPED_TRACE(chosen.size());
         std::vector<std::wstring> proposed;
         SetPrintSaveDialog([&](const OvSaveDialogRequest& request, std::wstring& path) {
@@ -1284,9 +1323,8 @@ TEST_F(Printing, PrintingToAFileProposesFromTheTitleThenTheLastChoice)
         settleJob();
         SetPrintSaveDialog({});
         ASSERT_EQ(proposed.size(), 2u);
-        if (chosen.size() < 260) {
-            EXPECT_EQ(proposed[0], L"doc.prn");
-        }
+        // First the title's name, then the choice of the round before.
+        EXPECT_EQ(proposed[0], round == 0 ? std::wstring(L"doc.prn") : KVTPlatform::WidePath(choices[round - 1]));
         EXPECT_EQ(proposed[1], KVTPlatform::WidePath(chosen)) << "the same document: the last choice";
         EXPECT_TRUE(std::filesystem::is_regular_file(chosen));
         // A cancelled save dialog prints nothing.
@@ -1496,17 +1534,93 @@ TEST_F(Printing, ARunWhoseDocumentDidNotOpenWritesTheErrorEntry)
     SetPrintBeforeOpen([](const KVTCore::KVTString& snapshot) {
         std::ofstream(KVTPlatform::NativePath(static_cast<const wchar_t*>(snapshot)), std::ios::trunc) << "damaged";
     });
+    KVTPlatform::ClearPrintJobLog();
     EXPECT_EQ(manager().Print(4), E_FAIL);
     SetPrintBeforeOpen(nullptr);
     EXPECT_EQ(pages(), 0);
-    std::ifstream in(logFile, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string text;
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-        text.push_back(bytes[i]);
+    const std::string text = NarrowLog(logFile);
     EXPECT_NE(text.find("\t \t Error Occured Printing Section Number: 0. \r\n\r\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("Finished Printing Section"), std::string::npos);
+    // The package failed: it leaves no file, and the log names none.
+    ASSERT_FALSE(KVTPlatform::PrintJobLog().empty());
+    EXPECT_EQ(KVTPlatform::PrintJobLog().back(), "AbortDoc");
+    EXPECT_FALSE(std::filesystem::exists(pdf));
+    EXPECT_EQ(text.find("Output File"), std::string::npos) << text;
     EXPECT_FALSE(control->m_state->test(OvViewerBusy));
+}
+
+namespace {
+// The section, counted in the snapshot's order, whose descriptor entry is
+// damaged there.
+int DamagedDescriptor = -1;
+} // namespace
+
+// A print document whose load fails midway, at a damaged section, printed
+// nothing of the job: pages printed before go (AbortDoc), the failure is
+// reported and the job is told as failed. A batch run's package leaves no
+// file either.
+TEST_F(Printing, APrintDocumentWhoseLoadFailsMidwayLeavesNoOutput)
+{
+    open(4);
+    const std::string logFile = folder.file("damaged.log");
+    Hook() = nullptr;
+    SetPrintBeforeOpen([](const KVTCore::KVTString& snapshot) {
+        const std::string file = KVTPlatform::NativePath(static_cast<const wchar_t*>(snapshot));
+        std::string bytes;
+        {
+            std::ifstream in(file, std::ios::binary);
+            bytes.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        }
+        const std::string descriptor = "descriptor.xml", header("PK\x03\x04", 4);
+        int seen = 0;
+        for (std::size_t at = bytes.find(header); at != std::string::npos && at + 30 <= bytes.size();
+             at = bytes.find(header, at + 4)) {
+            const std::size_t length = static_cast<unsigned char>(bytes[at + 26]) |
+                                       static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 27])) << 8;
+            if (length >= descriptor.size() && at + 30 + length <= bytes.size() &&
+                bytes.compare(at + 30 + length - descriptor.size(), descriptor.size(), descriptor) == 0 &&
+                seen++ == DamagedDescriptor)
+                bytes[at] = 'X';
+        }
+        std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    });
+    const struct {
+        bool batch, reverse;
+        int damaged;
+    } cases[] = {{false, false, 0}, {false, false, 1}, {false, false, 3}, {false, true, 3},
+                 {false, true, 2},  {false, true, 0},  {true, false, 0},  {true, false, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.batch ? "batch" : "print thread") + (c.reverse ? ", reversed" : "") +
+                     ", damaged S" + std::to_string(c.damaged));
+        DamagedDescriptor = c.damaged;
+        std::filesystem::remove(pdf);
+        control->m_lastErrorText.clear();
+        if (c.batch) {
+            std::filesystem::remove(logFile);
+            control->m_logPath = KVTPlatform::WidePath(logFile);
+            KVTPlatform::ClearPrintJobLog();
+            EXPECT_EQ(manager().Print(4), E_FAIL);
+            const std::string text = NarrowLog(logFile);
+            EXPECT_NE(text.find("Error Occured Printing Section Number: " + std::to_string(c.damaged) + "."),
+                      std::string::npos)
+                << text;
+            EXPECT_EQ(text.find("Output File"), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(printChosen(c.reverse ? std::vector<std::int32_t>{3, 2, 1, 0} : std::vector<std::int32_t>{0, 1, 2, 3}),
+                      S_OK);
+            EXPECT_EQ(manager().LastJobResult(), E_FAIL);
+            EXPECT_EQ(control->m_lastErrorText, L"Printing failed. (1 : 4)");
+            Pump(); // the error dialog answers with OK by itself
+        }
+        // The sections the load had whole before the damaged one.
+        const int before = c.reverse ? 3 - c.damaged : c.damaged;
+        EXPECT_EQ(pages(), before);
+        ASSERT_FALSE(KVTPlatform::PrintJobLog().empty());
+        EXPECT_EQ(KVTPlatform::PrintJobLog().back(), before > 0 || c.batch ? "AbortDoc" : "EndDoc");
+        EXPECT_TRUE(before == 0 || !std::filesystem::exists(pdf)) << "no half a job";
+        EXPECT_FALSE(control->m_state->test(OvViewerBusy));
+    }
+    SetPrintBeforeOpen(nullptr);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "support/ControlFixture.h"
 
 #include "EnsembleViewer/control/registration/ModuleRegistration.h"
+#include "EnsembleViewer/shell/LocaleResources.h"
 
 #include <algorithm>
 #include <set>
@@ -170,24 +171,29 @@ TEST_F(RegistrationTest, OnlyTheMainInterfaceSupportsErrorInfo)
 
 } // namespace
 
-// A module as deep as the file system allows registers its whole path.
+// A module as deep as the file system allows registers its whole path, and
+// one deeper than any fixed buffer still finds its folder.
 TEST_F(RegistrationTest, ADeepModuleRegistersItsWholePath)
 {
-    const std::wstring folder = L"/" + std::wstring(250, L'm') + L"/" + std::wstring(250, L'n') + L"/" +
-                                std::wstring(250, L'o') + L"/" + std::wstring(250, L'p') + L"/" +
-                                std::wstring(250, L'q');
-    KVTPlatform::SetModuleFolder(folder);
-    std::vector<wchar_t> module(4096);
-    const DWORD units = GetModuleFileNameW(nullptr, module.data(), static_cast<DWORD>(module.size()));
-    OvRegistrar& registrar = OvModuleRegistrar();
-    registrar.recording = true;
-    const HRESULT updated = OvUpdateRegistry(classes[3], true, registrar);
-    KVTPlatform::SetModuleFolder(L"");
-    ASSERT_EQ(updated, S_OK);
-    const std::wstring path(module.data(), units);
-    ASSERT_GT(path.size(), 1024u);
-    ASSERT_EQ(path.rfind(folder + L"/", 0), 0u);
-    const std::wstring key = L"CLSID\\" + Braced(CLSID_COvEnsembleViewer);
-    const std::wstring value = L"value " + key + L"\\InprocServer32 @=" + path;
-    EXPECT_NE(std::find(registrar.calls.begin(), registrar.calls.end(), value), registrar.calls.end());
+    for (int parts : {5, 17}) {
+        std::wstring folder;
+        for (int k = 0; k < parts; ++k)
+            folder += L"/" + std::wstring(250, static_cast<wchar_t>(L'a' + k));
+        SCOPED_TRACE(folder.size());
+        KVTPlatform::SetModuleFolder(folder);
+        const std::wstring path = KVTPlatform::ModuleFileName(nullptr);
+        const std::wstring localeFolder = GetModuleFolder(nullptr);
+        OvRegistrar& registrar = OvModuleRegistrar();
+        registrar.calls.clear();
+        registrar.recording = true;
+        const HRESULT updated = OvUpdateRegistry(classes[3], true, registrar);
+        KVTPlatform::SetModuleFolder(L"");
+        ASSERT_EQ(updated, S_OK);
+        ASSERT_GT(path.size(), parts > 5 ? 4096u : 1024u);
+        ASSERT_EQ(path.rfind(folder + L"/", 0), 0u);
+        EXPECT_EQ(localeFolder, folder + L"/");
+        const std::wstring key = L"CLSID\\" + Braced(CLSID_COvEnsembleViewer);
+        const std::wstring value = L"value " + key + L"\\InprocServer32 @=" + path;
+        EXPECT_NE(std::find(registrar.calls.begin(), registrar.calls.end(), value), registrar.calls.end());
+    }
 }

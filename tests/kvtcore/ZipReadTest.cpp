@@ -949,6 +949,10 @@ TEST(ZipRead, AnArchiveCutShortIsToldSo) {
         holding.entries.push_back(entry("inner.zip", inner, [](RawEntry& e) { e.method = 0; }));
         return build(holding);
     };
+    const auto storedUpTo = [&](const Bytes& inner) {
+        const Bytes b = stored(inner);
+        return b.substr(0, b.rfind(inner) + inner.size());
+    };
     const struct {
         const char* label;
         Bytes bytes;
@@ -963,7 +967,13 @@ TEST(ZipRead, AnArchiveCutShortIsToldSo) {
         {"its last entry storing it", stored(whole).substr(0, whole.size() * 2), ZipIOError},
         {"its last entry storing an empty archive", stored(build(RawArchive{})).substr(0, whole.size() + 80),
          ZipIOError},
+        // Cut right where the stored archive ends, its end record then reaching the file's end.
+        {"cut right after the archive its last entry stores", storedUpTo(whole), ZipIOError},
+        {"cut right after the empty archive its last entry stores", storedUpTo(build(RawArchive{})), ZipIOError},
+        {"in the first signature", whole.substr(0, 12 + 3), ZipIOError},
+        {"in the first signature, no header", whole.substr(12, 2), ZipIOError},
         {"the header alone", whole.substr(0, 12), ZipOk},
+        {"the header and another signature's start", Bytes("(KVT V06.00)PK\x01"), ZipOk},
         {"no archive", Bytes("(KVT V06.00)not an archive at all"), ZipOk},
         {"an end record too far", build(far), ZipOk},
     };

@@ -676,6 +676,63 @@ TEST(Text, AParagraphsDirectionSkipsItsIsolates)
         EXPECT_EQ(KVTPlatform::Gdi::DirectionOf(c.text), c.direction) << testing::PrintToString(std::wstring(c.text));
 }
 
+// A long paragraph shaped in pieces takes the cells, and breaks into the
+// lines, that it takes shaped whole, whatever it mixes at the pieces' ends;
+// a bracket left open does not keep it whole.
+TEST(Text, AParagraphShapedInPiecesTakesTheCellsItTakesWhole)
+{
+    using namespace KVTPlatform::Gdi;
+    const std::wstring b = L"\u0628\u0628", lamAlef = L"\u0644\u0627";
+    const struct {
+        const char* name;
+        std::wstring word;
+    } mixes[] = {
+        {"digits with separators", b + L" 123,456.78 " + b + L" 1:2 " + b + L" 5-6 %12 " + b + L" 3/4 "},
+        {"brackets", b + L" (" + b + L" abc) " + b + L" [1 " + b + L"] (( " + lamAlef + L" ) " + b + L" "},
+        {"a bracket left open", b + L" (" + lamAlef + L" " + b + L" "},
+        {"marks", L"\u0628\u064E\u0628 " + b + L"\u0651 \u0650" + b + L" \u064B" + lamAlef + L" "},
+        {"lam-alef", lamAlef + L" " + lamAlef + L"\u0644\u0627 abc " + lamAlef + L" (" + lamAlef + L") "},
+        {"surrogates", b + L" \xD83D\xDE00 " + b + L" \xD802\xDD00\xD802\xDD01 " + b + L" \xD800 abc\xDC00 "},
+        {"weak starts", b + L" 12" + b + L" \u060C" + b + L" -" + b + L" abc " + b + L" \u0660\u0661 " + b + L" "},
+        {"left to right words", L"abc " + b + L" def (" + b + L") 12 " + lamAlef + L" xyz "},
+    };
+    LOGFONTW font{};
+    font.lfHeight = 13;
+    const auto shown = [](const Layout& l) {
+        std::string out = std::to_string(l.bounds.right) + "x" + std::to_string(l.bounds.bottom);
+        for (const KVTPlatform::Gdi::Run& r : l.runs)
+            out += " " + std::to_string(r.x) + "," + std::to_string(r.y) + ":" + std::to_string(r.text.size()) + ":" +
+                   std::to_string(static_cast<int>(r.direction)) + ":" + testing::PrintToString(r.text);
+        return out;
+    };
+    const std::size_t whole = std::numeric_limits<std::size_t>::max();
+    for (const auto& mix : mixes) {
+        // Read right to left, and read left to right by a word before each.
+        for (const std::wstring lead : {L"", L"abc "}) {
+            std::wstring text;
+            for (int k = 0; k < 6; ++k)
+                text += lead + mix.word;
+            const TextDirection direction = DirectionOf(text);
+            SCOPED_TRACE(std::string(mix.name) + (lead.empty() ? "" : ", left to right"));
+            std::vector<std::int64_t> cells;
+            DrawnCellsBefore(text, direction, cells, whole);
+            for (const std::size_t piece : {1u, 2u, 3u, 5u, 8u}) {
+                SCOPED_TRACE(piece);
+                ASSERT_GT(ShapingPieces(text, direction, piece).size(), 2u);
+                std::vector<std::int64_t> pieces;
+                DrawnCellsBefore(text, direction, pieces, piece);
+                EXPECT_EQ(pieces, cells);
+                for (const LONG width : {24, 60, 130})
+                    EXPECT_EQ(shown(LayOut(text, RECT{0, 0, width, 100000}, DT_WORDBREAK | DT_NOPREFIX, font, false,
+                                           piece)),
+                              shown(LayOut(text, RECT{0, 0, width, 100000}, DT_WORDBREAK | DT_NOPREFIX, font, false,
+                                           whole)))
+                        << width;
+            }
+        }
+    }
+}
+
 TEST(Text, WrappedLinesKeepTheirParagraphsDirection)
 {
     struct Case {
@@ -1141,6 +1198,60 @@ TEST(Output, PrinterOutputsFollowTheirRule)
     }
     ConfigurePrinters(DefaultPrinterSetup());
     EXPECT_EQ(scratch.names(), std::set<std::string>{"printed.pdf"});
+}
+
+// A document's output stays with its own DC: another document started
+// (a second control, an asynchronous job) leaves what the first came to.
+TEST(Output, EachDocumentKeepsItsOwnOutput)
+{
+    Scratch scratch;
+    const std::string written = scratch.file("a.pdf"), late = scratch.file("late.pdf");
+    std::vector<PrinterSetup> printers = DefaultPrinterSetup();
+    printers.front().output = WidePath(late);
+    printers.front().outputIsFolder = false;
+    printers.front().outputExisting = OutputExisting::Refuse;
+    ConfigurePrinters(printers);
+    const struct {
+        const char* name;
+        std::function<HDC()> make;
+        const wchar_t* output;
+        // Done between the document's start and its end.
+        std::function<void()> meanwhile;
+        int ended;
+        std::string written, failure;
+    } cases[] = {
+        {"written", [] { return CreateDocumentDC(200, 100, 96); }, nullptr, [] {}, 1, written, ""},
+        // Its name is taken by the time the document ends.
+        {"failed", [&] { return CreateDCW(L"WINSPOOL", printers.front().name.c_str(), nullptr, nullptr); }, nullptr,
+         [&] { std::ofstream(late) << "before"; }, 0, "", late + ": File exists"},
+    };
+    const std::wstring writtenWide = WidePath(written), otherWide = WidePath(scratch.file("b.pdf"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HDC a = c.make(), b = CreateDocumentDC(200, 100, 96);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        DOCINFOW info{sizeof(DOCINFOW), L"a", c.written.empty() ? nullptr : writtenWide.c_str(), nullptr, 0};
+        ASSERT_GT(StartDocW(a, &info), 0);
+        StartPage(a);
+        Rectangle(a, 10, 10, 50, 50);
+        c.meanwhile();
+        EXPECT_EQ(EndDoc(a), c.ended);
+        DOCINFOW other{sizeof(DOCINFOW), L"b", otherWide.c_str(), nullptr, 0};
+        ASSERT_GT(StartDocW(b, &other), 0);
+        EXPECT_TRUE(LastOutputWritten().empty());
+        const DocumentOutput output = OutputOf(a);
+        EXPECT_EQ(narrow(output.written), c.written);
+        EXPECT_EQ(narrow(output.failure), c.failure);
+        EXPECT_EQ(EndDoc(b), 1);
+        EXPECT_EQ(narrow(OutputOf(a).written), c.written);
+        EXPECT_EQ(narrow(OutputOf(b).written), scratch.file("b.pdf"));
+        DeleteDC(a);
+        DeleteDC(b);
+    }
+    ConfigurePrinters(DefaultPrinterSetup());
+    EXPECT_EQ(scratch.names(), (std::set<std::string>{"a.pdf", "b.pdf", "late.pdf"}));
+    EXPECT_EQ(contents(late), "before");
 }
 
 TEST(Output, PdfTextRunsAreOneSearchableShowAndRunsCutByTheClipKeepIt)

@@ -3,10 +3,13 @@
 #include "platform/ui/ScrollBar.h"
 #include "platform/ui/Tooltip.h"
 #include "tests/support/PictureFolder.h"
+#include "tests/platform/support/ScratchFolder.h"
 #include "platform/kernel/Files.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -665,6 +668,26 @@ TEST_F(Lists, PicturesOfBothViews)
     EXPECT_TRUE(WriteWindowPng(icons, KVTPlatform::WidePath(KVTTest::PictureFolder() + "/listview-icons.png").c_str()));
     DestroyWindow(icons);
     ImageList_Destroy(images);
+}
+
+// A killed run's picture folder goes at the next run's first picture; a
+// living process's and anything not named as one stay.
+TEST(PictureFolders, TheFoldersOfProcessesGoneAreSwept)
+{
+    namespace fs = std::filesystem;
+    KVTTest::ScratchFolder root;
+    long beyond = 4194304;
+    std::ifstream("/proc/sys/kernel/pid_max") >> beyond;
+    const std::string gone = "." + std::to_string(beyond + 1), living = "." + std::to_string(::getpid());
+    for (const std::string& name : {gone, living, std::string(".abc"), std::string("kept")}) {
+        fs::create_directories(fs::path(root.path) / name);
+        std::ofstream(fs::path(root.path) / name / "picture.png") << "half made";
+    }
+    KVTTest::SweepPictureFolders(root.path);
+    EXPECT_FALSE(fs::exists(fs::path(root.path) / gone));
+    EXPECT_TRUE(fs::exists(fs::path(root.path) / living / "picture.png"));
+    EXPECT_TRUE(fs::exists(fs::path(root.path) / ".abc" / "picture.png"));
+    EXPECT_TRUE(fs::exists(fs::path(root.path) / "kept" / "picture.png"));
 }
 
 TEST(ScrollBars, RangesPagesAndFlatProperties)

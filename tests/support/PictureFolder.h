@@ -1,6 +1,9 @@
 #pragma once
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +11,24 @@
 #include <system_error>
 
 namespace KVTTest {
+
+// Removes the folders of processes that are gone: a run killed or crashed
+// never moved its pictures into place, and what it left may be half made.
+inline void SweepPictureFolders(const std::filesystem::path& root)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() < 2 || name[0] != '.' || name.find_first_not_of("0123456789", 1) != std::string::npos)
+            continue;
+        const long pid = std::strtol(name.c_str() + 1, nullptr, 10);
+        if (pid <= 0 || (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH))
+            continue;
+        std::error_code step;
+        fs::remove_all(entry.path(), step);
+    }
+}
 
 // Where a test makes the pictures and pages a person looks at: a folder of
 // this process's below the build's pictures folder, so that copies of a
@@ -18,6 +39,7 @@ inline std::string PictureFolder()
 {
     static const std::string own = [] {
         const pid_t maker = ::getpid();
+        SweepPictureFolders(KVT_TEST_OUTPUT);
         const std::string folder = std::string(KVT_TEST_OUTPUT) + "/." + std::to_string(maker);
         std::error_code ignored;
         std::filesystem::create_directories(folder, ignored);

@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -373,13 +374,51 @@ TEST(EnsembleLoadAgreement, PasswordsInBothModes)
     EXPECT_EQ(stream.ready, file.ready);
     EXPECT_EQ(file.ready.size(), 1u);
     EXPECT_EQ(stream.resources, file.resources);
-    for (const char* mode : {"", "--stream"}) {
-        std::vector<std::string> args = {"load", "--password", "wrong", path};
-        if (*mode)
-            args.insert(args.begin() + 1, mode);
-        const Shown wrong = Show(ensemble(args));
-        EXPECT_EQ(wrong.code, 1) << mode;
-        EXPECT_EQ(wrong.result, "ended early") << mode;
+    // A load that ends early says why on stderr, in every mode, as the
+    // other commands say it; its messages stay stdout's.
+    const std::string newer = folder.file("newer.kvt"), older = folder.file("older.kvt");
+    for (const auto& [name, header] : {std::pair{newer, "(KVT V07.00)"}, std::pair{older, "(KVT V05.00)"}})
+        KVTTest::WriteArchive(name, header, {{"manifest.xml", Manifest({{"S0", {s0}}}), 8}, {s0, Page("S0"), 8}});
+    const struct {
+        std::vector<std::string> options;
+        std::string package, reason;
+    } cases[] = {
+        {{"--password", "wrong"}, path, "the password does not open the package (Bad password provided)"},
+        {{}, path, "the package is encrypted (give --password TEXT or --password-file FILE)"},
+        {{}, newer, "its version, 7.00, is newer than the versions read (6.xx)"},
+        {{}, older, "its version, 5.00, is older than the versions read (6.xx)"},
+    };
+    for (const auto& c : cases) {
+        for (const std::vector<std::string>& mode :
+             {std::vector<std::string>{}, {"--stream"}, {"--json"}, {"--stream", "--json"}, {"--stream", "-"}}) {
+            const bool piped = std::find(mode.begin(), mode.end(), "-") != mode.end();
+            std::vector<std::string> args = {"load"};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            args.insert(args.end(), mode.begin(), mode.end());
+            if (!piped)
+                args.push_back(c.package);
+            const std::string label = ::testing::PrintToString(args);
+            Result r;
+            if (piped) {
+                const int saved = dup(STDIN_FILENO);
+                const int fd = open(c.package.c_str(), O_RDONLY);
+                ASSERT_GE(fd, 0);
+                ASSERT_EQ(dup2(fd, STDIN_FILENO), STDIN_FILENO);
+                close(fd);
+                r = ensemble(args);
+                dup2(saved, STDIN_FILENO);
+                close(saved);
+            } else {
+                r = ensemble(args);
+            }
+            EXPECT_EQ(r.code, 1) << label;
+            const std::vector<std::string> lines = EnsembleTest::LinesOf(r.out);
+            ASSERT_FALSE(lines.empty()) << label;
+            const bool json = std::find(mode.begin(), mode.end(), "--json") != mode.end();
+            EXPECT_EQ(lines.back(), json ? "{\"result\":\"ended early\"}" : "ended early") << label;
+            EXPECT_EQ(r.err, "ensemble: " + EnsembleTest::ShownPath(piped ? "-" : c.package) + ": " + c.reason + "\n")
+                << label;
+        }
     }
 }
 
@@ -428,6 +467,7 @@ TEST(EnsembleLoadAgreement, AStreamCutShortNamesTheEntryItEndsIn)
         std::string said, file;
     } cuts[] = {
         {"in the package header", 6, invalid, "Invalid KVT file"},
+        {"in the first signature", 12 + 3, invalid + truncated, unopened},
         {"in the first local header", 12 + 10, invalid + truncated, unopened},
         {"in the manifest's data", whole.find("manifest.xml") + 12 + 5, "entry manifest.xml: " + invalid + truncated,
          unopened},
@@ -444,6 +484,12 @@ TEST(EnsembleLoadAgreement, AStreamCutShortNamesTheEntryItEndsIn)
         const Shown file = Show(ensemble({"load", cut}));
         EXPECT_EQ(file.code, 1) << c.label;
         EXPECT_EQ(file.result, c.file) << c.label;
+        // Info tells a cut archive as the file load does, not as no archive.
+        if (c.file == unopened) {
+            const Result info = ensemble({"info", cut});
+            EXPECT_EQ(info.code, 1) << c.label;
+            EXPECT_EQ(info.err, "ensemble: " + EnsembleTest::ShownPath(cut) + ": " + unopened + "\n") << c.label;
+        }
     }
 }
 

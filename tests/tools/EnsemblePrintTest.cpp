@@ -5,6 +5,7 @@
 #include "tests/kvtapp/support/PackageBuilder.h"
 #include "tests/support/BatchJobFile.h"
 #include "tests/support/DefaultSignals.h"
+#include "tests/support/EnvironmentSetting.h"
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/PngBytes.h"
 #include "tests/support/PngPixels.h"
@@ -1101,21 +1102,18 @@ TEST_F(EnsemblePrint, ATemporaryFolderThatTakesNoSnapshotIsNamedWithTheReason)
     std::ofstream(job) << KVTTest::BatchJob({KVTTest::BatchItem(package)});
     const std::string missing = folder.file("no-such-folder");
     const std::string reason = "1 : 4 : " + missing + ": No such file or directory";
-    const char* const kept = std::getenv("TMPDIR");
-    const std::string before = kept != nullptr ? kept : "";
-    ASSERT_EQ(setenv("TMPDIR", missing.c_str(), 1), 0);
     const std::string pdf = folder.file("out.pdf");
     const std::vector<std::string> roads[] = {
         {"print", package, "--pdf", pdf}, {"print", package, "--pdf", pdf, "--copies", "1"}, {"print", "--batch", job}};
     std::vector<Result> runs;
-    for (const std::vector<std::string>& args : roads) {
-        InFolder in(folder.path());
-        runs.push_back(ensemble(args));
+    {
+        const KVTTest::EnvironmentSetting temporary("TMPDIR", missing);
+        ASSERT_TRUE(temporary.set());
+        for (const std::vector<std::string>& args : roads) {
+            InFolder in(folder.path());
+            runs.push_back(ensemble(args));
+        }
     }
-    if (kept != nullptr)
-        setenv("TMPDIR", before.c_str(), 1);
-    else
-        unsetenv("TMPDIR");
     for (std::size_t i = 0; i < runs.size(); ++i) {
         EXPECT_EQ(runs[i].code, 1) << i << runs[i].err;
         if (i < 2) {
@@ -1143,8 +1141,6 @@ TEST_F(EnsemblePrint, NoNameInTheTemporaryFolderDecidesWhereTheSnapshotIsMade)
         {"a FIFO", [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
         {"a link", [&](const std::string& at) { std::filesystem::create_symlink(elsewhere + "/x", at); }},
     };
-    const char* const kept = std::getenv("TMPDIR");
-    const std::string before = kept != nullptr ? kept : "";
     int at = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -1152,12 +1148,12 @@ TEST_F(EnsemblePrint, NoNameInTheTemporaryFolderDecidesWhereTheSnapshotIsMade)
                           pdf = folder.file("out" + std::to_string(at++) + ".pdf");
         std::filesystem::create_directories(temporary);
         c.make(temporary + "/PRINT_SENTINEL");
-        ASSERT_EQ(setenv("TMPDIR", temporary.c_str(), 1), 0);
-        const Result r = ensemble({"print", package, "--pdf", pdf});
-        if (kept != nullptr)
-            setenv("TMPDIR", before.c_str(), 1);
-        else
-            unsetenv("TMPDIR");
+        Result r{};
+        {
+            const KVTTest::EnvironmentSetting setting("TMPDIR", temporary);
+            ASSERT_TRUE(setting.set());
+            r = ensemble({"print", package, "--pdf", pdf});
+        }
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_TRUE(std::filesystem::is_regular_file(pdf));
         EXPECT_EQ(Names(temporary), std::vector<std::string>{"PRINT_SENTINEL"});
@@ -1466,19 +1462,14 @@ TEST_F(EnsemblePrint, ATemporaryFolderLongerThanAWindowsPathServesPrintingAndCon
     const std::vector<std::uint8_t> png = KVTTest::MakePng(8, 8, 0x336699);
     std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
                                                  static_cast<std::streamsize>(png.size()));
-    const char* const kept = std::getenv("TMPDIR");
-    const std::string before = kept != nullptr ? kept : "";
-    ASSERT_EQ(setenv("TMPDIR", temporary.c_str(), 1), 0);
     Result printed{}, converted{};
     {
+        const KVTTest::EnvironmentSetting setting("TMPDIR", temporary);
+        ASSERT_TRUE(setting.set());
         InFolder in(work);
         printed = ensemble({"print", package, "--pdf", folder.file("out.pdf")});
         converted = ensemble({"convert", image, folder.file("card.kvt")});
     }
-    if (kept != nullptr)
-        setenv("TMPDIR", before.c_str(), 1);
-    else
-        unsetenv("TMPDIR");
     EXPECT_EQ(printed.code, 0) << printed.err;
     EXPECT_TRUE(std::filesystem::is_regular_file(folder.file("out.pdf")));
     EXPECT_EQ(converted.code, 0) << converted.err;

@@ -17,6 +17,8 @@
 #include "kvtcore/Exception.h"
 #include "kvtcore/File.h"
 #include "kvtcore/String.h"
+#include "kvtcore/zip/FailedEntry.h"
+#include "kvtcore/zip/ZipFileDescriptor.h"
 #include "kvtcore/zip/unzip.h"
 
 #include <algorithm>
@@ -188,6 +190,13 @@ void listEntries(const std::string& path, PackageReport& report, tKVTOwnedBuffer
     } catch (const KVTInvalidTypeException&) {
         return; // not a zip archive: the header said all there is to say
     }
+    // An archive cut short is a failure, as the loads tell it.
+    if (!archive && unzLastOpenFailure() == ZipIOError) {
+        const KVTIOException e(KVTZipFileDescriptor::OpenForUnzippingFailedMessage, "EnsembleCli::inspect",
+                               KVT_THROW_UNIT, __LINE__);
+        KVTNoteFailedResult(e, ZipIOError);
+        throw e;
+    }
     if (!archive)
         return;
     report.archive = true;
@@ -258,16 +267,20 @@ std::string unloadedReason(const std::string& path)
     return "the load ended early";
 }
 
-std::string wrongPasswordReason(const KVTInvalidPasswordException& e)
+const char* const PasswordWanted = "the package is encrypted (give --password TEXT or --password-file FILE)";
+
+std::string wrongPasswordReason(const wchar_t* said)
 {
-    return "the password does not open the package (" + shownText(e.message()) + ")";
+    return "the password does not open the package (" + shownText(said) + ")";
 }
+
+std::string wrongPasswordReason(const KVTInvalidPasswordException& e) { return wrongPasswordReason(e.message()); }
 
 std::string passwordFailure(const std::string& path, const std::string* password)
 {
     try {
         if (inspect(path, password).manifestNeedsPassword)
-            return "the package is encrypted (give --password TEXT or --password-file FILE)";
+            return PasswordWanted;
     } catch (const KVTInvalidPasswordException& e) {
         return wrongPasswordReason(e);
     } catch (const KVTException&) {
@@ -649,7 +662,10 @@ int runInfo(const Arguments& args, std::ostream& out, std::ostream& err)
         if (args.verbose)
             trace(err, e);
     } catch (const KVTException& e) {
-        reportException(err, file, e, args.verbose);
+        KVTFailedEntry noted;
+        report(err, file, shownText(KVTFailedEntryOf(e, noted) ? readFailureReason(e, noted.result) : KVTString(e.message())));
+        if (args.verbose)
+            trace(err, e);
     } catch (const std::exception& e) {
         report(err, file, e.what());
     }

@@ -98,8 +98,13 @@ void readManifest(KVTToolkit::KVTPackageReader& reader, PackageReport& report);
 // KVTInvalidPasswordException). Raises the toolkit's exceptions.
 PackageReport inspect(const std::string& path, const std::string* password = nullptr);
 
-// What a report says of a password the package refused.
+// What a report says of a password the package refused, with the reader's
+// own reason.
+std::string wrongPasswordReason(const wchar_t* said);
 std::string wrongPasswordReason(const KVTCore::KVTInvalidPasswordException& e);
+
+// What a report says of an encrypted package given no password.
+extern const char* const PasswordWanted;
 
 // Why the package does not open with the password (null: none given) when
 // the password is the cause: the package is encrypted and none was given,

@@ -19,6 +19,7 @@
 #include "kvtcore/String.h"
 #include "kvtcore/zip/FailedEntry.h"
 #include "kvtcore/zip/UnzippingInputStream.h"
+#include "kvtcore/zip/ZipCrypt.h"
 #include "kvtcore/zip/ZipFormat.h"
 #include "kvtcore/zip/unzip.h"
 
@@ -31,6 +32,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -634,24 +636,9 @@ const Command SaveCommand{"save",
 
 namespace {
 
-// What a load reads and makes, in the order it is made (taken apart last
-// first).
-struct Load {
-    Load(const char* file, std::ostream& out, bool json, const std::string* password)
-        : package(file), printer(out, json, password), handlers(document, printer)
-    {
-    }
-    KVTFile package;
-    // Before the document, which reads them until it goes.
-    KVTFileInputStream input;
-    StandardInput piped;
-    KVTAppDocument document;
-    Printer printer;
-    Handlers handlers;
-};
-
 // Hands each message M of a load to `each`, answering nothing, for as long
-// as it is registered on the document.
+// as it is registered on the document. The last handler called gives the
+// answer, a null one too: one that answers registers after it.
 template <class M, class Each>
 class Note : public M::Handler {
 public:
@@ -679,16 +666,88 @@ Note<M, Each> noteEach(KVTAppDocument& document, Each each)
     return Note<M, Each>(document, std::move(each));
 }
 
-// Notes why a load ends early where a message tells it (tell answers the
-// text, empty for a message after which the load goes on).
-template <class M, class Tell>
-auto noteEnding(KVTAppDocument& document, std::string& why, Tell tell)
-{
-    return noteEach<M>(document, [&why, tell = std::move(tell)](M& message) {
-        if (std::string text = tell(message); !text.empty())
-            why = std::move(text);
-    });
-}
+// Why a load ends early where a message of it tells: the package wants a
+// password or refused the one given, or its version is not read. Empty
+// while none told it.
+class Ending {
+public:
+    // What a package-encrypted message says, asked with the number of such
+    // messages so far (empty: the load goes on after it).
+    using Encrypted = std::function<std::string(int asked)>;
+
+    Ending(KVTAppDocument& document, Encrypted encrypted)
+        : _encrypted(document,
+                     [this, encrypted = std::move(encrypted)](KVTAppPackageEncryptedMessage&) {
+                         _note(encrypted(++_asked));
+                     }),
+          _newer(document,
+                 [this](KVTAppVersionUpdateMessage& message) {
+                     if (message.kind() == 0)
+                         _note("its version, " + versionText(message.major() * 100 + message.minor()) +
+                               ", is newer than the versions read (6.xx)");
+                 }),
+          // The loaders hand over a package below 6.00 and a Q2D stream of
+          // any version alike; from 6.00 on only the stream has this header.
+          _classic(document, [this](KVTAppVersionClassicMessage& message) {
+              if (message.major() >= 6)
+                  _note(std::string("it is a ") + typeName(KVTToolkit::KVTPackageReader::Q2DStream) + ", not a package");
+              else
+                  _note("its version, " + versionText(message.major() * 100 + message.minor()) +
+                        ", is older than the versions read (6.xx)");
+          })
+    {
+    }
+    Ending(const Ending&) = delete;
+    Ending& operator=(const Ending&) = delete;
+
+    // Why the load of the file ("-": standard input) ended early.
+    std::string why(const std::string& file) const
+    {
+        if (!_why.empty())
+            return _why;
+        return file == "-" ? std::string("the load ended early") : unloadedReason(file);
+    }
+
+private:
+    void _note(std::string text)
+    {
+        if (!text.empty())
+            _why = std::move(text);
+    }
+
+    std::string _why;
+    int _asked = 0;
+    Note<KVTAppPackageEncryptedMessage, std::function<void(KVTAppPackageEncryptedMessage&)>> _encrypted;
+    Note<KVTAppVersionUpdateMessage, std::function<void(KVTAppVersionUpdateMessage&)>> _newer;
+    Note<KVTAppVersionClassicMessage, std::function<void(KVTAppVersionClassicMessage&)>> _classic;
+};
+
+// What a load reads and makes, in the order it is made (taken apart last
+// first).
+struct Load {
+    Load(const char* file, std::ostream& out, bool json, const std::string* password)
+        : package(file), printer(out, json, password),
+          // Given, the password answers the first ask; an ask after it
+          // tells it was refused.
+          ending(document,
+                 [password](int asked) {
+                     if (password == nullptr)
+                         return std::string(PasswordWanted);
+                     return asked > 1 ? wrongPasswordReason(KVTZipBadPasswordMessage) : std::string();
+                 }),
+          handlers(document, printer)
+    {
+    }
+    KVTFile package;
+    // Before the document, which reads them until it goes.
+    KVTFileInputStream input;
+    StandardInput piped;
+    KVTAppDocument document;
+    Printer printer;
+    // Before the printing handlers, which answer the password asked.
+    Ending ending;
+    Handlers handlers;
+};
 
 // A stored name as lookups see it.
 std::string normalized(std::string name)
@@ -706,12 +765,7 @@ std::string loadFailure(const KVTException& e, const Line* last)
     KVTFailedEntry noted;
     if (!KVTFailedEntryOf(e, noted))
         return shownText(e.message());
-    KVTString reason(e.message());
-    if (const wchar_t* said = KVTZipReadFailure(noted.result); said != nullptr && std::wcscmp(said, e.message()) != 0) {
-        reason.append(L" (");
-        reason.append(said);
-        reason.append(L")");
-    }
+    const KVTString reason = readFailureReason(e, noted.result);
     // A package cut short is told alike by both loads, an entry or none.
     if (noted.entry.empty())
         return shownText(reason);
@@ -770,11 +824,14 @@ int runLoad(const Arguments& args, std::ostream& out, std::ostream& err)
         const bool loaded = document.load();
         load->printer.flush();
         result(loaded ? "loaded" : "ended early");
+        const std::string why = loaded ? std::string() : load->ending.why(file);
         if (endingWithItsCommand()) {
             LeftToTheEnd = load.release();
         }
         if (const int unwritten = outputWritten(out, err))
             return unwritten;
+        if (!loaded)
+            report(err, file, why);
         return loaded ? 0 : 1;
     } catch (const KVTException& e) {
         if (load)
@@ -806,31 +863,14 @@ int runSave(const Arguments& args, std::ostream&, std::ostream& err)
     try {
         KVTFile package(in.c_str());
         KVTAppDocument document;
-        // The packages a load leaves early, each said as what it is.
-        std::string why;
-        const auto encrypted = noteEnding<KVTAppPackageEncryptedMessage>(document, why, [](KVTAppPackageEncryptedMessage&) {
-            return std::string("the package is encrypted, and save takes no password");
-        });
-        const auto newer = noteEnding<KVTAppVersionUpdateMessage>(document, why, [&](KVTAppVersionUpdateMessage& message) {
-            return message.kind() == 0 ? "its version, " + versionText(message.major() * 100 + message.minor()) +
-                                             ", is newer than the versions read (6.xx)"
-                                       : std::string();
-        });
-        // The loaders hand over a package below 6.00 and a Q2D stream of any
-        // version alike; from 6.00 on only the stream has this header.
-        const auto classic = noteEnding<KVTAppVersionClassicMessage>(document, why, [&](KVTAppVersionClassicMessage& message) {
-            if (message.major() >= 6)
-                return std::string("it is a ") + typeName(KVTToolkit::KVTPackageReader::Q2DStream) + ", not a package";
-            return "its version, " + versionText(message.major() * 100 + message.minor()) +
-                   ", is older than the versions read (6.xx)";
-        });
+        const Ending ending(document, [](int) { return std::string("the package is encrypted, and save takes no password"); });
         const auto resource = noteEach<KVTAppResourceFoundMessage>(document, [&](KVTAppResourceFoundMessage& message) {
             told = Line{};
             describe(message, told);
         });
         document.open(package);
         if (!document.load()) {
-            report(err, in, why.empty() ? unloadedReason(in) : why);
+            report(err, in, ending.why(in));
             return 1;
         }
         KVTFile written(target.c_str());

@@ -3,12 +3,14 @@
 #include "kvtcore/Exception.h"
 #include "kvtcore/File.h"
 #include "kvtcore/String.h"
+#include "kvtcore/zip/FailedEntry.h"
 #include "tools/cli/Info.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <fcntl.h>
 #include <getopt.h>
 #include <iostream>
@@ -353,6 +355,17 @@ void reportException(std::ostream& err, const std::string& file, const KVTExcept
     report(err, file, shownText(e.message()));
     if (verbose)
         trace(err, e);
+}
+
+KVTString readFailureReason(const KVTException& e, int noted)
+{
+    KVTString reason(e.message());
+    if (const wchar_t* said = KVTZipReadFailure(noted); said != nullptr && std::wcscmp(said, e.message()) != 0) {
+        reason.append(L" (");
+        reason.append(said);
+        reason.append(L")");
+    }
+    return reason;
 }
 
 void trace(std::ostream& err, const KVTException& e)

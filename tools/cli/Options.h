@@ -18,6 +18,7 @@
 
 namespace KVTCore {
 class KVTException;
+class KVTString;
 }
 
 namespace EnsembleCli {
@@ -117,6 +118,9 @@ void report(std::ostream& err, const std::string& file, const std::string& reaso
 // An exception's message for a person; with verbose a trace line with its
 // class and function follows the report.
 void reportException(std::ostream& err, const std::string& file, const KVTCore::KVTException& e, bool verbose);
+// A read failure's message, with the reason the reader noted (a zip result)
+// beside it where that says it otherwise.
+KVTCore::KVTString readFailureReason(const KVTCore::KVTException& e, int noted);
 // The class and function of an exception, on a line of its own.
 void trace(std::ostream& err, const KVTCore::KVTException& e);
 // A failure of a work file: its message is the file and the reason already.

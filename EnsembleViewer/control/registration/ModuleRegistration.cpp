@@ -102,24 +102,9 @@ std::wstring Braced(const CLSID& clsid)
     return text;
 }
 
-std::wstring ModulePath()
-{
-    // Grown until the whole path fits: a fixed buffer left a module deeper
-    // than it registered with no path at all.
-    std::vector<wchar_t> path(1024);
-    for (;;) {
-        const DWORD units = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (units == 0)
-            return std::wstring();
-        if (units < path.size())
-            return std::wstring(path.data(), units);
-        path.resize(2 * path.size());
-    }
-}
-
 OvReplacements ReplacementsFor(const OvModuleClass& entry)
 {
-    return {{L"FriendlyName", entry.friendlyName}, {L"MODULE", ModulePath()},
+    return {{L"FriendlyName", entry.friendlyName}, {L"MODULE", KVTPlatform::ModuleFileName(nullptr)},
             {L"MODULETYPE", L"InprocServer32"},    {L"APPID", OvModuleAppId},
             {L"MODULEGUID", OvModuleTypeLibGuid}, {L"PROGID", entry.progId},
             {L"CLASSID", Braced(*entry.clsid)}};
