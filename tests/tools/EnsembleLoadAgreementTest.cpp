@@ -721,7 +721,12 @@ TEST(EnsembleLoadAgreement, ArchivesOfOtherWritersAndDamagedOnesEndAlike)
         // An archive after the package's own: each load reads the package's.
         {"an empty archive after the end record", whole + ZipTestSupport::build({}), "loaded", "loaded"},
         {"an empty package after the end record",
-         whole + ZipTestSupport::build(ZipTestSupport::RawArchive{.prefix = "(KVT V06.00)"}), "loaded", "loaded"},
+         whole + ZipTestSupport::build([] {
+             ZipTestSupport::RawArchive empty;
+             empty.prefix = "(KVT V06.00)";
+             return empty;
+         }()),
+         "loaded", "loaded"},
         {"another package after the end record",
          whole + archive([](RawEntry& e) { e.data = std::string(5000, 's'); }), "loaded", "loaded"},
         // The end record's figures must place the directory read.
