@@ -577,7 +577,6 @@ CEnsemblePrintManager::PrintRunEnd CEnsemblePrintManager::_printAsLoaded(const P
                 }
             }
             end.last = run.record(k, record, viewerSection, true, loading);
-            end.printedWhileLoading = end.printedWhileLoading || loading;
             done(record, loading);
         }
         return i < n && SUCCEEDED(end.last);
@@ -676,9 +675,9 @@ void CEnsemblePrintManager::_runThread(bool writesSnapshot)
         _viewer->Release();
     _deleteStateFiles();
     const bool cancelled = _cancelRequested();
-    // A document that failed to open or load after some of its pages were
-    // printed leaves no output: the failure is reported, not half a job.
-    _endJob(cancelled || (!opened && ran.printedWhileLoading), !opened, _async);
+    // A document that failed to open or load leaves no output, an empty
+    // file no more than half a job: the failure is reported instead.
+    _endJob(cancelled || !opened, !opened, _async);
     _lastJobResult = !opened             ? E_FAIL
                      : FAILED(ran.last)  ? ran.last
                      : cancelled         ? E_ABORT

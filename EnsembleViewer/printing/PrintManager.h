@@ -324,7 +324,7 @@ private:
         bool afterFailedOpen = false;
     };
     struct PrintRunEnd {
-        bool started = false, opened = false, printedWhileLoading = false;
+        bool started = false, opened = false;
         HRESULT last = S_OK;
     };
     // Each record printed once the load has its section whole, each section

@@ -1555,8 +1555,8 @@ namespace {
 int DamagedDescriptor = -1;
 } // namespace
 
-// A print document whose load fails midway, at a damaged section, printed
-// nothing of the job: pages printed before go (AbortDoc), the failure is
+// A print document whose load fails, at a damaged section, printed nothing
+// of the job: pages printed before go (AbortDoc), no empty file is left, the failure is
 // reported and the job is told as failed. A batch run's package leaves no
 // file either.
 TEST_F(Printing, APrintDocumentWhoseLoadFailsMidwayLeavesNoOutput)
@@ -1616,8 +1616,8 @@ TEST_F(Printing, APrintDocumentWhoseLoadFailsMidwayLeavesNoOutput)
         const int before = c.reverse ? 3 - c.damaged : c.damaged;
         EXPECT_EQ(pages(), before);
         ASSERT_FALSE(KVTPlatform::PrintJobLog().empty());
-        EXPECT_EQ(KVTPlatform::PrintJobLog().back(), before > 0 || c.batch ? "AbortDoc" : "EndDoc");
-        EXPECT_TRUE(before == 0 || !std::filesystem::exists(pdf)) << "no half a job";
+        EXPECT_EQ(KVTPlatform::PrintJobLog().back(), "AbortDoc");
+        EXPECT_FALSE(std::filesystem::exists(pdf)) << "neither half a job nor an empty one";
         EXPECT_FALSE(control->m_state->test(OvViewerBusy));
     }
     SetPrintBeforeOpen(nullptr);
