@@ -687,7 +687,8 @@ std::unique_ptr<unzArchive> openOver(KVTInputStream* source, tKVTOwnedBufferList
     }
     const std::int64_t end = unzFindEndRecord(source);
     if (end < 0) {
-        if (cutShort(source))
+        // The search may have walked the archive already and found it cut.
+        if (openFailure == ZipOk && cutShort(source))
             openFailure = ZipIOError;
         return nullptr;
     }
@@ -847,8 +848,10 @@ std::int64_t unzFindEndRecord(KVTInputStream* stream) {
         return own;
     // Where the file's own archive walks cut short, an end record reaching
     // the end lies in its last entry's data: an archive stored there.
-    if (reaching >= 0 && cutShort(stream))
+    if (reaching >= 0 && cutShort(stream)) {
+        openFailure = ZipIOError;
         return -1;
+    }
     return reaching;
 }
 
