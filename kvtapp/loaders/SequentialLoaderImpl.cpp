@@ -580,7 +580,6 @@ bool KVTAppSequentialLoaderImpl::load()
 
     bool result = true;
     bool directory = false;
-    std::size_t entries = 0;
     while (result && !directory && _more()) {
         unsigned char signature[4];
         _read(signature, sizeof signature);
@@ -597,7 +596,6 @@ bool KVTAppSequentialLoaderImpl::load()
                 ~ReadingCleared() { reading = nullptr; }
             } cleared{_reading};
             _load_FileHeader(record);
-            ++entries;
             result = _load_Entry(record);
         } else if (value == Zip::CentralHeaderSignature || value == Zip::EndRecordSignature) {
             // The entries are over (an archive without any has only its end
@@ -616,7 +614,7 @@ bool KVTAppSequentialLoaderImpl::load()
     if (!directory) {
         const KVTCore::KVTIOException e(InvalidStream, "KVTApplicationFramework::KVTAppSequentialLoaderImpl::load",
                                         KVT_THROW_UNIT, __LINE__);
-        KVTCore::KVTNoteFailedResult(e, entries > 0 ? KVTCore::ZipIOError : KVTCore::ZipOk);
+        KVTCore::KVTNoteFailedResult(e, !_headers.empty() ? KVTCore::ZipIOError : KVTCore::ZipOk);
         throw e;
     }
     if (!_load_Missing())
