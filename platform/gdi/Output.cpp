@@ -209,23 +209,29 @@ private:
 
 // Keeps the reason of a failed output for LastOutputFailure, and the name
 // of one written for LastOutputWritten.
-bool noted(bool written, const std::wstring& failure, const std::string& path = {})
+bool notedWide(bool written, const std::wstring& failure, const std::wstring& name)
 {
     {
         std::lock_guard<std::mutex> hold(failureLock);
         lastFailure = written ? std::wstring() : failure;
-        lastWritten = written ? WidePath(path) : std::wstring();
+        lastWritten = written ? name : std::wstring();
     }
     if (!written)
         SetLastError(ERROR_ACCESS_DENIED);
     return written;
 }
 
-// As noted, and kept for the document's DC as well.
+bool noted(bool written, const std::wstring& failure, const std::string& path = {})
+{
+    return notedWide(written, failure, written ? WidePath(path) : std::wstring());
+}
+
+// As noted, and kept for the document's DC as well: the name converted once.
 bool noted(bool written, const std::wstring& failure, const std::string& path, KVTPlatform::DocumentOutput& output)
 {
-    output = written ? KVTPlatform::DocumentOutput{WidePath(path), {}} : KVTPlatform::DocumentOutput{{}, failure};
-    return noted(written, failure, path);
+    const std::wstring name = written ? WidePath(path) : std::wstring();
+    output = written ? KVTPlatform::DocumentOutput{name, {}} : KVTPlatform::DocumentOutput{{}, failure};
+    return notedWide(written, failure, name);
 }
 
 std::string pathOf(const wchar_t* path) { return path == nullptr ? std::string() : NativePath(path); }
