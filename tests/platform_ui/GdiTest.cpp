@@ -1214,15 +1214,14 @@ TEST(Output, EachDocumentKeepsItsOwnOutput)
     const struct {
         const char* name;
         std::function<HDC()> make;
-        const wchar_t* output;
         // Done between the document's start and its end.
         std::function<void()> meanwhile;
         int ended;
         std::string written, failure;
     } cases[] = {
-        {"written", [] { return CreateDocumentDC(200, 100, 96); }, nullptr, [] {}, 1, written, ""},
+        {"written", [] { return CreateDocumentDC(200, 100, 96); }, [] {}, 1, written, ""},
         // Its name is taken by the time the document ends.
-        {"failed", [&] { return CreateDCW(L"WINSPOOL", printers.front().name.c_str(), nullptr, nullptr); }, nullptr,
+        {"failed", [&] { return CreateDCW(L"WINSPOOL", printers.front().name.c_str(), nullptr, nullptr); },
          [&] { std::ofstream(late) << "before"; }, 0, "", late + ": File exists"},
     };
     const std::wstring writtenWide = WidePath(written), otherWide = WidePath(scratch.file("b.pdf"));

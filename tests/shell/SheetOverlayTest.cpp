@@ -1283,13 +1283,14 @@ TEST(SheetOverlay, AReducedPageThatEndsPartwayShowsEveryRowThatRead)
         double scale;
         const std::string& shown;
     };
+    const TegulaTest::Bytes faxPage = FaxGoneWrong(folder, fax), greyPage = GreyStripsTiff(grey);
     const Case cases[] = {
-        {"fax-quarter", FaxGoneWrong(folder, fax), true, 0.25, decode},
-        {"fax-eighth", FaxGoneWrong(folder, fax), true, 0.125, decode},
-        {"fax-nearest", FaxGoneWrong(folder, fax), true, 0.95, decode},
-        {"grey-quarter", GreyStripsTiff(grey), false, 0.25, before},
-        {"grey-eighth", GreyStripsTiff(grey), false, 0.125, before},
-        {"grey-nearest", GreyStripsTiff(grey), false, 0.95, before},
+        {"fax-quarter", faxPage, true, 0.25, decode},
+        {"fax-eighth", faxPage, true, 0.125, decode},
+        {"fax-nearest", faxPage, true, 0.95, decode},
+        {"grey-quarter", greyPage, false, 0.25, before},
+        {"grey-eighth", greyPage, false, 0.125, before},
+        {"grey-nearest", greyPage, false, 0.95, before},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
