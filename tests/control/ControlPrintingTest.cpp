@@ -1509,11 +1509,7 @@ TEST_F(BatchPrinting, AStopBeforeTheSecondSectionAbortsTheRun)
     }
     EXPECT_EQ(pages(), 1);
     EXPECT_EQ(KVTPlatform::PrintJobLog().back(), "AbortDoc");
-    std::ifstream in(logFile, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string text;
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-        text.push_back(bytes[i]);
+    const std::string text = NarrowLog(logFile);
     EXPECT_NE(text.find("Finished Printing Section Number: 0."), std::string::npos);
     EXPECT_EQ(text.find("Section Number : 1."), std::string::npos);
     EXPECT_NE(text.find("\t Aborted Printing KVT file: \"doc.kvt\" . End Time: Thu Jan  1 00:00:00 2026\n\r\n\r\n"),
