@@ -80,7 +80,6 @@ TEST_F(OffscreenTest, WindowlessOpensThePendingSourceOnce)
     EXPECT_EQ(CurrentId(control), L"S2");
     const KVTPlatform::GdiRecordPtr record = KVTPlatform::RecordInMedium(&medium);
     ASSERT_TRUE(record);
-    std::filesystem::create_directories(KVTTest::PictureFolder());
     const std::string png = KVTTest::PictureFolder() + "/offscreen-windowless.png";
     EXPECT_TRUE(KVTPlatform::WriteRecordPng(*record, WidePath(png).c_str()));
     ReleaseStgMedium(&medium);
@@ -144,7 +143,6 @@ TEST_F(ListedSections, ThePageNamedIsLoadedAndDrawn)
     const KVTPlatform::GdiRecordPtr record = KVTPlatform::RecordInMedium(&medium);
     ASSERT_TRUE(record);
     EXPECT_GT(record->size(), 0u);
-    std::filesystem::create_directories(KVTTest::PictureFolder());
     const std::string png = KVTTest::PictureFolder() + "/offscreen-page.png";
     EXPECT_TRUE(KVTPlatform::WriteRecordPng(*record, WidePath(png).c_str()));
     ReleaseStgMedium(&medium);

@@ -331,7 +331,6 @@ TEST(PropertyPanes, PicturesOfTheThreePanes)
     SendMessageW(section.pane->gridList(), LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&paper));
     SendMessageW(section.pane->gridList(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(paper.left + 40, paper.top + 2));
     markup.send(Markup);
-    std::filesystem::create_directories(KVTTest::PictureFolder());
     const struct {
         HWND window;
         const wchar_t* name;

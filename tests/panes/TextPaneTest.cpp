@@ -521,7 +521,6 @@ TEST_F(Fixture, ThePicture)
     SendMessageW(pane->paneWindow(), WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, 2), 0);
     SetFocus(edit());
     SendMessageW(edit(), EM_SETSEL, 60, 110);
-    std::filesystem::create_directories(KVTTest::PictureFolder());
     const std::string path = KVTTest::PictureFolder() + "/text-pane.png";
     UpdateWindow(pane->paneWindow());
     EXPECT_TRUE(KVTPlatform::WriteWindowPng(pane->paneWindow(), KVTPlatform::WidePath(path).c_str()));

@@ -468,7 +468,6 @@ TEST_F(MarkupsPane, APictureOfTheMarkupsTree)
     SendMessageW(pane->list(), WM_MOUSEMOVE, 0, MAKELPARAM(three.x, three.y));
     pane->Rebuild(); // the widths with the drawn left edges
     UpdateWindow(pane->list());
-    std::filesystem::create_directories(KVTTest::PictureFolder());
     const std::string path = KVTTest::PictureFolder() + "/markups-tree.png";
     EXPECT_TRUE(KVTPlatform::WriteWindowPng(pane->paneWindow(), KVTPlatform::WidePath(path).c_str()));
     EXPECT_EQ(KVTTest::SelectedLabels(markups.picks), (std::set<std::wstring>{L"Markup one"}));

@@ -286,7 +286,6 @@ TEST_F(Browsers, ThePageIsDrawnAsLabelledBoxesWithFocusHighlighted)
     SetWindowPos(dialog, nullptr, 0, 0, 250, 300, SWP_NOMOVE | SWP_NOZORDER);
     SetWindowPos(GetDlgItem(dialog, 272), nullptr, 0, 0, 250, 300, SWP_NOMOVE | SWP_NOZORDER);
     ShowWindow(dialog, SW_SHOW);
-    std::filesystem::create_directories(KVTTest::PictureFolder());
     const std::string path = KVTTest::PictureFolder() + "/browser-page.png";
     ASSERT_TRUE(WriteWindowPng(dialog, KVTPlatform::WidePath(path).c_str()));
     const KVTTest::PngPixels png = KVTTest::ReadPng(path);

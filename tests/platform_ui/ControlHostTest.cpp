@@ -255,7 +255,6 @@ TEST_F(Hosts, ACompositeControlShowsItsListInsideTheDialog)
     for (const wchar_t* row : {L"Sheetface    [Bold]", L"Courier Prime    [Italic]", L"Mono    []"})
         SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(row));
     ShowWindow(dialog, SW_SHOW);
-    std::filesystem::create_directories(KVTTest::PictureFolder());
     const std::string path = KVTTest::PictureFolder() + "/hosted-list.png";
     ASSERT_TRUE(WriteWindowPng(dialog, KVTPlatform::WidePath(path).c_str()));
     const KVTTest::PngPixels png = KVTTest::ReadPng(path);

@@ -125,7 +125,6 @@ TEST_F(ListBoxes, PaintsItsRowsWithTheSelectionHighlighted)
         add(t);
     SendMessageW(box, LB_SETCURSEL, 1, 0);
     ShowWindow(parent, SW_SHOW);
-    std::filesystem::create_directories(KVTTest::PictureFolder());
     const std::string path = KVTTest::PictureFolder() + "/list-box.png";
     ASSERT_TRUE(KVTPlatform::WriteWindowPng(box, KVTPlatform::WidePath(path).c_str()));
     const KVTTest::PngPixels png = KVTTest::ReadPng(path);

@@ -16,7 +16,6 @@ namespace KVTTest {
 
 inline void WritePanePictures(HWND sheetList, HWND thumbnails, const std::wstring& prefix)
 {
-    std::filesystem::create_directories(KVTTest::PictureFolder());
     const struct {
         HWND window;
         int width, height;
