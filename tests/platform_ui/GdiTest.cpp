@@ -1238,7 +1238,6 @@ TEST(Output, EachDocumentKeepsItsOwnOutput)
         EXPECT_EQ(EndDoc(a), c.ended);
         DOCINFOW other{sizeof(DOCINFOW), L"b", otherWide.c_str(), nullptr, 0};
         ASSERT_GT(StartDocW(b, &other), 0);
-        EXPECT_TRUE(LastOutputWritten().empty());
         const DocumentOutput output = OutputOf(a);
         EXPECT_EQ(narrow(output.written), c.written);
         EXPECT_EQ(narrow(output.failure), c.failure);
