@@ -916,6 +916,72 @@ void BM_StringMake_Baseline(benchmark::State& state)
 }
 BENCHMARK(BM_StringMake_Baseline)->Unit(benchmark::kMillisecond)->UseManualTime();
 
+// The string's layout with no string work: records of its size (its table
+// pointer, sixteen units that a heap text's pointer and capacity share, the
+// length and the flags), each text from 16 units on in a block of (units +
+// 1) units, made, filled and copied as the strings are, their blocks freed
+// in the strings' order outside the timed part. What is left of the
+// string's time over this is its own work.
+struct LayoutRecord {
+    const void* table;
+    union {
+        wchar_t local[KVTString::InlineUnits];
+        struct {
+            wchar_t* units;
+            std::uint32_t capacity;
+        } heap;
+    } room;
+    std::uint32_t length;
+    bool onHeap, fixedASCII;
+};
+static_assert(sizeof(LayoutRecord) == sizeof(KVTString));
+
+// Frees the records' blocks, front to back, as the strings' destructors do.
+struct LayoutRecords {
+    std::vector<LayoutRecord> records;
+    ~LayoutRecords()
+    {
+        for (LayoutRecord& r : records)
+            if (r.onHeap)
+                delete[] r.room.heap.units;
+    }
+};
+
+wchar_t* LayoutBlock(const wchar_t* units, std::uint32_t length)
+{
+    auto* block = new wchar_t[length + 1];
+    std::memcpy(block, units, (length + 1) * sizeof(wchar_t));
+    return block;
+}
+
+void BM_StringMakeFloor(benchmark::State& state)
+{
+    const std::vector<std::wstring> units = ShortUnits<wchar_t>();
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        LayoutRecords made{std::vector<LayoutRecord>(units.size())};
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            LayoutRecord& r = made.records[i];
+            r.length = static_cast<std::uint32_t>(units[i].size());
+            r.onHeap = r.length >= KVTString::InlineUnits;
+            if (r.onHeap) {
+                r.room.heap.units = LayoutBlock(units[i].c_str(), r.length);
+                r.room.heap.capacity = r.length + 1;
+            } else {
+                std::memcpy(r.room.local, units[i].c_str(), r.length * sizeof(wchar_t));
+            }
+        }
+        LayoutRecords copies{made.records};
+        for (LayoutRecord& r : copies.records)
+            if (r.onHeap)
+                r.room.heap.units = LayoutBlock(r.room.heap.units, r.length);
+        auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        benchmark::DoNotOptimize(copies.records.data());
+    }
+}
+BENCHMARK(BM_StringMakeFloor)->Unit(benchmark::kMillisecond)->UseManualTime();
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -1,6 +1,6 @@
 // The `ensemble` program timed as whole processes on packages of the
 // format's scale, each beside its baseline on the same file:
-//   kvt_scale ENSEMBLE FOLDER RUNS
+//   kvt_scale ENSEMBLE FOLDER RUNS [REFERENCE]
 // writes into FOLDER (kept when already there) sheets-3000.kvt and
 // sheets-20000.kvt (that many sheets, each with its descriptor) and
 // entries-65535.kvt (65,535 small stored entries, no manifest), and the
@@ -10,7 +10,11 @@
 // found beside this program: cairo alone drawing the print's pages), and
 // prints the medians (wall time, CPU time, peak
 // resident memory as the kernel accounts the child, which counts from this
-// process's own few megabytes) and their ratios.
+// process's own few megabytes) and their ratios. REFERENCE, another build's
+// `ensemble`, runs each command (and a baseline that is `ensemble`) in the
+// same rounds: a run's time follows what ran in the seconds before it (a
+// page the host took back after a free costs several times one just freed),
+// so two builds compare fairly only beside each other.
 
 #include "bench/OverlayInputs.h"
 #include "bench/RunTimes.h"
@@ -97,7 +101,20 @@ struct Pair {
     std::vector<std::string> command, baseline;
     int baselineWorst;
     std::vector<Sample> ours, theirs;
+    // The reference build's command and baseline (empty without one; the
+    // baseline only where it is `ensemble` too) and their runs.
+    std::vector<std::string> refCommand, refBaseline;
+    std::vector<Sample> refOurs, refTheirs;
 };
+
+// The command with another program in the place of `ensemble`.
+std::vector<std::string> withProgram(std::vector<std::string> command, const std::string& ensemble,
+                                     const std::string& other)
+{
+    if (!command.empty() && command[0] == ensemble)
+        command[0] = other;
+    return command;
+}
 
 void show(const char* what, const Medians& m)
 {
@@ -108,11 +125,11 @@ void show(const char* what, const Medians& m)
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: kvt_scale ENSEMBLE FOLDER RUNS\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: kvt_scale ENSEMBLE FOLDER RUNS [REFERENCE]\n");
         return 2;
     }
-    const std::string ensemble = argv[1], folder = argv[2];
+    const std::string ensemble = argv[1], folder = argv[2], reference = argc == 5 ? argv[4] : "";
     const int runs = std::max(5, std::atoi(argv[3]));
     const std::string sheets3000 = folder + "/sheets-3000.kvt", sheets20000 = folder + "/sheets-20000.kvt",
                       entries = folder + "/entries-65535.kvt", pdf = folder + "/sheets-20000.pdf";
@@ -163,11 +180,14 @@ int main(int argc, char** argv)
         return std::vector<std::string>{"vips", "thumbnail", images[i], thumbnail, "1024", "--height", "768"};
     };
     std::vector<Pair> pairs = {
-        {"load, 3,000 sheets", "unzip -tq", {ensemble, "load", sheets3000}, {"unzip", "-tq", sheets3000}, 1, {}, {}},
-        {"load, 20,000 sheets", "unzip -tq", {ensemble, "load", sheets20000}, {"unzip", "-tq", sheets20000}, 1, {}, {}},
+        {"load, 3,000 sheets", "unzip -tq", {ensemble, "load", sheets3000}, {"unzip", "-tq", sheets3000}, 1, {}, {},
+         {}, {}, {}, {}},
+        {"load, 20,000 sheets", "unzip -tq", {ensemble, "load", sheets20000}, {"unzip", "-tq", sheets20000}, 1, {}, {},
+         {}, {}, {}, {}},
         {"print --pdf, 20,000 sheets", "ensemble load", {ensemble, "print", sheets20000, "--pdf", pdf},
-         {ensemble, "load", sheets20000}, 0, {}, {}},
-        {"info, 65,535 entries", "zipinfo -1", {ensemble, "info", entries}, {"zipinfo", "-1", entries}, 0, {}, {}},
+         {ensemble, "load", sheets20000}, 0, {}, {}, {}, {}, {}, {}},
+        {"info, 65,535 entries", "zipinfo -1", {ensemble, "info", entries}, {"zipinfo", "-1", entries}, 0, {}, {}, {},
+         {}, {}, {}},
     };
     // The views need their baseline (Debian's libvips-tools, which bench/run
     // installs).
@@ -175,7 +195,7 @@ int main(int argc, char** argv)
     if (haveVips)
         for (int i = 0; i < 3; ++i) {
             static const char* const names[] = {"view, 6 MP RGB PNG", "view, 24 MP JPEG", "view, 140 MP Group 4"};
-            pairs.push_back({names[i], "vips thumbnail", view(i), vips(i), 0, {}, {}});
+            pairs.push_back({names[i], "vips thumbnail", view(i), vips(i), 0, {}, {}, {}, {}, {}, {}});
         }
     else
         std::printf("vips is not installed (libvips-tools): the views are left out\n");
@@ -184,17 +204,32 @@ int main(int argc, char** argv)
     const std::vector<std::string> floor = {
         (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kvt_print_floor").string(), "20000",
         floorPdf};
+    if (!reference.empty())
+        for (Pair& p : pairs) {
+            p.refCommand = withProgram(p.command, ensemble, reference);
+            if (p.baseline[0] == ensemble)
+                p.refBaseline = withProgram(p.baseline, ensemble, reference);
+        }
     std::vector<Sample> floorRuns;
     for (int round = 0; round < runs; ++round) {
         floorRuns.push_back(runOnce(floor, 0));
         for (Pair& p : pairs) {
-            std::filesystem::remove(pdf);
-            if (round % 2 == 0) {
-                p.ours.push_back(runOnce(p.command, 0));
-                p.theirs.push_back(runOnce(p.baseline, p.baselineWorst));
-            } else {
-                p.theirs.push_back(runOnce(p.baseline, p.baselineWorst));
-                p.ours.push_back(runOnce(p.command, 0));
+            // Each run of the round comes first in as many rounds as the
+            // others.
+            struct Run {
+                const std::vector<std::string>* command;
+                int worst;
+                std::vector<Sample>* samples;
+            };
+            std::vector<Run> order = {{&p.command, 0, &p.ours}, {&p.baseline, p.baselineWorst, &p.theirs}};
+            if (!p.refCommand.empty())
+                order.push_back({&p.refCommand, 0, &p.refOurs});
+            if (!p.refBaseline.empty())
+                order.push_back({&p.refBaseline, p.baselineWorst, &p.refTheirs});
+            std::rotate(order.begin(), order.begin() + round % order.size(), order.end());
+            for (const Run& run : order) {
+                std::filesystem::remove(pdf);
+                run.samples->push_back(runOnce(*run.command, run.worst));
             }
         }
     }
@@ -224,6 +259,17 @@ int main(int argc, char** argv)
         if (goals[i].text != nullptr)
             std::printf("   goal %s wall: %s", goals[i].text, wall <= goals[i].wall ? "met" : "NOT MET");
         std::printf("\n");
+        if (!pairs[i].refCommand.empty()) {
+            // The reference's command beside its own baseline where that is
+            // `ensemble`, else beside the same baseline's runs.
+            const Medians r = medians(pairs[i].refOurs);
+            const Medians rb = pairs[i].refBaseline.empty() ? theirs[i] : medians(pairs[i].refTheirs);
+            show("reference", r);
+            if (!pairs[i].refBaseline.empty())
+                show("reference's baseline", rb);
+            std::printf("  reference wall %.2fx, cpu %.2fx %s\n", r.wall / rb.wall, r.cpu / rb.cpu,
+                        pairs[i].baselineName);
+        }
         if (i == 2) {
             // What no change of the print's own moves: cairo's pages follow the load.
             const Medians f = medians(floorRuns);

@@ -12,20 +12,30 @@ namespace KVTCore {
 // ahead, it costs the filling thread and not the one that uses it.
 //
 // The region is cut into chunks of a large page. The chunk right after the
-// filled ones is armed: kept in small pages, so that its first use costs
-// one of them, and watched. Once it is used, the rest of it is filled and
-// as many chunks beyond as are in use (at least MinimumLead, at most
-// MaximumLead), so that the filled memory never runs far beyond the used.
-// The allocator's first chunk counts as in use.
+// filled ones is armed: in small pages, as the caller advised the region,
+// so that its first use costs one of them, and watched. Once it is used,
+// the rest of it is filled and as many chunks beyond as are in use (at
+// least MinimumLead, at most MaximumLead), so that the filled memory never
+// runs far beyond the used. The allocator's first chunk counts as in use.
+//
+// The chunks beyond are filled in large pages while one takes less of the
+// filler's processor time than SlowChunk, and in small pages from the
+// first that takes more: a large page the host has taken back costs
+// several times the small pages of its size, one just freed a fifth of
+// them or less (and spares the user's thread its small pages' misses),
+// and which the system hands out shows only in its cost.
 class KVTPagesAhead {
 public:
     static constexpr std::size_t Chunk = std::size_t(2) << 20;
     static constexpr std::size_t MinimumLead = 4;
     static constexpr std::size_t MaximumLead = 16;
+    // Here a chunk's small pages take about 1 ms to fill, a large page just
+    // freed 0.1 to 0.3 ms under load, one the host took back 3 to 16 ms.
+    static constexpr long SlowChunk = 2'500'000; // nanoseconds
 
     // region: Chunk-aligned, size a multiple of Chunk (the rest is left
-    // out). Touches nothing.
-    KVTPagesAhead(void* region, std::size_t size) noexcept;
+    // out), advised small pages by the caller. Touches nothing.
+    KVTPagesAhead(void* region, std::size_t size, long slowChunk = SlowChunk) noexcept;
     KVTPagesAhead(const KVTPagesAhead&) = delete;
     KVTPagesAhead& operator=(const KVTPagesAhead&) = delete;
 
@@ -49,6 +59,8 @@ public:
 
     // The chunks filled or used so far, from the region's start.
     std::size_t filled() const noexcept { return _filled; }
+    // Whether the chunks still to fill are tried in large pages.
+    bool fillsLargePages() const noexcept { return _large; }
 
 private:
     bool _fill(std::size_t from, std::size_t to) noexcept;
@@ -57,8 +69,10 @@ private:
     static constexpr std::size_t Unarmed = ~std::size_t(0);
     char* const _region;
     const std::size_t _chunks;
+    const long _slowChunk;
     std::size_t _filled = 1;
     bool _started = false;
+    bool _large = true;
     // The armed chunk, Unarmed while none is, or Used once noteUse saw it
     // used: one value, so that a note seen before the filler re-arms
     // counts for no later chunk.

@@ -2,6 +2,7 @@
 
 #include "tegula/Exception.h"
 
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -62,6 +63,64 @@ int bitAt(const unsigned char* row, int x)
 }
 
 #if defined(TEGULA_AVX2_ROWS)
+// Pixel i by the formula, for the vector rows' whole sums. Kept out of them:
+// compiled for a processor with fused multiply-adds, its sum would be fused,
+// which rounds differently.
+[[gnu::noinline]] void greyPixel(const unsigned char* in, unsigned char* out, int i)
+{
+    out[i] = greyOf(in[4 * i], in[4 * i + 1], in[4 * i + 2]);
+}
+
+// The AVX2 rows below at twice the width, 64 pixels a step: 32-bit lane j of
+// the packed levels holds pixels j, 32 + j, 16 + j and 48 + j, so the shuffle
+// gathers each lane's pixels in fours and the permute puts the fours in order.
+__attribute__((target("avx512f,avx512bw"))) int greyRowAvx512(const unsigned char* in, unsigned char* out, int width)
+{
+    const __m512i lowBytes = _mm512_set1_epi32(0x00FF00FF);
+    const __m512i weightsRB = _mm512_set1_epi32(114 << 16 | 299);
+    const __m512i weightsG = _mm512_set1_epi32(587);
+    const __m512i half = _mm512_set1_epi32(500);
+    const __m512i over125 = _mm512_set1_epi16(static_cast<short>(33555));
+    __m512i times1000 = _mm512_set1_epi16(1000);
+    __asm__("" : "+v"(times1000)); // a multiply, not the optimiser's shifts and adds
+    const __m512i gather = _mm512_set4_epi32(0x0F0B0703, 0x0D090501, 0x0E0A0602, 0x0C080400);
+    const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    constexpr __mmask32 odd = 0xAAAAAAAAu;
+    // Every lane: the zero-masked forms, as GCC 12 warns of the plain ones' undefined start.
+    constexpr __mmask16 all = 0xFFFF;
+    int x = 0;
+    for (; x + 64 <= width; x += 64) {
+        const unsigned char* p = in + 4 * x;
+        __m512i s[4];
+        for (int k = 0; k < 4; ++k) {
+            const __m512i v = _mm512_loadu_si512(p + 64 * k);
+            const __m512i rb = _mm512_madd_epi16(_mm512_and_si512(v, lowBytes), weightsRB);
+            const __m512i g = _mm512_madd_epi16(_mm512_srli_epi16(v, 8), weightsG);
+            s[k] = _mm512_add_epi32(_mm512_add_epi32(rb, g), half);
+        }
+        __m512i q[2];
+        __mmask32 whole[2];
+        for (int k = 0; k < 2; ++k) {
+            const __m512i eighths =
+                _mm512_mask_blend_epi16(odd, _mm512_maskz_srli_epi32(all, s[2 * k], 3), _mm512_maskz_slli_epi32(all, s[2 * k + 1], 13));
+            q[k] = _mm512_srli_epi16(_mm512_mulhi_epu16(eighths, over125), 6);
+            const __m512i low = _mm512_mask_blend_epi16(odd, s[2 * k], _mm512_maskz_slli_epi32(all, s[2 * k + 1], 16));
+            whole[k] = _mm512_cmpeq_epi16_mask(low, _mm512_mullo_epi16(q[k], times1000));
+        }
+        const __m512i levels = _mm512_or_si512(q[0], _mm512_slli_epi16(q[1], 8));
+        _mm512_storeu_si512(out + x, _mm512_maskz_permutexvar_epi32(all, order, _mm512_shuffle_epi8(levels, gather)));
+        if ((whole[0] | whole[1]) != 0) [[unlikely]]
+            for (int k = 0; k < 2; ++k)
+                // 16-bit level e is pixel e / 2, plus 16 for an odd e.
+                for (std::uint32_t bits = whole[k]; bits != 0; bits &= bits - 1) {
+                    const int e = std::countr_zero(bits);
+                    const int i = x + 32 * k + (e >> 1) + 16 * (e & 1);
+                    greyPixel(in, out, i);
+                }
+    }
+    return x;
+}
+
 // The sums S of the SSE2 rows below, 32 pixels at a time, so the same bytes.
 // Each pixel's 16-bit halves are R | G << 8 and B | A << 8: masking and
 // shifting them gives R, B and G, A in place, so one multiply-add each sums
@@ -113,10 +172,36 @@ __attribute__((target("avx2"))) int greyRowAvx2(const unsigned char* in, unsigne
                      bits &= bits - 1) {
                     const int b = std::countr_zero(bits);
                     const int i = x + 16 * k + (b >> 2) + 8 * ((b >> 1) & 1);
-                    out[i] = greyOf(in[4 * i], in[4 * i + 1], in[4 * i + 2]);
+                    greyPixel(in, out, i);
                 }
     }
     return x;
+}
+
+// The high bits of 64 levels: one bit shuffle picks, in each eight, the top
+// bit of the last level first, so the first level gives the top bit of its
+// byte, and makes the eight output bytes.
+__attribute__((target("avx512f,avx512bw,avx512bitalg"))) void thresholdBytesAvx512(const unsigned char* p,
+                                                                                  unsigned char* out)
+{
+    const __m512i topBits = _mm512_set1_epi64(0x070F171F272F373Fll); // bits 63, 55, ... 7 of each 64
+    _store_mask64(reinterpret_cast<__mmask64*>(out), _mm512_bitshuffle_epi64_mask(_mm512_loadu_si512(p), topBits));
+}
+
+// Eight of those a step, as one alone waits on its store.
+__attribute__((target("avx512f,avx512bw,avx512bitalg"))) int thresholdRowAvx512(const unsigned char* in,
+                                                                                unsigned char* out, int width)
+{
+    const unsigned char* p = in;
+    const unsigned char* const end = in + width;
+    for (; end - p >= 512; p += 512, out += 64) {
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k)
+            thresholdBytesAvx512(p + 64 * k, out + 8 * k);
+    }
+    for (; end - p >= 64; p += 64, out += 8)
+        thresholdBytesAvx512(p, out);
+    return static_cast<int>(p - in);
 }
 
 // The high bits of 32 levels, each eight's order reversed so the first is the top bit of its byte.
@@ -179,7 +264,17 @@ __attribute__((target("avx2"))) int thresholdRowAvx2(const unsigned char* in, un
 }
 
 const bool kAvx2 = __builtin_cpu_supports("avx2");
+const bool kAvx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+const bool kAvx512Bits = kAvx512 && __builtin_cpu_supports("avx512bitalg");
 #endif
+
+std::atomic<int> gWidestRows{512};
+
+// Whether rows `bits` wide may be used where the processor has them.
+bool rowsOf(bool has, int bits)
+{
+    return has && gWidestRows.load(std::memory_order_relaxed) >= bits;
+}
 
 // Grey levels of a row of RGB pixels. The exact sum S = 587 G + 299 R +
 // 114 B + 500 is 1000 times the formula's; where S is not a multiple of 1000
@@ -189,10 +284,13 @@ void greyRow(const unsigned char* in, unsigned char* out, int width)
 {
     int x = 0;
 #if defined(TEGULA_AVX2_ROWS)
-    if (kAvx2)
-        x = greyRowAvx2(in, out, width);
+    if (rowsOf(kAvx512, 512))
+        x = greyRowAvx512(in, out, width);
+    if (rowsOf(kAvx2, 256))
+        x += greyRowAvx2(in + 4 * x, out + x, width - x);
 #endif
 #if defined(__SSE2__)
+    const bool sse2 = rowsOf(true, 128);
     const __m128i zero = _mm_setzero_si128();
     const __m128i weights = _mm_setr_epi16(299, 587, 114, 0, 299, 587, 114, 0);
     const __m128i half = _mm_set1_epi32(500);
@@ -217,7 +315,7 @@ void greyRow(const unsigned char* in, unsigned char* out, int width)
             _mm_and_si128(_mm_cmpeq_epi16(rest, zero), _mm_cmpeq_epi16(_mm_mullo_epi16(q, times125), eighths)));
         return q;
     };
-    for (; x + 16 <= width; x += 16) {
+    for (; sse2 && x + 16 <= width; x += 16) {
         const unsigned char* p = in + 4 * x;
         int whole = 0;
         const __m128i first = levels(sums(p), sums(p + 16), whole);
@@ -238,11 +336,13 @@ void thresholdRow(const unsigned char* in, unsigned char* out, int width)
 {
     int x = 0;
 #if defined(TEGULA_AVX2_ROWS)
-    if (kAvx2)
-        x = thresholdRowAvx2(in, out, width);
+    if (rowsOf(kAvx512Bits, 512))
+        x = thresholdRowAvx512(in, out, width);
+    if (rowsOf(kAvx2, 256))
+        x += thresholdRowAvx2(in + x, out + x / 8, width - x);
 #endif
 #if defined(__SSE2__)
-    for (; x + 16 <= width; x += 16) {
+    for (const bool sse2 = rowsOf(true, 128); sse2 && x + 16 <= width; x += 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
         // Each half's bytes reversed, so its first pixel gives the top bit of the mask byte.
         v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(0, 1, 2, 3)), _MM_SHUFFLE(0, 1, 2, 3));
@@ -717,6 +817,11 @@ RowProviderInterface* RgbModel::convertFrom(const ColorModelInterface& other, Ro
     case 4: return new (std::nothrow) GrayToBitonal(source);
     default: return source;
     }
+}
+
+void setWidestVectorRows(int bits) noexcept
+{
+    gWidestRows.store(bits, std::memory_order_relaxed);
 }
 
 RowProviderInterface* convertRows(RowProviderInterface* source, const DataModel& target)

@@ -25,6 +25,11 @@ inline unsigned char greyOf(unsigned char r, unsigned char g, unsigned char b) n
     return static_cast<unsigned char>(static_cast<int>(g * 0.587 + r * 0.299 + b * 0.114 + 0.5));
 }
 
+// The widest vector rows the filters pick where the processor has them: 512,
+// 256 or 128 bits, or 0 for the plain loops. Every choice gives the same
+// bytes; tests set it to compare them.
+void setWidestVectorRows(int bits) noexcept;
+
 // One row in, one row out, at the same size, from one colour model to another.
 class ColorConversionFilter : public ImageFilter {
 public:

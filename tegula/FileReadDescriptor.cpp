@@ -355,22 +355,25 @@ RowProviderInterface* FileReadDescriptorImp::scaledRowProvider(double scale, int
     if (!rows)
         return nullptr;
     RowProviderInterface* head = nullptr;
+    // Scaled as the upright picture is, then turned.
+    const int orientation = f->orientation();
     if (resampling == 0) {
-        head = new (std::nothrow) Scale(rows, target);
+        head = new (std::nothrow) Scale(rows, target, orientation);
         if (!head)
             delete rows;
-        return upright(head, f->orientation());
+        return upright(head, orientation);
     }
-    head = buildResamplingChain(rows, &target, resampling, preScale, false, false, nullptr);
+    head = buildResamplingChain(rows, &target, resampling, preScale, false, false, nullptr, orientation);
     if (head && _model->modelKind() == 4 && head->dataModel().modelKind() != 4) {
         // The chain widened one-bit rows to grey, reading 1 as white; a
         // codec's 1 is black, so the rows are turned first.
         delete head;
         rows = rowProvider();
-        head = rows ? buildResamplingChain(new BlackOneBits(rows), &target, resampling, preScale, false, false, nullptr)
+        head = rows ? buildResamplingChain(new BlackOneBits(rows), &target, resampling, preScale, false, false, nullptr,
+                                           orientation)
                     : nullptr;
     }
-    return upright(head, f->orientation());
+    return upright(head, orientation);
 }
 
 RowProviderInterface* FileReadDescriptorImp::readRegion(Offset origin, Size size)

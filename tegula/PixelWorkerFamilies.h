@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace Tegula {
 
@@ -28,13 +29,37 @@ inline void store(void* base, std::ptrdiff_t index, T value) noexcept
     std::memcpy(static_cast<unsigned char*>(base) + index * std::ptrdiff_t(sizeof(T)), &value, sizeof(T));
 }
 
+// n bytes between buffers that do not overlap. A tile line is mostly 64
+// bytes or less, and there the library call costs as much as the copy, so
+// those go by two fixed-size moves, one from each end.
+inline void copySmall(unsigned char* d, const unsigned char* s, std::size_t n) noexcept
+{
+    const auto ends = [d, s, n](auto size) {
+        std::memcpy(d, s, size);
+        std::memcpy(d + n - size, s + n - size, size);
+    };
+    if (n > 64)
+        std::memcpy(d, s, n);
+    else if (n >= 32)
+        ends(std::integral_constant<std::size_t, 32>{});
+    else if (n >= 16)
+        ends(std::integral_constant<std::size_t, 16>{});
+    else if (n >= 8)
+        ends(std::integral_constant<std::size_t, 8>{});
+    else if (n >= 4)
+        ends(std::integral_constant<std::size_t, 4>{});
+    else
+        for (std::size_t i = 0; i < n; ++i)
+            d[i] = s[i];
+}
+
 template <class T>
 inline void copyRun(void* dst, std::ptrdiff_t dstIndex, const void* src, std::ptrdiff_t srcIndex, int count) noexcept
 {
     if (count > 0)
-        std::memcpy(static_cast<unsigned char*>(dst) + dstIndex * std::ptrdiff_t(sizeof(T)),
-                    static_cast<const unsigned char*>(src) + srcIndex * std::ptrdiff_t(sizeof(T)),
-                    std::size_t(count) * sizeof(T));
+        copySmall(static_cast<unsigned char*>(dst) + dstIndex * std::ptrdiff_t(sizeof(T)),
+                  static_cast<const unsigned char*>(src) + srcIndex * std::ptrdiff_t(sizeof(T)),
+                  std::size_t(count) * sizeof(T));
 }
 
 // The key as the depth reads it: its low bytes.

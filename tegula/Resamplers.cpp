@@ -3,6 +3,7 @@
 #include "tegula/ColorModels.h"
 #include "tegula/RowComposers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -258,6 +259,18 @@ void XResamplerFilter::build(RowProviderInterface* in, std::int32_t width, std::
     kernel->makeContributions(scale, size.width, width, _lists, _pool);
     attached = attached && source->isValid();
     _ready = attached;
+}
+
+void XResamplerFilter::countFromTheFarEnd()
+{
+    if (!_ready)
+        return;
+    Size size;
+    input(0)->size(size);
+    std::reverse(_lists, _lists + _targetWidth);
+    for (std::int32_t i = 0; i < _targetWidth; ++i)
+        for (std::int32_t k = 0; k < _lists[i].count; ++k)
+            _lists[i].entries[k].pixel = size.width - 1 - _lists[i].entries[k].pixel;
 }
 
 int XResamplerFilter::rowsRemaining() const
@@ -539,16 +552,28 @@ bool YResamplerFilter::restIs(RowFill fill) const
     }
     // The next row's taps (its own getNextRow takes them again); later rows'
     // lie no higher.
-    const std::int32_t n = _kernel->taps(_nextOutRow, _scale, _srcHeight, _testBeforeRounding, _entries, _count);
+    const std::int32_t n = tapsOf(_nextOutRow);
     for (std::int32_t k = 0; k < n; ++k)
         if (_entries[k].pixel < _fillFrom)
             return false;
     return true;
 }
 
+std::int32_t YResamplerFilter::tapsOf(std::int32_t row) const
+{
+    if (!_fromTheBottom)
+        return _kernel->taps(row, _scale, _srcHeight, _testBeforeRounding, _entries, _count);
+    // Counted from the bottom, the rows still come in order: later rows
+    // take rows lower down.
+    const std::int32_t n = _kernel->taps(_targetHeight - 1 - row, _scale, _srcHeight, _testBeforeRounding, _entries, _count);
+    for (std::int32_t k = 0; k < n; ++k)
+        _entries[k].pixel = _srcHeight - 1 - _entries[k].pixel;
+    return n;
+}
+
 void YResamplerFilter::_computeEntries()
 {
-    _entryCount = _kernel->taps(_nextOutRow, _scale, _srcHeight, _testBeforeRounding, _entries, _count);
+    _entryCount = tapsOf(_nextOutRow);
 }
 
 void YResamplerFilter::getNextRow(DataBuffer& out)

@@ -36,6 +36,11 @@ public:
     bool restIs(RowFill fill) const override;
 
     const ContributionList* contributions() const noexcept { return _lists; }
+    // Counts the columns from the right: output column i takes the taps
+    // column width - 1 - i takes from the left, in their order, each from
+    // the column as far from the right. The rows of a page stored mirrored
+    // come out mirrored alike.
+    void countFromTheFarEnd();
 
 protected:
     XResamplerFilter() noexcept = default;
@@ -122,6 +127,9 @@ public:
     int rowsRemaining() const override;
     bool isValid() const override { return _ready && ImageFilter::isValid(); }
     std::int32_t ringSize() const noexcept { return _ringSize; }
+    // Counts the rows from the bottom, as the horizontal resamplers' count
+    // from the right.
+    void countFromTheFarEnd() noexcept { _fromTheBottom = true; }
     // As the horizontal resamplers', once no row still to come takes a row
     // read before the input said so.
     bool restIs(RowFill fill) const override;
@@ -132,6 +140,8 @@ protected:
                const DataModel* required, bool testBeforeRounding);
     // Combines the current entries' rows, column by column.
     virtual void combineRows(unsigned char* out) = 0;
+    // The taps of output row `row` into the entries; their count.
+    std::int32_t tapsOf(std::int32_t row) const;
 
     std::int32_t _targetHeight = 0;
     std::int32_t _nextOutRow = 0;
@@ -148,6 +158,7 @@ protected:
     std::int32_t _entryCount = 0;
     bool _ready = false;
     bool _keepsFills = false;
+    bool _fromTheBottom = false;
 
 private:
     void _computeEntries();

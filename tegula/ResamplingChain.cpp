@@ -60,17 +60,27 @@ RowProviderInterface* over(RowProviderInterface* chain, Make&& make)
     return step;
 }
 
-RowProviderInterface* newScale(RowProviderInterface* chain, Size target)
+// A resampler of `Filter`'s axis made to count from its far end when `far`.
+template <class Filter>
+RowProviderInterface* fromTheFarEnd(RowProviderInterface* step, bool far)
+{
+    if (far)
+        if (auto* filter = dynamic_cast<Filter*>(step))
+            filter->countFromTheFarEnd();
+    return step;
+}
+
+RowProviderInterface* newScale(RowProviderInterface* chain, Size target, int frame)
 {
     return over(chain, [&](RowProviderInterface* in) -> RowProviderInterface* {
-        return new (std::nothrow) Scale(in, target);
+        return new (std::nothrow) Scale(in, target, frame);
     });
 }
 
 } // namespace
 
 RowProviderInterface* buildResamplingChain(RowProviderInterface* source, const Size* target, int kernelKind,
-                                           bool preScale, bool alphaAware, bool, const float* noData)
+                                           bool preScale, bool alphaAware, bool, const float* noData, int frame)
 {
     if (!source)
         return nullptr;
@@ -87,15 +97,15 @@ RowProviderInterface* buildResamplingChain(RowProviderInterface* source, const S
     if (!widthDiffers && !heightDiffers)
         return source;
     if (kernelKind == 0 || s.width < 1 || s.height < 1 || t.width < 1 || t.height < 1)
-        return newScale(source, t);
+        return newScale(source, t, frame);
     const int windowX = contributionWindow(s.width, t.width, kernelKind);
     const int windowY = contributionWindow(s.height, t.height, kernelKind);
     if (windowX > s.width || windowY > s.height || t.width == 1 || t.height == 1)
-        return newScale(source, t);
+        return newScale(source, t, frame);
     const double changeX = std::fabs(static_cast<double>(t.width) - s.width) / s.width;
     const double changeY = std::fabs(static_cast<double>(t.height) - s.height) / s.height;
     if (changeX < 0.1 && changeY < 0.1)
-        return newScale(source, t);
+        return newScale(source, t, frame);
 
     const double ratioX = static_cast<double>(t.width) / s.width;
     const double ratioY = static_cast<double>(t.height) / s.height;
@@ -117,7 +127,7 @@ RowProviderInterface* buildResamplingChain(RowProviderInterface* source, const S
     }
     RowProviderInterface* chain = source;
     if (p.width != s.width || p.height != s.height) {
-        chain = newScale(chain, p);
+        chain = newScale(chain, p, frame);
         if (!chain)
             return nullptr;
         if (p.width == t.width && p.height == t.height)
@@ -132,7 +142,15 @@ RowProviderInterface* buildResamplingChain(RowProviderInterface* source, const S
     const float noDataCopy = noData ? *noData : 0.0f;
     Size current;
     chain->size(current);
-    const bool yFirst = family != Family::Bitonal && heightDiffers && current.width < t1.width;
+    // Along its rows the source runs against the upright picture in frame
+    // codes 1, 3, 6 and 7, down its columns in 2, 3, 5 and 7; from 4 on its
+    // rows are the upright columns.
+    const bool transposed = frame >= 4 && frame <= 7;
+    const bool rowsMirrored = frame == 1 || frame == 3 || frame == 6 || frame == 7;
+    const bool columnsMirrored = frame == 2 || frame == 3 || frame == 5 || frame == 7;
+    // One-bit rows are made grey across first.
+    const bool yFirst = family != Family::Bitonal && heightDiffers &&
+                        (transposed ? !(widthDiffers && current.height < t1.height) : current.width < t1.width);
     const int kind = kernelKind;
     auto horizontal = [&](RowProviderInterface* in) -> RowProviderInterface* {
         switch (family) {
@@ -169,20 +187,22 @@ RowProviderInterface* buildResamplingChain(RowProviderInterface* source, const S
             return nullptr;
         }
     };
+    auto across = [&](RowProviderInterface* in) { return fromTheFarEnd<XResamplerFilter>(horizontal(in), rowsMirrored); };
+    auto down = [&](RowProviderInterface* in) { return fromTheFarEnd<YResamplerFilter>(vertical(in), columnsMirrored); };
     if (yFirst) {
-        chain = over(chain, vertical);
+        chain = over(chain, down);
         if (chain && widthDiffers)
-            chain = over(chain, horizontal);
+            chain = over(chain, across);
     } else {
         if (widthDiffers)
-            chain = over(chain, horizontal);
+            chain = over(chain, across);
         if (chain && heightDiffers)
-            chain = over(chain, vertical);
+            chain = over(chain, down);
     }
     if (!chain)
         return nullptr;
     if (t1.width != t.width || t1.height != t.height)
-        return newScale(chain, t);
+        return newScale(chain, t, frame);
     return chain;
 }
 

@@ -74,12 +74,9 @@ void PixelIndexMap::init(std::int32_t src, std::int32_t dst, bool buildTable)
         return;
     }
     table = new std::int32_t[static_cast<std::size_t>(dst)];
-    table[0] = 0;
-    for (std::int32_t i = 1; i < dst; ++i) {
-        std::int32_t index = static_cast<std::int32_t>(i * ratio + 0.5);
-        // Rounding up at the last position would step past the source.
-        table[i] = index < src ? index : src - 1;
-    }
+    // Rounding up at the last position would step past the source.
+    for (std::int32_t i = 0; i < dst; ++i)
+        table[i] = startSourceIndex(i);
 }
 
 void PixelIndexMap::_buildRuns()
@@ -108,6 +105,14 @@ std::int32_t PixelIndexMap::centredSourceIndex(std::int32_t i) const noexcept
     if (!(at < srcCount))
         return srcCount - 1;
     return at < 0 ? 0 : static_cast<std::int32_t>(at);
+}
+
+std::int32_t PixelIndexMap::startSourceIndex(std::int32_t i) const noexcept
+{
+    if (i <= 0)
+        return 0;
+    const auto index = static_cast<std::int32_t>(i * ratio + 0.5);
+    return index < srcCount ? index : srcCount - 1;
 }
 
 RowPixelOne::~RowPixelOne()
@@ -244,7 +249,7 @@ RowPixel* createRowPixel(std::int32_t dataType)
     }
 }
 
-Scale::Scale(RowProviderInterface* input, Size target)
+Scale::Scale(RowProviderInterface* input, Size target, int frame)
 {
     // Attached even when the target is refused, so that the input is never
     // left without an owner.
@@ -281,6 +286,30 @@ Scale::Scale(RowProviderInterface* input, Size target)
             }
         }
     }
+    // Along its rows the source runs against the upright picture in frame
+    // codes 1, 3, 6 and 7, down its columns in 2, 3, 5 and 7; from 4 on its
+    // rows are the upright columns, picked as upright columns are.
+    if (_orRows)
+        return;
+    _transposed = frame >= 4 && frame <= 7;
+    _rowsFromTheBottom = frame == 2 || frame == 3 || frame == 5 || frame == 7;
+    const bool columnsFromTheRight = frame == 1 || frame == 3 || frame == 6 || frame == 7;
+    std::int32_t* table = _widthDiffers && _rowPixel ? _rowPixel->indexTable() : nullptr;
+    if (table == nullptr || (!_transposed && !columnsFromTheRight))
+        return;
+    const PixelIndexMap& columns = _rowPixel->map();
+    for (std::int32_t i = 0; i < target.width; ++i) {
+        const std::int32_t at = columnsFromTheRight ? target.width - 1 - i : i;
+        const std::int32_t picked = _transposed ? columns.centredSourceIndex(at) : columns.startSourceIndex(at);
+        table[i] = columnsFromTheRight ? in.width - 1 - picked : picked;
+    }
+}
+
+std::int32_t Scale::_sourceRow(std::int32_t row) const noexcept
+{
+    const std::int32_t at = _rowsFromTheBottom ? _outHeight - 1 - row : row;
+    const std::int32_t picked = _transposed ? _rowMap->startSourceIndex(at) : _rowMap->centredSourceIndex(at);
+    return _rowsFromTheBottom ? _rowMap->srcCount - 1 - picked : picked;
 }
 
 Scale::~Scale()
@@ -300,7 +329,7 @@ bool Scale::restIs(RowFill fill) const
         return true;
     if (!_initialised)
         return fill == RowFill::Zeros; // its rows come out zero
-    return input(0)->restIs(fill) && _rowMap->centredSourceIndex(_nextOutRow) > _lastReadRow;
+    return input(0)->restIs(fill) && _sourceRow(_nextOutRow) > _lastReadRow;
 }
 
 void Scale::_zeroRow(DataBuffer& out) const
@@ -323,7 +352,7 @@ void Scale::getNextRow(DataBuffer& out)
             ++_nextOutRow;
         return;
     }
-    const std::int32_t target = _rowMap->centredSourceIndex(_nextOutRow);
+    const std::int32_t target = _sourceRow(_nextOutRow);
     // A composer skips the rows between without producing them.
     auto* composer = dynamic_cast<RowComposer*>(input(0));
     if (!_orRows) {

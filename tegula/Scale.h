@@ -28,6 +28,9 @@ struct PixelIndexMap {
     void toRunLengths();
     // The source position under the centre of destination position i.
     std::int32_t centredSourceIndex(std::int32_t i) const noexcept;
+    // The source position nearest destination position i's start, as the
+    // index table holds it.
+    std::int32_t startSourceIndex(std::int32_t i) const noexcept;
 
 private:
     void _buildRuns();
@@ -46,6 +49,8 @@ public:
     virtual void mapRow() = 0;
 
     const PixelIndexMap& map() const noexcept { return _map; }
+    // The source index of each destination pixel; null in run mode.
+    std::int32_t* indexTable() noexcept { return _map.enlarge ? nullptr : _map.table; }
 
 protected:
     PixelIndexMap _map;
@@ -95,10 +100,13 @@ RowPixel* createRowPixel(std::int32_t dataType);
 
 // Nearest-neighbour scaling of the input's rows to a target size. A bitonal
 // image reduced strongly in height ORs rows in between into each output
-// row so that thin lines survive.
+// row so that thin lines survive. Columns are picked from their start,
+// rows under their centre; `frame` (a ReorientFilter frame code) picks
+// them as the upright picture the rows will be turned to would be picked,
+// but where they are ORed or widened in runs.
 class Scale : public ImageFilter {
 public:
-    Scale(RowProviderInterface* input, Size target);
+    Scale(RowProviderInterface* input, Size target, int frame = 0);
     ~Scale() override;
 
     void getNextRow(DataBuffer& out) override;
@@ -115,6 +123,8 @@ public:
 private:
     void _readRow();
     void _zeroRow(DataBuffer& out) const;
+    // The source row output row `row` shows.
+    std::int32_t _sourceRow(std::int32_t row) const noexcept;
 
     DataBuffer _rowBuffer;
     RowPixel* _rowPixel = nullptr;
@@ -127,6 +137,9 @@ private:
     bool _widthDiffers = false;
     bool _orRows = false;
     bool _initialised = false;
+    // The frame's: rows that are upright columns, and an axis whose
+    // positions count from its far end.
+    bool _transposed = false, _rowsFromTheBottom = false;
 };
 
 } // namespace Tegula

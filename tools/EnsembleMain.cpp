@@ -69,8 +69,9 @@ void fillPagesAhead()
     if (aligned != start)
         munmap(mapped, aligned - start);
     munmap(reinterpret_cast<void*>(aligned + RegionSize), start + RegionAlignment - aligned);
+    // Small pages until the filler finds large ones cheap (PagesAhead.h).
     void* region = reinterpret_cast<void*>(aligned);
-    madvise(region, RegionSize, MADV_HUGEPAGE);
+    madvise(region, RegionSize, MADV_NOHUGEPAGE);
     if (!mi_manage_os_memory(region, RegionSize, true, true, true, -1)) {
         munmap(region, RegionSize);
         return;

@@ -799,8 +799,10 @@ OvOverlayPixels DecodeTiff(const unsigned char* bytes, std::size_t size, const P
         if (turn >= 4)
             std::swap(stored.width, stored.height);
         std::unique_ptr<Tegula::RowProviderInterface> held(head);
+        // Reduced as the upright page is, turned after: a page is never
+        // held whole at its own size.
         head = Tegula::buildResamplingChain(held.release(), &stored, ReductionKernelOf(request), false, false, false,
-                                            nullptr);
+                                            nullptr, turn);
     }
     if (head != nullptr && turn != 0) {
         try {
@@ -860,7 +862,8 @@ OvOverlayPixels DecodeWithCodecs(const std::string& path, const Planner& plan, T
                 Tegula::Size stored = request.scaled;
                 if (orientation >= 4)
                     std::swap(stored.width, stored.height);
-                head = Tegula::buildResamplingChain(head, &stored, ReductionKernelOf(request), false, false, false, nullptr);
+                head = Tegula::buildResamplingChain(head, &stored, ReductionKernelOf(request), false, false, false, nullptr,
+                                                    orientation);
             }
             if (head != nullptr && orientation != 0)
                 head = new Tegula::ReorientFilter(head, orientation);

@@ -71,6 +71,22 @@ std::wstring PathText(const KVTCore::KVTString& path)
 {
     return path.isFixedASCII() ? KVTPlatform::WidePath(path.asciiText()) : WideText(path);
 }
+
+// The text of a path as PathText makes it, kept from the call before on
+// this thread while the same path (the same units in the same store) comes
+// again: every section of a load is given its package's path.
+std::shared_ptr<const std::wstring> SharedPathText(const KVTCore::KVTString& path)
+{
+    if (path.unitCount() == 0)
+        return nullptr;
+    thread_local KVTCore::KVTString lastPath;
+    thread_local std::shared_ptr<const std::wstring> lastText;
+    if (lastText == nullptr || !(path == lastPath)) {
+        lastText = std::make_shared<const std::wstring>(PathText(path));
+        lastPath = path;
+    }
+    return lastText;
+}
 std::string NativeOf(const KVTCore::KVTString& path)
 {
     return path.isFixedASCII() ? std::string(path.asciiText()) : KVTCore::KVTStringToNativeName(path);
@@ -286,7 +302,7 @@ HRESULT RecordingSection::getId(KVTCore::KVTString& id)
 void RecordingSection::setPackageAccess(KVTCore::KVTString password, KVTCore::KVTString path)
 {
     packagePassword = WideText(password);
-    packagePath = PathText(path);
+    _packagePath = SharedPathText(path);
     _record("setPackageAccess", log().kept() ? Narrow(password) + "|" + NativeOf(path) : std::string());
 }
 
@@ -302,15 +318,21 @@ bool RecordingSection::findObjects(const wchar_t* selection, std::vector<std::ui
     return true;
 }
 
+const std::wstring& RecordingSection::packagePath() const noexcept
+{
+    static const std::wstring none;
+    return _packagePath != nullptr ? *_packagePath : none;
+}
+
 HRESULT RecordingSection::extractResource(const KVTCore::KVTString& resource, KVTCore::KVTString& file)
 {
     const HRESULT hr = _record("extractResource", Narrow(resource));
     if (FAILED(hr))
         return hr;
-    if (packagePath.empty())
+    if (packagePath().empty())
         return E_FAIL;
     try {
-        KVTToolkit::KVTPackageReader reader(KVTCore::KVTFile(KVTCore::KVTString(packagePath.c_str())),
+        KVTToolkit::KVTPackageReader reader(KVTCore::KVTFile(KVTCore::KVTString(packagePath().c_str())),
                                             KVTCore::KVTString(packagePassword.c_str()));
         std::unique_ptr<KVTCore::KVTInputStream> entry(reader.extract(resource, false));
         if (!entry)
@@ -1807,11 +1829,11 @@ HRESULT RecordingLaminaSection::getLayers(IDispatch** out)
 void RecordingPresenter::DrawOverlay(HDC dc, const RECT& area, const RECT& visible)
 {
     auto* section = dynamic_cast<RecordingSection*>(shown);
-    if (section == nullptr || section->packagePath.empty() || section->toolkitSection() == nullptr)
+    if (section == nullptr || section->packagePath().empty() || section->toolkitSection() == nullptr)
         return;
     if (overlaySection != section) {
         overlaySection = section;
-        overlay = OvReadSheetOverlay(*section->toolkitSection(), KVTCore::KVTString(section->packagePath.c_str()),
+        overlay = OvReadSheetOverlay(*section->toolkitSection(), KVTCore::KVTString(section->packagePath().c_str()),
                                      KVTCore::KVTString(section->packagePassword.c_str()));
     }
     OvDrawOverlay(dc, area, overlay, &visible);

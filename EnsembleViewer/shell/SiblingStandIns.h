@@ -240,7 +240,11 @@ public:
     HRESULT thumbnailAnswers[2] = {S_OK, S_OK};
 
     // What setPackageAccess gave: every section of a load by path has it.
-    std::wstring packagePassword, packagePath;
+    // The path's text is shared by the sections given the same path one
+    // after another on a thread: one block a load, not one a section made
+    // on the loading thread and freed on the user-interface thread.
+    std::wstring packagePassword;
+    const std::wstring& packagePath() const noexcept;
 
     // What a test sets or a few calls keep, and a load of many sections
     // never needs: held apart, made on first use, so that a section a load
@@ -284,6 +288,7 @@ private:
     double _order;
     RecordingSectionScript* _script = nullptr;
     std::unique_ptr<Held> _held;
+    std::shared_ptr<const std::wstring> _packagePath;
     MarkupList _markupList{*this};
 };
 

@@ -174,16 +174,25 @@ void KVTResourceContainer::_unshareHrefOrder()
 namespace {
 
 std::atomic<std::uint64_t> ResourcesChanges{0};
+// Set for good at the first look at the epoch. Until then nobody keeps an
+// index by it and a change need not be counted: the count is a locked step
+// at every resource made. A change after a look, on any thread, is ordered
+// after it by whatever handed that thread the resources, so it sees the
+// flag set.
+std::atomic<bool> ResourcesWatched{false};
 
 void ResourcesChanged() noexcept
 {
-    ResourcesChanges.fetch_add(1, std::memory_order_relaxed);
+    if (ResourcesWatched.load(std::memory_order_relaxed))
+        ResourcesChanges.fetch_add(1, std::memory_order_relaxed);
 }
 
 } // namespace
 
 std::uint64_t ResourcesEpoch() noexcept
 {
+    if (!ResourcesWatched.load(std::memory_order_relaxed))
+        ResourcesWatched.store(true, std::memory_order_relaxed);
     return ResourcesChanges.load(std::memory_order_relaxed);
 }
 

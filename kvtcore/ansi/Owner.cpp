@@ -58,9 +58,12 @@ void KVTOwnable::_notifyOwnersOfDeletion()
     // Each observer leaves the list before it is told, in address order. No
     // iterator is needed, and an observer may drop itself or others from the
     // list inside the call: whoever has left is not told.
+    // The first is taken off where it lies, with no search for it.
     while (_count > 0) {
-        KVTOwner* observer = _begin()[0];
-        _erase(observer);
+        KVTOwner** slots = _slots();
+        KVTOwner* observer = slots[0];
+        std::copy(slots + 1, slots + _count, slots);
+        --_count;
         if (observer != _owner)
             observer->notifyOwnableDeletion(*this);
     }

@@ -233,12 +233,40 @@ void KVTString::assign(const char* utf8, std::size_t bytes)
         _store(utf8, bytes, true, false);
 }
 
-void KVTString::assign(const wchar_t* text)
+[[gnu::hot]] void KVTString::assign(const wchar_t* text)
 {
-    if (!text || !*text)
+    if (!text || !*text) {
         destroy();
-    else
-        _store(text, KVTUnitBytes(std::wcslen(text)), false, false);
+        return;
+    }
+    const std::size_t length = std::wcslen(text);
+    if (_heap() || length > kMaxLength) {
+        _store(text, KVTUnitBytes(length), false, false);
+        return;
+    }
+    // Text into a string without a heap buffer, what most stores are, takes
+    // no general path. Short text: the room is made whole beside it (zero
+    // after the text) and put in place, which also reads a source inside
+    // the room before it is written.
+    if (length < InlineUnits) {
+        _Room room{};
+        std::memcpy(room.local, text, length * sizeof(wchar_t));
+        std::memcpy(&_room, &room, sizeof _room);
+        _onHeap = false;
+    } else {
+        // Longer text cannot lie in the room: a buffer of its size and the
+        // terminator.
+        wchar_t* fresh = new (std::nothrow) wchar_t[length + 1];
+        if (!fresh)
+            KVT_THROW(KVTMemoryException, L"Failed to allocate new heap buffer", "KVTCore::KVTString::_store");
+        std::memcpy(fresh, text, length * sizeof(wchar_t));
+        fresh[length] = 0;
+        _room.heap.units = fresh;
+        _room.heap.capacity = static_cast<std::uint32_t>(length + 1);
+        _onHeap = true;
+    }
+    _length = static_cast<std::uint32_t>(length);
+    _fixedASCII = false;
 }
 
 [[gnu::hot]] bool KVTString::_holds(const void* pointer) const noexcept

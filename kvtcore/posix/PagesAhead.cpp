@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <semaphore.h>
 #include <sys/mman.h>
+#include <time.h>
 
 namespace KVTCore {
 
@@ -24,10 +25,17 @@ bool InUse(const char* chunk) noexcept
     return false;
 }
 
+long ThreadTime() noexcept
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return long(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 } // namespace
 
-KVTPagesAhead::KVTPagesAhead(void* region, std::size_t size) noexcept
-    : _region(static_cast<char*>(region)), _chunks(size / Chunk)
+KVTPagesAhead::KVTPagesAhead(void* region, std::size_t size, long slowChunk) noexcept
+    : _region(static_cast<char*>(region)), _chunks(size / Chunk), _slowChunk(slowChunk)
 {
     sem_init(reinterpret_cast<sem_t*>(_wake), 0, 0);
 }
@@ -44,15 +52,17 @@ void KVTPagesAhead::noteUse() noexcept
 bool KVTPagesAhead::fillAhead() noexcept
 {
     // The chunks in use, and the first to fill: the armed one's pages that
-    // are not used yet are filled with the rest.
+    // are not used yet are filled with the rest, and at the first step the
+    // allocator's first chunk's.
     std::size_t used = _filled, from = _filled;
     if (_started) {
         if (_armed.load(std::memory_order_acquire) != Used)
             return false;
-        madvise(_region + from * Chunk, Chunk, MADV_HUGEPAGE);
         ++used;
     } else if (_chunks == 0) {
         return false;
+    } else {
+        from = 0;
     }
     _started = true;
     const std::size_t to = std::min(_chunks, used + std::clamp(used, MinimumLead, MaximumLead));
@@ -72,11 +82,22 @@ bool KVTPagesAhead::finished() const noexcept
 bool KVTPagesAhead::_fill(std::size_t from, std::size_t to) noexcept
 {
     // Chunk by chunk, so that the process's end waits for one at most.
-    // A refusal (an older kernel's) ends the filling.
-    for (std::size_t chunk = from; chunk < to; ++chunk)
-        while (madvise(_region + chunk * Chunk, Chunk, MADV_POPULATE_WRITE) != 0)
+    // A refusal (an older kernel's) ends the filling. The first chunk is
+    // in use already, so in small pages: only the untouched ones beyond
+    // tell what a large page costs, by the filler's own processor time
+    // (not the time others ran).
+    for (std::size_t chunk = from; chunk < to; ++chunk) {
+        char* const start = _region + chunk * Chunk;
+        const bool large = _large && chunk != from;
+        const long before = large ? ThreadTime() : 0;
+        if (large)
+            madvise(start, Chunk, MADV_HUGEPAGE);
+        while (madvise(start, Chunk, MADV_POPULATE_WRITE) != 0)
             if (errno != EINTR)
                 return false;
+        if (large && ThreadTime() - before > _slowChunk)
+            _large = false;
+    }
     return true;
 }
 
@@ -84,7 +105,6 @@ void KVTPagesAhead::_arm() noexcept
 {
     if (_filled >= _chunks)
         return;
-    madvise(_region + _filled * Chunk, Chunk, MADV_NOHUGEPAGE);
     _armed.store(_filled, std::memory_order_release);
 }
 

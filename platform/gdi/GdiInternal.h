@@ -57,8 +57,11 @@ std::uint32_t CodePointAt(std::wstring_view text, std::size_t i) noexcept;
 // wrapped from it keeps it (Own: the line's own, as one paragraph).
 enum class TextDirection : std::uint8_t { Own, LeftToRight, RightToLeft };
 TextDirection DirectionOf(std::wstring_view paragraph);
+// A wrapped line is ordered by its paragraph's resolved `levels` (one a
+// unit, as DrawnCellsBefore gives them), not by its own: levels depend on
+// the text before and after the line. Its cells are its own shaping's.
 bool InReadingOrder(std::wstring_view line, std::wstring& shown, std::vector<int>* cellOf = nullptr,
-                    TextDirection direction = TextDirection::Own);
+                    TextDirection direction = TextDirection::Own, const std::vector<std::int8_t>* levels = nullptr);
 // The cells a line takes as shown.
 std::size_t CellsOf(std::wstring_view line, TextDirection direction = TextDirection::Own);
 // What the cells of a reordered line read as, the letters unjoined: cell
@@ -155,6 +158,7 @@ struct Run {
     int underline = -1; // cell of a prefix character
     bool stored = false; // drawn as stored, a cell a unit, never reordered
     TextDirection direction = TextDirection::Own;
+    std::vector<std::int8_t> levels; // a wrapped line's, from its paragraph (InReadingOrder)
 };
 
 enum class OpKind {
@@ -422,14 +426,18 @@ struct Layout {
 // a time where it can be (ShapingPieces).
 constexpr std::size_t ShapingPiece = 4096;
 // The ends (in units) of the pieces, each of at least `piece` code points
-// but the last, of a paragraph read in `direction` that shape as it does
-// whole.
+// but the last, of a paragraph read in `direction` that shape, and resolve
+// their levels, as it does whole.
 std::vector<std::size_t> ShapingPieces(std::wstring_view text, TextDirection direction,
                                        std::size_t piece = ShapingPiece);
 // The cells the units before each take, the text drawn as one line, shaped
-// in such pieces; left empty where each unit takes a cell.
-void DrawnCellsBefore(std::wstring_view text, TextDirection direction, std::vector<std::int64_t>& before,
-                      std::size_t piece = ShapingPiece);
+// in such pieces (a text shaped is under INT_MAX / 2 units, so its counts
+// take half the room of 64-bit ones); left empty where each unit takes a
+// cell. `levels` (when
+// given) gets each unit's resolved level in the paragraph, or is left
+// empty with `before`.
+void DrawnCellsBefore(std::wstring_view text, TextDirection direction, std::vector<std::int32_t>& before,
+                      std::size_t piece = ShapingPiece, std::vector<std::int8_t>* levels = nullptr);
 // `stored`: each unit as stored in a cell of its own, never reordered or
 // joined (an edit control, whose caret and hit tests count logical columns).
 // A wrapped paragraph's cells are shaped in pieces of `shapingPiece`.

@@ -85,10 +85,6 @@ BOOL WriteRecordsPdf(const std::vector<GdiRecordPtr>& pages, LONG width, LONG he
 // EndDoc or StartDocW, on whichever thread) was not written: the file's name and the
 // system's reason ("out.png: File exists"); empty after one that was.
 std::wstring LastOutputFailure();
-// Where the process's last such file was put in place (a folder output's
-// numbered name, "a.kvt (2).pdf", as it was taken); empty after one that
-// failed, and from a document's StartDocW on until its file is written.
-std::wstring LastOutputWritten();
 // What a document DC's last document came to, kept with the DC until its
 // next StartDocW or its deletion: another job's output on the way does not
 // change it. Both empty for a DC that is no document's or has none ended.

@@ -40,7 +40,6 @@ using KVTCore::KVTWorkFile;
 // reads the reason, so it is kept for the process, not for a thread.
 std::mutex failureLock;
 std::wstring lastFailure;
-std::wstring lastWritten; // where the last output that was written went
 
 // A file being written as a work file, to be put in place of its target.
 // The cairo stream callback writes it, perhaps on another thread: what
@@ -207,31 +206,23 @@ private:
     std::size_t _unsynced = 0;
 };
 
-// Keeps the reason of a failed output for LastOutputFailure, and the name
-// of one written for LastOutputWritten.
-bool notedWide(bool written, const std::wstring& failure, const std::wstring& name)
+// Keeps the reason of a failed output for LastOutputFailure.
+bool noted(bool written, const std::wstring& failure)
 {
     {
         std::lock_guard<std::mutex> hold(failureLock);
         lastFailure = written ? std::wstring() : failure;
-        lastWritten = written ? name : std::wstring();
     }
     if (!written)
         SetLastError(ERROR_ACCESS_DENIED);
     return written;
 }
 
-bool noted(bool written, const std::wstring& failure, const std::string& path = {})
-{
-    return notedWide(written, failure, written ? WidePath(path) : std::wstring());
-}
-
-// As noted, and kept for the document's DC as well: the name converted once.
+// As noted, and kept for the document's DC as well.
 bool noted(bool written, const std::wstring& failure, const std::string& path, KVTPlatform::DocumentOutput& output)
 {
-    const std::wstring name = written ? WidePath(path) : std::wstring();
-    output = written ? KVTPlatform::DocumentOutput{name, {}} : KVTPlatform::DocumentOutput{{}, failure};
-    return notedWide(written, failure, name);
+    output = written ? KVTPlatform::DocumentOutput{WidePath(path), {}} : KVTPlatform::DocumentOutput{{}, failure};
+    return noted(written, failure);
 }
 
 std::string pathOf(const wchar_t* path) { return path == nullptr ? std::string() : NativePath(path); }
@@ -277,7 +268,7 @@ bool WritePngFile(Surface& surface, const std::string& path, KVTWorkFile::Existi
     if (!drawn)
         file.fail(std::strerror(ENOMEM));
     const bool written = drawn && file.commit();
-    return noted(written, file.failure(), file.path());
+    return noted(written, file.failure());
 }
 
 namespace {
@@ -835,7 +826,6 @@ int StartDocW(HDC handle, const DOCINFOW* info)
     {
         std::lock_guard<std::mutex> hold(KVTPlatform::Gdi::failureLock);
         KVTPlatform::Gdi::lastFailure.clear();
-        KVTPlatform::Gdi::lastWritten.clear();
         dc->output = {};
     }
     std::wstring output = info->lpszOutput != nullptr ? std::wstring(info->lpszOutput) : std::wstring();
@@ -960,12 +950,6 @@ std::wstring LastOutputFailure()
 {
     std::lock_guard<std::mutex> hold(Gdi::failureLock);
     return Gdi::lastFailure;
-}
-
-std::wstring LastOutputWritten()
-{
-    std::lock_guard<std::mutex> hold(Gdi::failureLock);
-    return Gdi::lastWritten;
 }
 
 DocumentOutput OutputOf(HDC handle)

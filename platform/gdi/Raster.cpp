@@ -284,7 +284,7 @@ void text(const Op& op, Sink& sink)
     for (const Run& logical : op.runs) {
         // The cells show the line as read; a prefix's underline follows its
         // character.
-        const bool moved = !logical.stored && InReadingOrder(logical.text, reordered, &cellOf, logical.direction);
+        const bool moved = !logical.stored && InReadingOrder(logical.text, reordered, &cellOf, logical.direction, &logical.levels);
         const std::wstring& shownText = moved ? reordered : logical.text;
         int underline = logical.underline;
         if (moved && underline >= 0) {

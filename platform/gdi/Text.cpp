@@ -32,6 +32,7 @@ struct Line {
     std::wstring text;
     std::vector<bool> underline;
     TextDirection direction = TextDirection::Own;
+    std::vector<std::int8_t> levels; // a wrapped line's, from its paragraph
 };
 
 // Prefix characters: "&x" underlines x, "&&" is one "&", a last "&" goes.
@@ -55,10 +56,19 @@ Line withoutPrefixes(std::wstring_view text)
 
 Line slice(const Line& l, std::size_t from, std::size_t to)
 {
-    return Line{l.text.substr(from, to - from),
-                std::vector<bool>(l.underline.begin() + static_cast<std::ptrdiff_t>(from),
-                                  l.underline.begin() + static_cast<std::ptrdiff_t>(to)),
-                l.direction};
+    Line out{l.text.substr(from, to - from),
+             std::vector<bool>(l.underline.begin() + static_cast<std::ptrdiff_t>(from),
+                               l.underline.begin() + static_cast<std::ptrdiff_t>(to)),
+             l.direction,
+             {}};
+    // A line all at its paragraph's level reads as it does alone (no
+    // letter, number or bracket of it is turned): no levels are kept.
+    const auto first = l.levels.begin() + static_cast<std::ptrdiff_t>(std::min(from, l.levels.size()));
+    const auto last = l.levels.begin() + static_cast<std::ptrdiff_t>(std::min(to, l.levels.size()));
+    const std::int8_t base = l.direction == TextDirection::RightToLeft ? 1 : 0;
+    if (std::any_of(first, last, [base](std::int8_t level) { return level != base; }))
+        out.levels.assign(first, last);
+    return out;
 }
 
 std::vector<Line> paragraphs(const Line& all, bool single)
@@ -100,7 +110,7 @@ std::size_t withoutTrailingSpaces(std::wstring_view text, std::size_t from, std:
 // shaping, it gives back words (at least the first stays) until it fits.
 std::size_t fittingAsDrawn(const Line& p, std::size_t i, std::size_t end, std::int64_t cells)
 {
-    std::vector<std::int64_t> alone;
+    std::vector<std::int32_t> alone;
     for (;;) {
         const std::size_t trimmed = withoutTrailingSpaces(p.text, i, end);
         const std::wstring_view line = std::wstring_view(p.text).substr(i, trimmed - i);
@@ -135,7 +145,7 @@ std::size_t fittingAsDrawn(const Line& p, std::size_t i, std::size_t end, std::i
 // Greedy breaking at spaces within `cells` cells a line. `before` holds the
 // cells the units before each take as drawn (a ligature's first letter
 // takes none); empty, each unit takes one.
-void breakWords(const Line& p, std::int64_t cells, const std::vector<std::int64_t>& before, std::vector<Line>& out)
+void breakWords(const Line& p, std::int64_t cells, const std::vector<std::int32_t>& before, std::vector<Line>& out)
 {
     const std::size_t n = p.text.size();
     const auto width = [&](std::size_t from, std::size_t to) {
@@ -255,7 +265,7 @@ void ellipsis(Line& l, std::int64_t cells)
 {
     std::wstring shown;
     std::vector<int> cellOf;
-    const bool reordered = InReadingOrder(l.text, shown, &cellOf, l.direction);
+    const bool reordered = InReadingOrder(l.text, shown, &cellOf, l.direction, &l.levels);
     if (static_cast<std::int64_t>(reordered ? shown.size() : l.text.size()) <= cells)
         return;
     const std::int64_t room = cells >= 3 ? cells - 3 : 0;
@@ -275,6 +285,8 @@ void ellipsis(Line& l, std::int64_t cells)
     l = slice(l, 0, keep);
     l.text.append(dots, L'.');
     l.underline.resize(l.text.size(), false);
+    if (!l.levels.empty()) // the dots end the line, as neutrals after its text resolve
+        l.levels.resize(l.text.size(), l.direction == TextDirection::RightToLeft ? 1 : 0);
 }
 
 } // namespace
@@ -341,13 +353,20 @@ namespace {
 // ligature's first letter a filler, mirrored brackets), with their levels
 // and, when asked, their bidi types, which the reordering needs. Each step's
 // own arrays go once the next has what it needs: the paragraph's memory is
-// the code points, their types and levels, and the library's runs. False
-// for a line that shows itself (no right-to-left character unless its
-// paragraph reads right to left) or too long to index.
+// the code points, their types and levels, and the library's runs. Given
+// its paragraph's levels (one a unit), a wrapped line is mirrored and
+// ordered by those, and joined by its own, which its cells were counted
+// by. False for a line that shows itself (no right-to-left character
+// unless its paragraph reads right to left) or too long to index.
 bool ShapeLine(std::wstring_view line, TextDirection direction, std::vector<FriBidiChar>& chars,
-               std::vector<FriBidiLevel>& levels, std::vector<FriBidiCharType>* keptTypes, FriBidiParType& paragraph)
+               std::vector<FriBidiLevel>& levels, std::vector<FriBidiCharType>* keptTypes, FriBidiParType& paragraph,
+               const std::vector<std::int8_t>* paragraphLevels = nullptr)
 {
-    if ((direction != TextDirection::RightToLeft && !hasRightToLeft(line)) ||
+    // A line of a left-to-right paragraph without a right-to-left letter
+    // may still be turned by the levels of the letters before it.
+    const bool turned = paragraphLevels != nullptr &&
+                        std::any_of(paragraphLevels->begin(), paragraphLevels->end(), [](std::int8_t l) { return l > 0; });
+    if ((direction != TextDirection::RightToLeft && !turned && !hasRightToLeft(line)) ||
         line.size() > static_cast<std::size_t>(INT_MAX / 2))
         return false;
     chars.clear();
@@ -374,7 +393,13 @@ bool ShapeLine(std::wstring_view line, TextDirection direction, std::vector<FriB
         *keptTypes = std::move(types);
     else
         std::vector<FriBidiCharType>().swap(types);
-    fribidi_shape(FRIBIDI_FLAGS_DEFAULT | FRIBIDI_FLAGS_ARABIC, levels.data(), n, joining.data(), chars.data());
+    fribidi_shape_arabic(FRIBIDI_FLAGS_DEFAULT | FRIBIDI_FLAGS_ARABIC, levels.data(), n, joining.data(), chars.data());
+    if (paragraphLevels != nullptr && paragraphLevels->size() == line.size()) {
+        std::size_t k = 0;
+        for (std::size_t i = 0; i < line.size(); i += UnitsAt(line, i))
+            levels[k++] = (*paragraphLevels)[i];
+    }
+    fribidi_shape_mirroring(levels.data(), n, chars.data());
     return true;
 }
 
@@ -387,13 +412,15 @@ bool TakesCell(FriBidiChar shaped, std::uint32_t stored) noexcept
 
 } // namespace
 
-bool InReadingOrder(std::wstring_view line, std::wstring& shown, std::vector<int>* cellOf, TextDirection direction)
+bool InReadingOrder(std::wstring_view line, std::wstring& shown, std::vector<int>* cellOf, TextDirection direction,
+                    const std::vector<std::int8_t>* levelsGiven)
 {
     std::vector<FriBidiChar> chars;
     std::vector<FriBidiLevel> levels;
     std::vector<FriBidiCharType> types;
     FriBidiParType paragraph = FRIBIDI_PAR_ON;
-    if (!ShapeLine(line, direction, chars, levels, &types, paragraph))
+    if (!ShapeLine(line, direction, chars, levels, &types, paragraph,
+                   levelsGiven != nullptr && !levelsGiven->empty() ? levelsGiven : nullptr))
         return false;
     const auto n = static_cast<FriBidiStrIndex>(chars.size());
     // The unit each code point starts at.
@@ -477,12 +504,11 @@ Metric MetricOf(const LOGFONTW& font)
 
 // Each piece after the first starts with a strong letter of the
 // paragraph's direction after a space, in a paragraph without embeddings,
-// overrides or isolates (one level run). Then the neutrals that end a piece
-// take the paragraph's direction however they are resolved, the rules that
-// look back from a piece's characters stop at its first letter, and a space
-// joins no letters. Brackets may pair across a piece's end: pairing only
-// gives neutrals a direction, and the cells are what shaping joins, the
-// letters of one level run. Elsewhere the paragraph is one piece.
+// overrides or isolates (one level run), and outside every bracket pair.
+// Then the neutrals that end a piece take the paragraph's direction however
+// they are resolved, the rules that look back from a piece's characters
+// stop at its first letter, a pair's brackets see what lies between them,
+// and a space joins no letters. Elsewhere the paragraph is one piece.
 std::vector<std::size_t> ShapingPieces(std::wstring_view text, TextDirection direction, std::size_t piece)
 {
     const std::vector<std::size_t> whole{text.size()};
@@ -493,19 +519,51 @@ std::vector<std::size_t> ShapingPieces(std::wstring_view text, TextDirection dir
         if (FRIBIDI_IS_EXPLICIT(t) || FRIBIDI_IS_ISOLATE(t))
             return whole;
     }
-    std::vector<std::size_t> ends;
-    std::size_t points = 0;
+    // Brackets pair as the bidi library pairs them: a stack of openings,
+    // past whose depth nothing more pairs. An opening that never closes
+    // leaves the places after it free, so a place is kept with the depth of
+    // the openings before it, and a pair closing one of those takes back it
+    // and every later place (their depths do not fall along the list).
+    constexpr std::size_t PairingDepth = 63;
+    struct Place {
+        std::size_t at, point, depth;
+    };
+    std::vector<Place> places;
+    std::vector<FriBidiBracketType> open;
+    bool pairing = true;
+    std::size_t point = 0;
     std::uint32_t previous = 0;
-    for (std::size_t i = 0; i < text.size(); i += UnitsAt(text, i), ++points) {
+    for (std::size_t i = 0; i < text.size(); i += UnitsAt(text, i), ++point) {
         const std::uint32_t c = CodePointAt(text, i);
         const FriBidiCharType t = fribidi_get_bidi_type(c);
-        if (points >= piece && previous == L' ' && FRIBIDI_IS_LETTER(t) &&
-            (FRIBIDI_IS_RTL(t) != 0) == (direction == TextDirection::RightToLeft)) {
-            ends.push_back(i);
-            points = 0;
-        }
+        if (point - (places.empty() ? 0 : places.back().point) >= piece && previous == L' ' && FRIBIDI_IS_LETTER(t) &&
+            (FRIBIDI_IS_RTL(t) != 0) == (direction == TextDirection::RightToLeft))
+            places.push_back(Place{i, point, open.size()});
         previous = c;
+        const FriBidiBracketType bracket = pairing && t == FRIBIDI_TYPE_ON ? fribidi_get_bracket(c) : FRIBIDI_NO_BRACKET;
+        if (bracket == FRIBIDI_NO_BRACKET)
+            continue;
+        if (FRIBIDI_IS_BRACKET_OPEN(bracket)) {
+            if (open.size() == PairingDepth)
+                pairing = false;
+            else
+                open.push_back(FRIBIDI_BRACKET_ID(bracket));
+            continue;
+        }
+        // A closing bracket pairs with the nearest open one of its kind and
+        // closes those opened after it.
+        const auto pairs = std::find(open.rbegin(), open.rend(), FRIBIDI_BRACKET_ID(bracket));
+        if (pairs == open.rend())
+            continue;
+        const auto depth = static_cast<std::size_t>(open.rend() - pairs) - 1;
+        open.resize(depth);
+        while (!places.empty() && places.back().depth > depth)
+            places.pop_back();
     }
+    std::vector<std::size_t> ends;
+    ends.reserve(places.size() + 1);
+    for (const Place& p : places)
+        ends.push_back(p.at);
     ends.push_back(text.size());
     return ends;
 }
@@ -513,14 +571,18 @@ std::vector<std::size_t> ShapingPieces(std::wstring_view text, TextDirection dir
 // Joining stops at a space, where lines break, so a paragraph's lines
 // mostly take what their units take in it. Only the shaping counts cells,
 // a piece at a time; the order, which would take a map and the shown text a
-// unit more, is left to the lines.
-void DrawnCellsBefore(std::wstring_view text, TextDirection direction, std::vector<std::int64_t>& before,
-                      std::size_t piece)
+// unit more, is left to the lines, which keep the levels it takes.
+void DrawnCellsBefore(std::wstring_view text, TextDirection direction, std::vector<std::int32_t>& before,
+                      std::size_t piece, std::vector<std::int8_t>* levelsOut)
 {
+    if (levelsOut != nullptr)
+        levelsOut->clear();
     if ((direction != TextDirection::RightToLeft && !hasRightToLeft(text)) ||
         text.size() > static_cast<std::size_t>(INT_MAX / 2))
         return;
     before.assign(text.size() + 1, 0);
+    if (levelsOut != nullptr)
+        levelsOut->assign(text.size(), 0);
     std::vector<FriBidiChar> chars;
     std::vector<FriBidiLevel> levels;
     std::size_t from = 0;
@@ -533,13 +595,20 @@ void DrawnCellsBefore(std::wstring_view text, TextDirection direction, std::vect
         const bool shaped = !stored && ShapeLine(part, direction, chars, levels, nullptr, paragraph);
         if (!shaped && !stored) {
             before.clear();
+            if (levelsOut != nullptr)
+                levelsOut->clear();
             return;
         }
         std::size_t k = 0;
         for (std::size_t i = from; i < end; ++k) {
             const bool cell = !shaped || TakesCell(chars[k], CodePointAt(text, i));
-            for (const std::size_t next = i + UnitsAt(text, i); i < next; ++i)
+            // A left-to-right paragraph's piece shown as stored is at its level, 0.
+            const std::int8_t level = shaped ? static_cast<std::int8_t>(levels[k]) : 0;
+            for (const std::size_t next = i + UnitsAt(text, i); i < next; ++i) {
                 before[i + 1] = before[i] + (cell ? 1 : 0);
+                if (levelsOut != nullptr)
+                    (*levelsOut)[i] = level;
+            }
         }
         from = end;
     }
@@ -637,7 +706,7 @@ Layout LayOut(std::wstring_view text, const RECT& rect, UINT format, const LOGFO
     const std::int64_t height = std::max<std::int64_t>(0, std::int64_t{rect.bottom} - rect.top);
     const std::int64_t cells = width / m.advance;
     std::vector<Line> lines;
-    std::vector<std::int64_t> before;
+    std::vector<std::int32_t> before;
     // The text is held once more as its paragraphs, each given up once it
     // is broken into lines.
     std::vector<Line> parts = paragraphs(all, single);
@@ -649,14 +718,14 @@ Layout LayOut(std::wstring_view text, const RECT& rect, UINT format, const LOGFO
         if ((format & DT_WORDBREAK) && !single) {
             before.clear();
             if (rightToLeft && !stored)
-                DrawnCellsBefore(p.text, p.direction, before, shapingPiece);
+                DrawnCellsBefore(p.text, p.direction, before, shapingPiece, &p.levels);
             breakWords(p, cells, before, lines);
         } else {
             lines.push_back(std::move(p));
         }
         p = Line{};
     }
-    std::vector<std::int64_t>().swap(before);
+    std::vector<std::int32_t>().swap(before);
     if (format & (DT_END_ELLIPSIS | DT_WORD_ELLIPSIS))
         for (Line& l : lines)
             ellipsis(l, cells);
@@ -675,16 +744,18 @@ Layout LayOut(std::wstring_view text, const RECT& rect, UINT format, const LOGFO
         y += (height - m.line) / 2;
     else if (single && (format & DT_BOTTOM) && !(format & DT_CALCRECT))
         y += height - m.line;
-    for (const Line& l : lines) {
+    out.runs.reserve(lines.size()); // not twice their room while they grow
+    for (Line& l : lines) { // each line's text and levels go to its run
         const std::int64_t lw = static_cast<std::int64_t>(cellsOf(l)) * m.advance;
         std::int64_t x = rect.left;
         if (format & DT_CENTER)
             x += (room - lw) / 2;
         else if (format & DT_RIGHT)
             x += room - lw;
-        Run run{clampLong(x), clampLong(y), l.text};
+        Run run{clampLong(x), clampLong(y), std::move(l.text)};
         run.stored = stored;
         run.direction = l.direction;
+        run.levels = std::move(l.levels);
         for (std::size_t k = 0; k < l.underline.size(); ++k)
             if (l.underline[k]) {
                 run.underline = static_cast<int>(k);

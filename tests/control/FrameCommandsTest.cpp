@@ -104,8 +104,6 @@ struct Navigation : Commands {
             run(command, 0, handled);
         else
             execute(command, 0);
-        // A data section shows in the grid after the load's own posts.
-        SettleSectionLoad(*this, from);
         SettleSectionLoad(*this, from);
     }
     std::wstring sheet() { return IdOf(control->m_currentSection); }

@@ -8,6 +8,7 @@
 #include "tests/kvt/support/XMLSupport.h"
 #include "tests/kvtcore/support/ExpectThrow.h"
 #include "tests/kvtcore/support/RecordingSink.h"
+#include "tests/support/EnvironmentSetting.h"
 
 #include <gtest/gtest.h>
 
@@ -521,7 +522,7 @@ TEST(XMLSerializer, IgnoresADecimalCommaLocale)
     if (std::system(command.c_str()) != 0)
         GTEST_SKIP() << "localedef cannot make a decimal-comma locale here";
     std::string old = std::setlocale(LC_ALL, nullptr);
-    ::setenv("LOCPATH", folder.path().c_str(), 1);
+    const KVTTest::EnvironmentSetting locales("LOCPATH", folder.path());
     ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.1f", 1.5);
@@ -536,7 +537,6 @@ TEST(XMLSerializer, IgnoresADecimalCommaLocale)
     });
     std::string version = KVTStringToUTF8(KVTXMLSerializer::FormatVersion(6.0));
     std::setlocale(LC_ALL, old.c_str());
-    ::unsetenv("LOCPATH");
     EXPECT_EQ(written, "<e a=\"1.5 0.25\" f=\"2.75\"/>");
     EXPECT_EQ(version, "6.0");
 }

@@ -4,6 +4,7 @@
 
 #include "support/ExpectThrow.h"
 #include "support/HeldFiles.h"
+#include "tests/support/EnvironmentSetting.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,19 +31,12 @@ protected:
         std::string pattern = (fs::temp_directory_path() / "kvtfiletest_XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         _folder = pattern;
-        const char* old = std::getenv("TMPDIR");
-        _hadTmpdir = old != nullptr;
-        if (old != nullptr)
-            _oldTmpdir = old;
-        setenv("TMPDIR", _folder.c_str(), 1);
+        _temporary.emplace("TMPDIR", _folder.string());
     }
 
     void TearDown() override
     {
-        if (_hadTmpdir)
-            setenv("TMPDIR", _oldTmpdir.c_str(), 1);
-        else
-            unsetenv("TMPDIR");
+        _temporary.reset();
         fs::remove_all(_folder);
     }
 
@@ -67,8 +62,7 @@ protected:
     }
 
     fs::path _folder;
-    bool _hadTmpdir = false;
-    std::string _oldTmpdir;
+    std::optional<KVTTest::EnvironmentSetting> _temporary;
 };
 
 std::string streamText(KVTInputStream& stream)

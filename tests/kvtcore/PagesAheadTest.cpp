@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -20,8 +25,12 @@ public:
     {
         _mapped = mmap(nullptr, _size + Chunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
                        -1, 0);
-        if (_mapped != MAP_FAILED)
-            _start = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(_mapped) + Chunk - 1) & ~(Chunk - 1));
+        if (_mapped == MAP_FAILED)
+            return;
+        _start = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(_mapped) + Chunk - 1) & ~(Chunk - 1));
+        // Small pages but where the filler asks for large ones, as the
+        // program's region.
+        madvise(_start, _size, MADV_NOHUGEPAGE);
     }
     ~Region()
     {
@@ -52,6 +61,29 @@ public:
         while (from * Chunk < _size && resident(from) != 0)
             ++from;
         return from;
+    }
+
+    // The large pages' kilobytes of the mapping that holds the chunk (the
+    // chunks of one advice that lie side by side are one mapping).
+    std::size_t largeKilobytes(std::size_t chunk) const
+    {
+        const auto at = reinterpret_cast<std::uintptr_t>(_start + chunk * Chunk);
+        std::ifstream maps("/proc/self/smaps");
+        std::string line;
+        bool inside = false;
+        while (std::getline(maps, line)) {
+            std::uintptr_t from = 0, to = 0;
+            char dash = 0;
+            std::istringstream head(line);
+            if (head >> std::hex >> from >> dash >> to && dash == '-') {
+                inside = from <= at && at < to;
+                continue;
+            }
+            std::size_t kilobytes = 0;
+            if (inside && std::sscanf(line.c_str(), "AnonHugePages: %zu kB", &kilobytes) == 1)
+                return kilobytes;
+        }
+        return 0;
     }
 
 private:
@@ -116,6 +148,43 @@ TEST(PagesAhead, FillsAsFarAheadAsIsInUseWithinItsBounds)
     // A use noted once all is filled changes nothing.
     ahead.noteUse();
     EXPECT_FALSE(ahead.fillAhead());
+}
+
+// Chunks are filled in large pages while one fills within the bound of a
+// slow chunk, and from the first slower one in small pages; the chunk in
+// use when a fill starts is never one of them.
+TEST(PagesAhead, FillsLargePagesUntilOneIsSlow)
+{
+    if (!FillsOnRequest())
+        GTEST_SKIP() << "the system does not fill memory on request";
+    struct Case {
+        long slowChunk;
+        std::size_t firstLead;   // large kilobytes of the first filled chunk's mapping
+        std::size_t secondChunk; // and of the next chunk's
+        bool stillLarge;
+    };
+    constexpr std::size_t Large = Chunk / 1024;
+    constexpr std::size_t Lead = KVTPagesAhead::MinimumLead;
+    const Case cases[] = {
+        {std::numeric_limits<long>::max(), Lead * Large, Lead * Large, true},
+        {0, Large, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slowChunk);
+        Region region(1 + Lead + 1);
+        ASSERT_NE(region.start(), nullptr);
+        region.touch(0);
+        KVTPagesAhead ahead(region.start(), region.size(), c.slowChunk);
+        ASSERT_TRUE(ahead.fillAhead());
+        EXPECT_EQ(ahead.fillsLargePages(), c.stillLarge);
+        EXPECT_EQ(region.largeKilobytes(0), 0u);
+        if (region.largeKilobytes(1) == 0)
+            GTEST_SKIP() << "the system gives no large page";
+        EXPECT_EQ(region.largeKilobytes(1), c.firstLead);
+        EXPECT_EQ(region.largeKilobytes(2), c.secondChunk);
+        // Filled whole either way, the unused chunk after them armed.
+        EXPECT_EQ(region.firstEmpty(), 1 + Lead);
+    }
 }
 
 // A use noted before the first fill, and one of the armed chunk before it

@@ -9,6 +9,7 @@
 #include "tests/platform/support/ScratchFolder.h"
 #include "tests/support/BlockedThread.h"
 #include "tests/support/DefaultSignals.h"
+#include "tests/support/EnvironmentSetting.h"
 
 #include <gtest/gtest.h>
 
@@ -532,9 +533,7 @@ TEST(Kernel, TemporaryFilesInAFolderWhoseNameIsNotUTF8)
     Folder folder;
     const std::string odd = folder.path + "/t\xe9mp\xff";
     ASSERT_EQ(::mkdir(odd.c_str(), 0700), 0);
-    const char* saved = std::getenv("TMPDIR");
-    const std::string restore = saved != nullptr ? saved : "";
-    ::setenv("TMPDIR", odd.c_str(), 1);
+    const KVTTest::EnvironmentSetting temporaryFolder("TMPDIR", odd);
 
     wchar_t temporary[MAX_PATH];
     ASSERT_GT(GetTempPathW(MAX_PATH, temporary), 0u);
@@ -547,11 +546,6 @@ TEST(Kernel, TemporaryFilesInAFolderWhoseNameIsNotUTF8)
     EXPECT_EQ(::stat(native.c_str(), &s), 0) << "the file is made where the name says";
     EXPECT_TRUE(DeleteFileW(name));
     EXPECT_NE(::stat(native.c_str(), &s), 0);
-
-    if (saved != nullptr)
-        ::setenv("TMPDIR", restore.c_str(), 1);
-    else
-        ::unsetenv("TMPDIR");
     ::rmdir(odd.c_str());
 }
 
@@ -578,7 +572,7 @@ TEST(Kernel, ThreadPrioritiesAreRecordedPerThread)
 TEST(Kernel, MutexesAreReentrantForTheirOwnerOnly)
 {
     Folder folder;
-    ::setenv("XDG_RUNTIME_DIR", folder.path.c_str(), 1);
+    const KVTTest::EnvironmentSetting runtime("XDG_RUNTIME_DIR", folder.path);
     HANDLE m = CreateMutexW(nullptr, TRUE, L"kvt test/../mutex");
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(GetLastError(), 0u);
@@ -605,7 +599,6 @@ TEST(Kernel, MutexesAreReentrantForTheirOwnerOnly)
     struct stat info {};
     EXPECT_EQ(::stat((folder.path + "/kvt-mutex-kvt%20test%2f%2e%2e%2fmutex.lock").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST(Kernel, NewFilesAreExclusiveAndFollowNoLink)

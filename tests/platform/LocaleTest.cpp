@@ -1,6 +1,7 @@
 #include "platform/locale/CodePage.h"
 #include "platform/locale/Locale.h"
 #include "platform/kernel/Kernel.h"
+#include "tests/support/EnvironmentSetting.h"
 
 #include <gtest/gtest.h>
 
@@ -10,26 +11,14 @@
 
 namespace {
 
-// Sets the locale variables for one test, restoring them after.
+// Sets the locale variables for one case (null: absent), restoring them after.
 struct Environment {
-    Environment(const char* all, const char* messages, const char* lang)
+    Environment(const char* all, const char* messages, const char* lang, const char* measurement = nullptr)
+        : all("LC_ALL", all), messages("LC_MESSAGES", messages), measurement("LC_MEASUREMENT", measurement),
+          lang("LANG", lang)
     {
-        set("LC_ALL", all);
-        set("LC_MESSAGES", messages);
-        set("LANG", lang);
     }
-    ~Environment()
-    {
-        for (const char* name : {"LC_ALL", "LC_MESSAGES", "LC_MEASUREMENT", "LANG"})
-            ::unsetenv(name);
-    }
-    static void set(const char* name, const char* value)
-    {
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
+    KVTTest::EnvironmentSetting all, messages, measurement, lang;
 };
 
 std::wstring info(LCID locale, LCTYPE item)
@@ -70,8 +59,7 @@ TEST(Locale, TheMeasureIsTheMeasurementCategorys)
         {nullptr, nullptr, "", "en_GB.UTF-8", L"0"},
     };
     for (const Case& c : cases) {
-        Environment environment(c.all, c.messages, c.lang);
-        Environment::set("LC_MEASUREMENT", c.measurement);
+        Environment environment(c.all, c.messages, c.lang, c.measurement);
         SCOPED_TRACE(c.measurement ? c.measurement : "(none)");
         EXPECT_EQ(info(LOCALE_USER_DEFAULT, LOCALE_IMEASURE), c.measure);
     }

@@ -4,6 +4,7 @@
 #include "tests/kvtcore/support/ExpectThrow.h"
 
 #include "tests/platform/support/ScratchFolder.h"
+#include "tests/support/EnvironmentSetting.h"
 
 #include <gtest/gtest.h>
 
@@ -346,13 +347,12 @@ TEST(Registry, UserStoreIsWrittenThroughTheWorkFile)
         {"linked store", 2, ERROR_SUCCESS, 0640},
         {"FIFO", 3, ERROR_BADDB, 0},
     };
-    const char* saved = std::getenv("XDG_CONFIG_HOME");
-    const std::string before = saved != nullptr ? saved : "";
     const mode_t mask = ::umask(022);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Folder config, elsewhere;
-        ASSERT_EQ(::setenv("XDG_CONFIG_HOME", config.path.c_str(), 1), 0);
+        const KVTTest::EnvironmentSetting home("XDG_CONFIG_HOME", config.path);
+        ASSERT_TRUE(home.set());
         const std::string folder = config.path + "/EnsembleViewer", store = folder + "/registry";
         const std::string real = elsewhere.path + "/settings";
         if (c.existing != 0) {
@@ -416,10 +416,6 @@ TEST(Registry, UserStoreIsWrittenThroughTheWorkFile)
         }
     }
     ::umask(mask);
-    if (saved != nullptr)
-        ::setenv("XDG_CONFIG_HOME", before.c_str(), 1);
-    else
-        ::unsetenv("XDG_CONFIG_HOME");
 }
 
 // What an editor leaves in a store file (a byte-order mark, CRLF line ends,

@@ -695,14 +695,22 @@ TEST(Text, AParagraphShapedInPiecesTakesTheCellsItTakesWhole)
         {"surrogates", b + L" \xD83D\xDE00 " + b + L" \xD802\xDD00\xD802\xDD01 " + b + L" \xD800 abc\xDC00 "},
         {"weak starts", b + L" 12" + b + L" \u060C" + b + L" -" + b + L" abc " + b + L" \u0660\u0661 " + b + L" "},
         {"left to right words", L"abc " + b + L" def (" + b + L") 12 " + lamAlef + L" xyz "},
+        // A pair's brackets take the direction of what lies between them:
+        // cut inside, one would take its neighbours' instead.
+        {"pairs around words", L"abc (def " + b + L" ghi) " + b + L" (" + b + L" def) "},
+        {"openings past the pairing depth", std::wstring(64, L'(') + L" abc (def " + b + L" ghi) " + b + L" (" + b +
+                                                L" def) "},
     };
     LOGFONTW font{};
     font.lfHeight = 13;
     const auto shown = [](const Layout& l) {
         std::string out = std::to_string(l.bounds.right) + "x" + std::to_string(l.bounds.bottom);
-        for (const KVTPlatform::Gdi::Run& r : l.runs)
+        for (const KVTPlatform::Gdi::Run& r : l.runs) {
             out += " " + std::to_string(r.x) + "," + std::to_string(r.y) + ":" + std::to_string(r.text.size()) + ":" +
-                   std::to_string(static_cast<int>(r.direction)) + ":" + testing::PrintToString(r.text);
+                   std::to_string(static_cast<int>(r.direction)) + ":" + testing::PrintToString(r.text) + ":";
+            for (const std::int8_t level : r.levels)
+                out += std::to_string(level);
+        }
         return out;
     };
     const std::size_t whole = std::numeric_limits<std::size_t>::max();
@@ -714,14 +722,18 @@ TEST(Text, AParagraphShapedInPiecesTakesTheCellsItTakesWhole)
                 text += lead + mix.word;
             const TextDirection direction = DirectionOf(text);
             SCOPED_TRACE(std::string(mix.name) + (lead.empty() ? "" : ", left to right"));
-            std::vector<std::int64_t> cells;
-            DrawnCellsBefore(text, direction, cells, whole);
+            std::vector<std::int32_t> cells;
+            std::vector<std::int8_t> levels;
+            DrawnCellsBefore(text, direction, cells, whole, &levels);
+            ASSERT_EQ(levels.size(), text.size());
             for (const std::size_t piece : {1u, 2u, 3u, 5u, 8u}) {
                 SCOPED_TRACE(piece);
                 ASSERT_GT(ShapingPieces(text, direction, piece).size(), 2u);
-                std::vector<std::int64_t> pieces;
-                DrawnCellsBefore(text, direction, pieces, piece);
+                std::vector<std::int32_t> pieces;
+                std::vector<std::int8_t> pieceLevels;
+                DrawnCellsBefore(text, direction, pieces, piece, &pieceLevels);
                 EXPECT_EQ(pieces, cells);
+                EXPECT_EQ(pieceLevels, levels);
                 for (const LONG width : {24, 60, 130})
                     EXPECT_EQ(shown(LayOut(text, RECT{0, 0, width, 100000}, DT_WORDBREAK | DT_NOPREFIX, font, false,
                                            piece)),
@@ -761,6 +773,53 @@ TEST(Text, WrappedLinesKeepTheirParagraphsDirection)
         const std::vector<std::uint32_t> bits = c.bits();
         for (int row = 0; row < 2; ++row)
             for (int i = 0; i <= Cells; ++i) {
+                SCOPED_TRACE(testing::Message() << "line " << row << ", cell " << i);
+                EXPECT_EQ(c.cellPixels(bits, row, i + 1), c.cellPixels(bits, 2 + row, i + 1));
+            }
+    }
+}
+
+// Each wrapped line is ordered by the levels its paragraph resolves, which
+// the text before it decides: digits after an Arabic word are Arabic
+// numbers, read right to left with the separator between them; after a
+// Latin word in a Hebrew paragraph, they read left to right. A bracket
+// pair is mirrored as the paragraph's levels turn it. The pictures (drawn
+// above, expected below) are left for a person to look at.
+TEST(Text, WrappedLinesAreOrderedByTheirParagraphsLevels)
+{
+    struct Case {
+        const char* name;
+        const wchar_t* logical;
+        int cells;
+        const wchar_t* shown[2]; // left to right, a line each
+    };
+    const Case cases[] = {
+        {"Arabic numbers after an Arabic word", L"x \u0628\u0645 1-2", 4, {L"x \uFEE2\uFE91", L"2-1"}},
+        {"Arabic numbers at seven cells", L"x \u0628\u0645 1-2", 7, {L"x \uFEE2\uFE91", L"2-1"}},
+        {"European numbers after a Latin word", L"\u05D0\u05D1\u05D2 abc 12 34", 7,
+         {L"abc \u05D2\u05D1\u05D0", L"12 34"}},
+        {"a bracketed Arabic number", L"x \u0628\u0645 (1)", 4, {L"x \uFEE2\uFE91", L"(1)"}},
+        {"a Latin line stays as it is", L"\u05D0\u05D1\u05D2\u05D3\u05D4 abc de", 6,
+         {L"\u05D4\u05D3\u05D2\u05D1\u05D0", L"abc de"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const int cells = std::max(k.cells, 6);
+        TextCanvas c((cells + 2) * 13, 4 * 26);
+        ASSERT_LE(4 * c.line, c.h);
+        RECT box{c.cell, 0, c.cell + k.cells * c.cell, 2 * c.line};
+        DrawTextW(c.dc, k.logical, -1, &box, DT_WORDBREAK | DT_NOPREFIX);
+        for (int row = 0; row < 2; ++row) {
+            const std::wstring shown = k.shown[row];
+            for (std::size_t i = 0; i < shown.size(); ++i)
+                TextOutW(c.dc, static_cast<int>(i + 1) * c.cell, (2 + row) * c.line, &shown[i], 1);
+        }
+        EXPECT_TRUE(WriteRecordPng(
+            *RecordOf(c.dc),
+            KVTPlatform::WidePath(folder() + "/wrapped-levels-" + std::to_string(&k - cases) + ".png").c_str()));
+        const std::vector<std::uint32_t> bits = c.bits();
+        for (int row = 0; row < 2; ++row)
+            for (int i = 0; i <= cells; ++i) {
                 SCOPED_TRACE(testing::Message() << "line " << row << ", cell " << i);
                 EXPECT_EQ(c.cellPixels(bits, row, i + 1), c.cellPixels(bits, 2 + row, i + 1));
             }
@@ -1238,7 +1297,6 @@ TEST(Output, EachDocumentKeepsItsOwnOutput)
         EXPECT_EQ(EndDoc(a), c.ended);
         DOCINFOW other{sizeof(DOCINFOW), L"b", otherWide.c_str(), nullptr, 0};
         ASSERT_GT(StartDocW(b, &other), 0);
-        EXPECT_TRUE(LastOutputWritten().empty());
         const DocumentOutput output = OutputOf(a);
         EXPECT_EQ(narrow(output.written), c.written);
         EXPECT_EQ(narrow(output.failure), c.failure);

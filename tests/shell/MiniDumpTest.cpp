@@ -9,6 +9,7 @@
 #include "platform/ui/Window.h"
 
 #include "tests/platform/support/ScratchFolder.h"
+#include "tests/support/EnvironmentSetting.h"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,7 @@ bool said(const std::wstring& part)
 class MiniDumpTest : public ::testing::Test {
 protected:
     KVTTest::ScratchFolder folder;
+    const KVTTest::EnvironmentSetting runtime{"XDG_RUNTIME_DIR", folder.path};
     std::string d;
     EXCEPTION_RECORD record{0xC0000005u, 0, nullptr, nullptr, 0, {}};
     CONTEXT context{};
@@ -84,7 +86,6 @@ protected:
     void SetUp() override
     {
         d = folder.path + "/";
-        ::setenv("XDG_RUNTIME_DIR", folder.path.c_str(), 1);
         RegistryUseMemory();
         RegisterDbgHelp();
         ClearDebugOutput();
@@ -94,7 +95,6 @@ protected:
     {
         UnregisterDbgHelp();
         RegistryUseMemory();
-        ::unsetenv("XDG_RUNTIME_DIR");
     }
 
     // Runs the translator; answers whether it threw the dump exception.

@@ -1261,6 +1261,20 @@ TegulaTest::Bytes AsTiff(const std::string& path, const OvOverlayPixels& pixels,
     return written ? FileBytes(path) : TegulaTest::Bytes();
 }
 
+// A picture's pixels as a PNG in the pictures folder, for a person to look at.
+void PicturePng(const OvOverlayPixels& pixels, const std::string& name)
+{
+    TegulaTest::PngLayout picture;
+    picture.width = pixels.width;
+    picture.height = pixels.height;
+    picture.colourType = 2;
+    for (const std::uint32_t p : pixels.rgb)
+        picture.samples.insert(picture.samples.end(), {p >> 16 & 0xFF, p >> 8 & 0xFF, p & 0xFF});
+    const TegulaTest::Bytes png = TegulaTest::writePng(picture);
+    std::ofstream(KVTTest::PictureFolder() + "/" + name + ".png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+}
+
 // A page drawn reduced that ends partway is drawn as its picture at its own
 // size, the failed rows white, drawn reduced: the rows that read show to
 // the end, each drawn row from the good rows and the white its filter
@@ -1325,15 +1339,44 @@ TEST(SheetOverlay, AReducedPageThatEndsPartwayShowsEveryRowThatRead)
                 << "drawn row " << y << " of " << reduced.height << ", the end at " << end * reduced.height / own.height;
         }
         ExpectCutSaid(err, name, "", c.shown);
-        TegulaTest::PngLayout picture;
-        picture.width = reduced.width;
-        picture.height = reduced.height;
-        picture.colourType = 2;
-        for (const std::uint32_t p : reduced.rgb)
-            picture.samples.insert(picture.samples.end(), {p >> 16 & 0xFF, p >> 8 & 0xFF, p & 0xFF});
-        const TegulaTest::Bytes png = TegulaTest::writePng(picture);
-        std::ofstream(KVTTest::PictureFolder() + "/overlay-reduced-" + c.name + ".png", std::ios::binary)
-            .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+        PicturePng(reduced, std::string("overlay-reduced-") + c.name);
+    }
+}
+
+// A turned page that ends partway is reduced as its picture at its own
+// size, turned upright, is: the cut falls on the same drawn column, and the
+// columns beside it mix the same good rows with the same white, in each
+// quarter turn and at either filter's reduction.
+TEST(SheetOverlay, ATurnedPageThatEndsPartwayIsReducedAsItsUprightPictureIs)
+{
+    KVTTest::PackageScratch::ScratchFolder folder;
+    for (std::uint32_t orientation = ORIENTATION_LEFTTOP; orientation <= ORIENTATION_LEFTBOT; ++orientation) {
+        SCOPED_TRACE(orientation);
+        // 37 strips of 16 rows read, a row of grey x in column x; the rest lie past the end.
+        const TegulaTest::Bytes page = GreyStripsTiff({301, 1203, 16, 37, orientation});
+        const std::string name = "pkg.kvt: turned-cut-" + std::to_string(orientation) + ".tif";
+        std::string err;
+        const OvOverlayPixels own = DecodeSaying(page, name + " at its size", err);
+        ASSERT_EQ(own.width, 1203);
+        ASSERT_EQ(own.height, 301);
+        // About half of it white paper past the cut.
+        const auto white = std::count(own.rgb.begin(), own.rgb.end(), 0xFFFFFFu);
+        ASSERT_GT(white, static_cast<std::ptrdiff_t>(own.rgb.size() * 2 / 5));
+        ASSERT_LT(white, static_cast<std::ptrdiff_t>(own.rgb.size() * 3 / 5));
+        const OvOverlayPixels upright = Overlay(AsTiff(folder.file("upright.tif"), own, false)).decode(1.0);
+        ASSERT_EQ(upright.rgb, own.rgb);
+        for (const double scale : {0.3, 0.15}) {
+            SCOPED_TRACE(scale);
+            const OvOverlayPixels wanted = Overlay(AsTiff(folder.file("upright.tif"), own, false)).decode(scale);
+            testing::internal::CaptureStderr();
+            const OvSheetOverlay overlay = Overlay(page, name);
+            const OvOverlayPixels reduced = overlay.decode(scale);
+            err = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(overlay.failure(), "");
+            ASSERT_EQ(reduced.width, wanted.width);
+            ASSERT_EQ(reduced.height, wanted.height);
+            EXPECT_EQ(reduced.rgb, wanted.rgb);
+        }
     }
 }
 
@@ -1378,6 +1421,84 @@ TEST(SheetOverlay, APageStoredBottomUpShowsEachBandInItsPlace)
             }
         }
         EXPECT_EQ(overlay.failure(), "");
+    }
+}
+
+// A page stored turned, in any of the eight orientations, is drawn reduced
+// as the upright page is: the same pixels, whichever filter reduces it and
+// whether or not the reduction divides its sides, by the nearest pixel
+// too. An 8-bit grey page of odd sides, a dark F on a ramp that shows which
+// way is up, with detail in every pixel that a filter placed half a pixel
+// off would blur otherwise; each drawn to a PNG.
+TEST(SheetOverlay, ATurnedPageIsReducedAsTheUprightPageIs)
+{
+    KVTTest::PackageScratch::ScratchFolder folder;
+    constexpr int Width = 203, Height = 131;
+    const auto grey = [](int x, int y) {
+        const bool f = (x >= 30 && x < 60 && y >= 15 && y < 116) || (x >= 30 && x < 160 && y >= 15 && y < 40) ||
+                       (x >= 30 && x < 120 && y >= 60 && y < 82);
+        const int detail = (x * 37 + y * 91 + (x * y) % 17 * 13) % 48;
+        return static_cast<unsigned char>(f ? detail : std::min(255, 60 + x * 150 / Width + detail));
+    };
+    const auto page = [&](std::uint16_t orientation) {
+        const bool turned = orientation >= ORIENTATION_LEFTTOP;
+        const int w = turned ? Height : Width, h = turned ? Width : Height;
+        const std::string path = folder.file("turned-" + std::to_string(orientation) + ".tif");
+        TIFF* tiff = NewTiff(path, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 8, 1, PHOTOMETRIC_MINISBLACK);
+        if (tiff == nullptr)
+            return TegulaTest::Bytes();
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 16u);
+        TIFFSetField(tiff, TIFFTAG_ORIENTATION, orientation);
+        bool written = true;
+        std::vector<unsigned char> row(static_cast<std::size_t>(w));
+        for (int y = 0; y < h && written; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const auto [seenX, seenY] = Seen(orientation, x, y, w, h);
+                row[static_cast<std::size_t>(x)] = grey(seenX, seenY);
+            }
+            written = TIFFWriteScanline(tiff, row.data(), static_cast<std::uint32_t>(y), 0) == 1;
+        }
+        TIFFClose(tiff);
+        return written ? FileBytes(path) : TegulaTest::Bytes();
+    };
+    const TegulaTest::Bytes upright = page(ORIENTATION_TOPLEFT);
+    ASSERT_FALSE(upright.empty());
+    const OvSheetOverlay uprightOverlay = Overlay(upright);
+    ASSERT_EQ(uprightOverlay.width(), Width);
+    ASSERT_EQ(uprightOverlay.height(), Height);
+    // Mitchell's filter, the triangle (below a fifth) and a near half.
+    for (const double scale : {0.3, 0.15, 0.49, 0.95}) {
+        SCOPED_TRACE(scale);
+        const OvOverlayPixels wanted = uprightOverlay.decode(scale);
+        ASSERT_GT(wanted.width, 0);
+        ASSERT_LT(wanted.width, Width);
+        const OvOverlayWindow window{wanted.width / 3, wanted.height / 4, wanted.width - 2, wanted.height - 1};
+        const OvOverlayPixels wantedPart = uprightOverlay.decode(scale, &window);
+        for (std::uint16_t orientation = ORIENTATION_TOPRIGHT; orientation <= ORIENTATION_LEFTBOT; ++orientation) {
+            SCOPED_TRACE(orientation);
+            const TegulaTest::Bytes image = page(orientation);
+            ASSERT_FALSE(image.empty());
+            const OvSheetOverlay overlay = Overlay(image);
+            ASSERT_EQ(overlay.width(), Width);
+            ASSERT_EQ(overlay.height(), Height);
+            const OvOverlayPixels reduced = overlay.decode(scale);
+            EXPECT_EQ(overlay.failure(), "");
+            ASSERT_EQ(reduced.width, wanted.width);
+            ASSERT_EQ(reduced.height, wanted.height);
+            int differing = 0, most = 0;
+            for (std::size_t i = 0; i < reduced.rgb.size(); ++i)
+                if (reduced.rgb[i] != wanted.rgb[i]) {
+                    ++differing;
+                    most = std::max(most, std::abs(static_cast<int>(reduced.rgb[i] & 0xFF) -
+                                                   static_cast<int>(wanted.rgb[i] & 0xFF)));
+                }
+            EXPECT_EQ(differing, 0) << "pixels, by up to " << most << " grey levels";
+            EXPECT_EQ(overlay.decode(scale, &window).rgb, wantedPart.rgb);
+            if (scale == 0.3)
+                PicturePng(reduced, "overlay-turned-" + std::to_string(orientation) + "-reduced");
+        }
+        if (scale == 0.3)
+            PicturePng(wanted, "overlay-turned-1-reduced");
     }
 }
 

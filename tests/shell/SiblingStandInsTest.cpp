@@ -166,7 +166,7 @@ TEST(SiblingStandIns, ALogNotKeptChangesNoAnswer)
         RecordingSection model(log, "M1", L"com.orvane.kvt.corpus", 2.0);
         sheet.setPackageAccess(KVTCore::KVTString(L"secret"), KVTCore::KVTString(L"/scratch/p\u00e4ckage.kvt"));
         EXPECT_EQ(sheet.packagePassword, L"secret");
-        EXPECT_EQ(sheet.packagePath, L"/scratch/p\u00e4ckage.kvt");
+        EXPECT_EQ(sheet.packagePath(), L"/scratch/p\u00e4ckage.kvt");
         ASSERT_EQ(presenter.addSection(&sheet), S_OK);
         presenter.fail("addSection");
         EXPECT_EQ(presenter.addSection(&model), E_FAIL);
@@ -209,7 +209,7 @@ TEST(SiblingStandIns, PathsAreKeptAndLoggedByTheirBytes)
         OvCallLog log;
         RecordingSection sheet(log, "S1", L"com.orvane.kvt.lamina", 1.0);
         sheet.setPackageAccess(KVTCore::KVTString(L"pw"), c.path);
-        EXPECT_EQ(sheet.packagePath, c.kept);
+        EXPECT_EQ(sheet.packagePath(), c.kept);
         sheet.setDocumentPaths(c.path, KVTCore::KVTString(L"/s.kvt"));
         sheet.setDocumentPaths(KVTCore::KVTString(L"/s.kvt"), c.path);
         EXPECT_EQ(sheet.held().snapshotPath, L"/s.kvt");
@@ -217,6 +217,42 @@ TEST(SiblingStandIns, PathsAreKeptAndLoggedByTheirBytes)
         EXPECT_EQ(log.lines(), (std::vector<std::string>{"S1.setPackageAccess pw|" + c.logged,
                                                          "S1.setDocumentPaths " + c.logged + "|/s.kvt",
                                                          "S1.setDocumentPaths /s.kvt|" + c.logged}));
+    }
+}
+
+// The sections of a load are given one path, whose text they share; a path
+// given between them has its own, in its own store, and changes none that
+// came before.
+TEST(SiblingStandIns, SectionsGivenOnePathShareItsText)
+{
+    OvCallLog log;
+    const std::unique_ptr<KVTCore::KVTString> narrow(KVTCore::KVTString::BuildFixedASCIIString("/p/a.kvt"));
+    const struct {
+        const char* what;
+        KVTCore::KVTString path;
+        std::wstring kept;
+        int sharesWith; // the earlier row whose text this one shares, or -1
+    } rows[] = {
+        {"first", KVTCore::KVTString(L"/p/a.kvt"), L"/p/a.kvt", -1},
+        {"the same path", KVTCore::KVTString(L"/p/a.kvt"), L"/p/a.kvt", 0},
+        {"the same units, narrow", *narrow, L"/p/a.kvt", -1},
+        {"another path", KVTCore::KVTString(L"/p/b.kvt"), L"/p/b.kvt", -1},
+        {"the first again", KVTCore::KVTString(L"/p/a.kvt"), L"/p/a.kvt", -1},
+        {"and again", KVTCore::KVTString(L"/p/a.kvt"), L"/p/a.kvt", 4},
+        {"none", KVTCore::KVTString(), L"", -1},
+    };
+    std::vector<std::unique_ptr<RecordingSection>> sections;
+    for (const auto& row : rows) {
+        sections.push_back(std::make_unique<RecordingSection>(log, "S", L"com.orvane.kvt.lamina", 1.0));
+        sections.back()->setPackageAccess(KVTCore::KVTString(), row.path);
+    }
+    for (std::size_t at = 0; at < std::size(rows); ++at) {
+        SCOPED_TRACE(rows[at].what);
+        const std::wstring& text = sections[at]->packagePath();
+        EXPECT_EQ(text, rows[at].kept);
+        for (std::size_t before = 0; before < at; ++before)
+            EXPECT_EQ(&text == &sections[before]->packagePath(), static_cast<int>(before) == rows[at].sharesWith)
+                << "beside row " << before;
     }
 }
 

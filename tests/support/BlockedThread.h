@@ -21,6 +21,14 @@ namespace KVTTest {
 // The calling thread's kernel id.
 inline pid_t KernelThreadId() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
 
+// The number of the system call the thread is in, -1 while it runs.
+inline long SyscallOf(pid_t thread)
+{
+    std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    long number = -1;
+    return in >> number ? number : -1;
+}
+
 // The word the thread sleeps on in a futex wait; none while it runs, is
 // being woken or is in any other call.
 inline std::optional<std::uintptr_t> FutexWordOf(pid_t thread)

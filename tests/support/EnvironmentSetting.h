@@ -12,11 +12,13 @@ namespace KVTTest {
 
 class EnvironmentSetting {
 public:
-    EnvironmentSetting(const char* name, const std::string& value) : _name(name)
+    EnvironmentSetting(const char* name, const std::string& value) : EnvironmentSetting(name, value.c_str()) {}
+    // Null: the variable is absent for the scope.
+    EnvironmentSetting(const char* name, const char* value) : _name(name)
     {
         if (const char* had = std::getenv(name))
             _before = had;
-        _set = ::setenv(name, value.c_str(), 1) == 0;
+        _set = (value != nullptr ? ::setenv(name, value, 1) : ::unsetenv(name)) == 0;
     }
     ~EnvironmentSetting()
     {

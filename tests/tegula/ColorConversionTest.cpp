@@ -28,6 +28,21 @@ RgbPaletteModel palette(std::vector<std::uint32_t> entries)
     return RgbPaletteModel(8, static_cast<int>(entries.size()), entries.data());
 }
 
+// Runs check once with each width of vector rows the filters may pick (the
+// processor's own limit still holds), the widest again at the end.
+template <class Check>
+void atEveryVectorWidth(Check check)
+{
+    struct Widest {
+        ~Widest() { setWidestVectorRows(512); }
+    } restore;
+    for (const int bits : {512, 256, 128, 0}) {
+        SCOPED_TRACE(testing::Message() << "vector rows of " << bits << " bits");
+        setWidestVectorRows(bits);
+        check();
+    }
+}
+
 } // namespace
 
 TEST(ColourConversion, GreyValues)
@@ -190,7 +205,7 @@ TEST(ColourConversion, TheFastGreyValueIsTheFormulaForEveryColour)
 TEST(ColourConversion, GreyRowsMatchTheGreyValueForEveryColour)
 {
     // One row per red level holding every green and blue, then short rows of
-    // every width up to 40 so the ends of rows past the last whole block are seen.
+    // every width past two of the widest blocks, so every tail is seen.
     Rows rows(256, std::vector<unsigned char>(4u << 16));
     for (int r = 0; r < 256; ++r)
         for (int i = 0; i < (1 << 16); ++i) {
@@ -198,50 +213,55 @@ TEST(ColourConversion, GreyRowsMatchTheGreyValueForEveryColour)
             p[0] = static_cast<unsigned char>(r), p[1] = static_cast<unsigned char>(i >> 8);
             p[2] = static_cast<unsigned char>(i), p[3] = static_cast<unsigned char>(i * 7);
         }
-    auto grey = converted(new MemoryRows(RgbModel(), 1 << 16, rows), RgbGrayModel());
-    ASSERT_TRUE(grey);
-    const Rows out = allRows(*grey, 1u << 16);
-    for (int r = 0; r < 256; ++r)
-        for (int i = 0; i < (1 << 16); ++i)
-            if (out[static_cast<std::size_t>(r)][static_cast<std::size_t>(i)] !=
-                greyOf(static_cast<unsigned char>(r), static_cast<unsigned char>(i >> 8), static_cast<unsigned char>(i)))
-                FAIL() << r << " " << (i >> 8) << " " << (i & 255);
+    atEveryVectorWidth([&] {
+        auto grey = converted(new MemoryRows(RgbModel(), 1 << 16, rows), RgbGrayModel());
+        ASSERT_TRUE(grey);
+        const Rows out = allRows(*grey, 1u << 16);
+        for (int r = 0; r < 256; ++r)
+            for (int i = 0; i < (1 << 16); ++i)
+                if (out[static_cast<std::size_t>(r)][static_cast<std::size_t>(i)] !=
+                    greyOf(static_cast<unsigned char>(r), static_cast<unsigned char>(i >> 8),
+                           static_cast<unsigned char>(i)))
+                    FAIL() << r << " " << (i >> 8) << " " << (i & 255);
 
-    for (int width = 1; width <= 40; ++width) {
-        std::vector<unsigned char> row(4 * static_cast<std::size_t>(width));
-        for (std::size_t i = 0; i < row.size(); ++i)
-            row[i] = static_cast<unsigned char>(i * 83 + static_cast<std::size_t>(width) * 29);
-        std::vector<unsigned char> expected(static_cast<std::size_t>(width));
-        for (int x = 0; x < width; ++x)
-            expected[static_cast<std::size_t>(x)] = greyOf(row[4u * x], row[4u * x + 1], row[4u * x + 2]);
-        auto short_ = std::make_unique<ConvertToGray>(new MemoryRows(RgbModel(), width, {row}), 1);
-        EXPECT_EQ(allRows(*short_, static_cast<std::size_t>(width)), Rows{expected}) << width;
-    }
+        for (int width = 1; width <= 200; ++width) {
+            std::vector<unsigned char> row(4 * static_cast<std::size_t>(width));
+            for (std::size_t i = 0; i < row.size(); ++i)
+                row[i] = static_cast<unsigned char>(i * 83 + static_cast<std::size_t>(width) * 29);
+            std::vector<unsigned char> expected(static_cast<std::size_t>(width));
+            for (int x = 0; x < width; ++x)
+                expected[static_cast<std::size_t>(x)] = greyOf(row[4u * x], row[4u * x + 1], row[4u * x + 2]);
+            auto short_ = std::make_unique<ConvertToGray>(new MemoryRows(RgbModel(), width, {row}), 1);
+            EXPECT_EQ(allRows(*short_, static_cast<std::size_t>(width)), Rows{expected}) << width;
+        }
+    });
 }
 
 TEST(ColourConversion, BitonalRowsOfEveryWidth)
 {
     // Past two of the widest blocks, with every tail: a row of the levels on
     // both sides of the threshold and a row of random levels.
-    std::mt19937 random(72);
-    for (int width = 1; width <= 1100; ++width) {
-        Rows rows(2, std::vector<unsigned char>(static_cast<std::size_t>(width)));
-        const unsigned char levels[] = {0, 127, 128, 255, 1, 200, 126, 129, 64};
-        for (int x = 0; x < width; ++x) {
-            rows[0][static_cast<std::size_t>(x)] = levels[(x * 5 + width) % 9];
-            rows[1][static_cast<std::size_t>(x)] = static_cast<unsigned char>(random());
+    atEveryVectorWidth([] {
+        std::mt19937 random(72);
+        for (int width = 1; width <= 1100; ++width) {
+            Rows rows(2, std::vector<unsigned char>(static_cast<std::size_t>(width)));
+            const unsigned char levels[] = {0, 127, 128, 255, 1, 200, 126, 129, 64};
+            for (int x = 0; x < width; ++x) {
+                rows[0][static_cast<std::size_t>(x)] = levels[(x * 5 + width) % 9];
+                rows[1][static_cast<std::size_t>(x)] = static_cast<unsigned char>(random());
+            }
+            Rows expected(2, std::vector<unsigned char>(static_cast<std::size_t>((width + 7) / 8)));
+            for (std::size_t r = 0; r < 2; ++r)
+                for (int x = 0; x < width; ++x)
+                    if (rows[r][static_cast<std::size_t>(x)] > 127)
+                        expected[r][static_cast<std::size_t>(x / 8)] |= static_cast<unsigned char>(0x80 >> (x % 8));
+            auto viaGrey = converted(new MemoryRows(RgbGrayModel(), width, rows), BitonalModel());
+            ASSERT_TRUE(viaGrey);
+            EXPECT_EQ(allRows(*viaGrey, expected[0].size()), expected) << width;
+            auto direct = std::make_unique<GrayToBitonal>(new MemoryRows(RgbGrayModel(), width, rows));
+            EXPECT_EQ(allRows(*direct, expected[0].size()), expected) << width;
         }
-        Rows expected(2, std::vector<unsigned char>(static_cast<std::size_t>((width + 7) / 8)));
-        for (std::size_t r = 0; r < 2; ++r)
-            for (int x = 0; x < width; ++x)
-                if (rows[r][static_cast<std::size_t>(x)] > 127)
-                    expected[r][static_cast<std::size_t>(x / 8)] |= static_cast<unsigned char>(0x80 >> (x % 8));
-        auto viaGrey = converted(new MemoryRows(RgbGrayModel(), width, rows), BitonalModel());
-        ASSERT_TRUE(viaGrey);
-        EXPECT_EQ(allRows(*viaGrey, expected[0].size()), expected) << width;
-        auto direct = std::make_unique<GrayToBitonal>(new MemoryRows(RgbGrayModel(), width, rows));
-        EXPECT_EQ(allRows(*direct, expected[0].size()), expected) << width;
-    }
+    });
 }
 
 TEST(ColourConversion, PaletteRowsOfEveryIndex)

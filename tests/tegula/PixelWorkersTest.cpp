@@ -283,3 +283,35 @@ TEST(PixelWorkers, RowPrimitives)
     fillBits(row.data(), 1, -3);
     EXPECT_EQ(row[0], 0x44);
 }
+
+TEST(PixelWorkers, ForwardRunsOfEveryLengthCopyExactly)
+{
+    // Short runs are copied from both ends at once: every length up to past a
+    // tile line, at uneven offsets, through the copier, the splitter and the
+    // stitcher of each depth, with the bytes around the run left as they were.
+    for (int dataType = 1; dataType <= 4; ++dataType) {
+        const int size = WorkerReference::pixelBits(dataType) / 8;
+        std::unique_ptr<PixelCopier> copier(createPixelCopier(dataType, false, nullptr));
+        std::unique_ptr<RowSplitter> splitter(createRowSplitter(dataType, 0, false, nullptr));
+        std::unique_ptr<RowStitcher> stitcher(createRowStitcher(dataType, 0, false, nullptr));
+        for (int count = 0; count <= 80; ++count)
+            for (int offset : {0, 1, 3}) {
+                const std::size_t bytes = std::size_t(count + 8) * std::size_t(size);
+                std::vector<std::uint8_t> source(bytes), expected(bytes, 0xA5);
+                for (std::size_t i = 0; i < bytes; ++i)
+                    source[i] = std::uint8_t(i * 29 + std::size_t(count) + 1);
+                for (std::size_t i = 0; i < std::size_t(count) * std::size_t(size); ++i)
+                    expected[std::size_t(offset) * std::size_t(size) + i] = source[std::size_t(offset + 1) * std::size_t(size) + i];
+                std::vector<std::uint8_t> copied(bytes, 0xA5), split(bytes, 0xA5), stitched(bytes, 0xA5);
+                copier->copy(copied.data(), offset, source.data(), offset + 1, count);
+                splitter->setSource(source.data(), count + 8);
+                splitter->split(split.data(), offset, offset + 1, count);
+                stitcher->setSourceLine(0, 0);
+                stitcher->setDestination(stitched.data(), offset, count);
+                stitcher->stitch(source.data(), offset + 1, count);
+                EXPECT_EQ(copied, expected) << "type " << dataType << " count " << count << " offset " << offset;
+                EXPECT_EQ(split, expected) << "type " << dataType << " count " << count << " offset " << offset;
+                EXPECT_EQ(stitched, expected) << "type " << dataType << " count " << count << " offset " << offset;
+            }
+    }
+}

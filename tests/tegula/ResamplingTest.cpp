@@ -2,6 +2,7 @@
 
 #include "tegula/ColorModels.h"
 #include "tegula/DataBuffer.h"
+#include "tegula/ReorientFilter.h"
 #include "tegula/Resamplers.h"
 #include "tegula/ResamplingChain.h"
 #include "tegula/Scale.h"
@@ -463,6 +464,68 @@ TEST(Resamplers, RandomImagesMatchAPlainSeparableFilter)
                     EXPECT_NEAR(out[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)],
                                 down[static_cast<std::size_t>(y)], 1.01)
                         << kind << " " << x << "," << y;
+            }
+        }
+    }
+}
+
+// Rows to be turned upright by a frame are scaled as the upright rows would
+// be: turned after, they are the upright rows scaled, to the level, in every
+// frame, grey and colour, through each filter and the nearest pixel, by
+// amounts that divide the sides or not. The filters count from the top
+// left, so without the frame an axis that runs the other way upright was
+// sampled from its other end, and rows that are upright columns had the
+// passes' rounding in the other order.
+TEST(ResamplingChain, TurnedRowsScaleAsTheUprightRowsWould)
+{
+    // The frame that turns a frame's upright rows back to the stored ones.
+    constexpr int Back[8] = {0, 1, 2, 3, 4, 6, 5, 7};
+    struct Family {
+        const char* name;
+        std::unique_ptr<DataModel> model;
+        int bytesPerPixel;
+    };
+    Family families[2] = {{"grey", std::make_unique<RgbGrayModel>(), 1}, {"rgb", std::make_unique<RgbModel>(), 4}};
+    const int w = 41, h = 27;
+    std::mt19937 random(61);
+    for (const Family& family : families) {
+        SCOPED_TRACE(family.name);
+        const std::size_t rowBytes = static_cast<std::size_t>(w * family.bytesPerPixel);
+        Rows upright = filled(w, h, family.bytesPerPixel);
+        for (auto& r : upright)
+            for (auto& v : r)
+                v = static_cast<unsigned char>(random() & 0xFF);
+        for (int frame = 0; frame < 8; ++frame) {
+            SCOPED_TRACE(testing::Message() << "frame " << frame);
+            const bool turned = frame >= 4;
+            const int sw = turned ? h : w;
+            ReorientFilter back(new MemoryRows(*family.model, w, upright), Back[frame]);
+            const Rows stored = allRows(back, static_cast<std::size_t>(sw * family.bytesPerPixel));
+            ReorientFilter again(new MemoryRows(*family.model, sw, stored), frame);
+            ASSERT_EQ(allRows(again, rowBytes), upright);
+            // The nearest pixel (kind 0, and a change under a tenth), the
+            // triangle and Mitchell's.
+            for (const auto& [kind, tw, th] : {std::tuple{0, 13, 9}, std::tuple{1, 37, 25}, std::tuple{1, 13, 9},
+                                              std::tuple{6, 20, 7}, std::tuple{6, 30, 19}}) {
+                SCOPED_TRACE(testing::Message() << "kind " << kind << " to " << tw << "x" << th);
+                const Size target{tw, th}, storedTarget{turned ? th : tw, turned ? tw : th};
+                std::unique_ptr<RowProviderInterface> want(buildResamplingChain(
+                    new MemoryRows(*family.model, w, upright), &target, kind, false, false, false, nullptr));
+                ASSERT_TRUE(want);
+                const int outBytes = want->rowBytes();
+                RowProviderInterface* reduced = buildResamplingChain(new MemoryRows(*family.model, sw, stored),
+                                                                     &storedTarget, kind, false, false, false, nullptr,
+                                                                     frame);
+                ASSERT_TRUE(reduced);
+                ReorientFilter got(reduced, frame);
+                // The pixels, not the bytes that pad a row.
+                const auto pixels = [&](RowProviderInterface& rows) {
+                    Rows out = allRows(rows, static_cast<std::size_t>(outBytes));
+                    for (auto& r : out)
+                        r.resize(static_cast<std::size_t>(tw * family.bytesPerPixel));
+                    return out;
+                };
+                EXPECT_EQ(pixels(got), pixels(*want));
             }
         }
     }

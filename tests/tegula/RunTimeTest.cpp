@@ -1,6 +1,7 @@
 #include "tegula/platform/PosixRunTime.h"
 
 #include "tests/support/BlockedThread.h"
+#include "tests/support/EnvironmentSetting.h"
 #include "tests/tegula/support/TegulaTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,17 +17,12 @@ using TegulaTest::TempFolder;
 
 namespace {
 
-struct EnvGuard {
-    ~EnvGuard() { unsetenv("TEGULALOGGING"); }
-};
-
 } // namespace
 
 TEST(RunTime, LoggingOnlyForExactlyOne)
 {
-    EnvGuard guard;
+    KVTTest::EnvironmentSetting logging("TEGULALOGGING", nullptr);
     PosixRunTime runTime;
-    unsetenv("TEGULALOGGING");
     EXPECT_FALSE(runTime.isLoggingEnabled());
     struct Row {
         std::string value;

@@ -1,5 +1,6 @@
 #include "tests/kvt/support/PackageFixture.h"
 #include "tests/kvtcore/ZipTestSupport.h"
+#include "tests/support/BlockedThread.h"
 #include "tests/tools/support/RunEnsemble.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,30 @@ namespace {
 using EnsembleTest::ensemble;
 using EnsembleTest::Result;
 using KVTTest::Entry;
+
+// Standard input read from `fd` for the scope (which takes the descriptor
+// over); the process's own comes back at the end, however the scope ends.
+class StandardInputFrom {
+public:
+    explicit StandardInputFrom(int fd) : _saved(::dup(STDIN_FILENO))
+    {
+        _set = fd >= 0 && ::dup2(fd, STDIN_FILENO) == STDIN_FILENO;
+        if (fd >= 0)
+            ::close(fd);
+    }
+    ~StandardInputFrom()
+    {
+        ::dup2(_saved, STDIN_FILENO);
+        ::close(_saved);
+    }
+    StandardInputFrom(const StandardInputFrom&) = delete;
+    StandardInputFrom& operator=(const StandardInputFrom&) = delete;
+    bool set() const { return _set; }
+
+private:
+    int _saved;
+    bool _set = false;
+};
 
 // A sheet of the manifest: its name and the hrefs its table of contents
 // lists, the first one as its descriptor.
@@ -400,14 +425,9 @@ TEST(EnsembleLoadAgreement, PasswordsInBothModes)
             const std::string label = ::testing::PrintToString(args);
             Result r;
             if (piped) {
-                const int saved = dup(STDIN_FILENO);
-                const int fd = open(c.package.c_str(), O_RDONLY);
-                ASSERT_GE(fd, 0);
-                ASSERT_EQ(dup2(fd, STDIN_FILENO), STDIN_FILENO);
-                close(fd);
+                const StandardInputFrom input(::open(c.package.c_str(), O_RDONLY));
+                ASSERT_TRUE(input.set());
                 r = ensemble(args);
-                dup2(saved, STDIN_FILENO);
-                close(saved);
             } else {
                 r = ensemble(args);
             }
@@ -500,14 +520,11 @@ TEST(EnsembleLoadAgreement, StandardInput)
     const Result direct = ensemble({"load", "--stream", sample});
     ASSERT_EQ(direct.code, 0) << direct.err;
 
-    const int saved = dup(STDIN_FILENO);
-    const int fd = open(sample.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(dup2(fd, STDIN_FILENO), STDIN_FILENO);
-    close(fd);
-    const Result piped = ensemble({"load", "--stream", "-"});
-    dup2(saved, STDIN_FILENO);
-    close(saved);
+    const Result piped = [&] {
+        const StandardInputFrom input(::open(sample.c_str(), O_RDONLY));
+        EXPECT_TRUE(input.set());
+        return ensemble({"load", "--stream", "-"});
+    }();
     EXPECT_EQ(piped.code, 0) << piped.err;
     EXPECT_EQ(piped.out, direct.out);
 
@@ -530,36 +547,25 @@ TEST(EnsembleLoadAgreement, AStandardInputSetNotToBlockIsWaitedOn)
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
     ASSERT_EQ(::fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
-    const int saved = ::dup(STDIN_FILENO);
-    ASSERT_EQ(::dup2(ends[0], STDIN_FILENO), STDIN_FILENO);
-    ::close(ends[0]);
-    const pid_t loader = static_cast<pid_t>(::syscall(SYS_gettid));
+    const StandardInputFrom input(ends[0]);
+    ASSERT_TRUE(input.set());
+    const pid_t loader = KVTTest::KernelThreadId();
     std::atomic<bool> done{false};
     // The package is written only once the load waits in poll for it (or
     // has ended, which without the wait it does at its first read).
     std::thread writer([&] {
-        const std::string state = "/proc/self/task/" + std::to_string(loader) + "/syscall";
-        // A load that waits some other way gets the package after the bound,
-        // so that it ends, and fails the test.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        for (;;) {
-            if (done.load())
-                break;
-            if (std::chrono::steady_clock::now() > until) {
-                ADD_FAILURE() << "the stream load never waited in poll for its input";
-                break;
-            }
-            std::ifstream in(state);
-            long number = -1;
-            in >> number;
+        const auto inPoll = [&] {
+            const long number = KVTTest::SyscallOf(loader);
 #ifdef SYS_poll
             if (number == SYS_poll)
-                break;
+                return true;
 #endif
-            if (number == SYS_ppoll)
-                break;
-            std::this_thread::yield();
-        }
+            return number == SYS_ppoll;
+        };
+        // A load that waits some other way gets the package after the
+        // bound, so that it ends, and fails the test.
+        if (!KVTTest::AwaitState([&] { return done.load() || inPoll(); }))
+            ADD_FAILURE() << "the stream load never waited in poll for its input";
         if (!done.load()) {
             EXPECT_EQ(::write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
         }
@@ -568,8 +574,6 @@ TEST(EnsembleLoadAgreement, AStandardInputSetNotToBlockIsWaitedOn)
     const Result piped = ensemble({"load", "--stream", "-"});
     done.store(true);
     writer.join();
-    ::dup2(saved, STDIN_FILENO);
-    ::close(saved);
     EXPECT_EQ(piped.code, 0) << piped.err;
     EXPECT_EQ(piped.out, direct.out);
 }

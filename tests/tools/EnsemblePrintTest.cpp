@@ -127,10 +127,9 @@ std::string EnsembleProgram()
 
 class EnsemblePrint : public ::testing::Test {
 protected:
-    EnsemblePrint() { setenv("XDG_CONFIG_HOME", folder.file("config").c_str(), 1); }
-    ~EnsemblePrint() override { unsetenv("XDG_CONFIG_HOME"); }
     // Job files name its files.
     KVTTest::ScratchFolder folder{KVTTest::ScratchFolder::NamedInText{}};
+    const KVTTest::EnvironmentSetting config{"XDG_CONFIG_HOME", folder.file("config")};
 };
 
 // The folder is named in text for the job files; a package and a PDF named

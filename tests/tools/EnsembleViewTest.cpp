@@ -8,6 +8,7 @@
 #include "tests/kvt/support/PackageFixture.h"
 #include "tests/kvtapp/support/PackageBuilder.h"
 #include "tests/support/BlockedThread.h"
+#include "tests/support/EnvironmentSetting.h"
 #include "tests/support/PngPixels.h"
 #include "tests/tegula/support/CodecLibraries.h"
 #include "tests/tegula/support/TegulaTestSupport.h"
@@ -127,10 +128,9 @@ class EnsembleView : public ::testing::Test {
 protected:
     // The viewer reads and writes the user's display preferences: each test
     // has its own, so what another program stored cannot change the picture.
-    EnsembleView() { setenv("XDG_CONFIG_HOME", folder.file("config").c_str(), 1); }
-    ~EnsembleView() override { unsetenv("XDG_CONFIG_HOME"); }
     std::string picture(const std::string& name) { return folder.file(name); }
     KVTTest::ScratchFolder folder;
+    const KVTTest::EnvironmentSetting config{"XDG_CONFIG_HOME", folder.file("config")};
 };
 
 TEST_F(EnsembleView, TheSampleShowsItsFirstSheet)

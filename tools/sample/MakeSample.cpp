@@ -168,9 +168,11 @@ bool write(const char* path)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: ensemble_make_sample OUTPUT\n");
-        return 2;
+    const bool help = argc == 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help");
+    // An option is never taken for the file to write.
+    if (argc != 2 || help || argv[1][0] == '-') {
+        std::fprintf(help ? stdout : stderr, "usage: ensemble_make_sample OUTPUT\n");
+        return help ? 0 : 2;
     }
     try {
         if (write(argv[1]))

@@ -18,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -429,24 +430,81 @@ constexpr std::array<int, N> listedBitsOf(const TagCopy (&tags)[N])
     return bits;
 }
 
-void copyTag(TIFF* input, TIFF* output, const TagCopy& tag)
+// The input's current directory, whose tags a page's facts, its copy and
+// the route each ask: those asked more than once are asked of libtiff once
+// (some 200 instructions an ask). Made anew for each directory.
+class DirectoryTags {
+public:
+    explicit DirectoryTags(TIFF* input) noexcept : _input(input) {}
+    TIFF* input() const noexcept { return _input; }
+
+    template <class T>
+    bool get(ttag_t tag, T& value)
+    {
+        static_assert(std::is_same_v<T, std::uint16_t> || std::is_same_v<T, std::uint32_t> ||
+                      std::is_same_v<T, float>);
+        constexpr int kind = std::is_same_v<T, std::uint16_t> ? 1 : std::is_same_v<T, std::uint32_t> ? 2 : 3;
+        const int slot = slotOf(tag);
+        // A tag asked as another type than its slot's goes to libtiff as it is.
+        if (slot < 0 || (_asked[slot].kind != 0 && _asked[slot].kind != kind))
+            return TIFFGetField(_input, tag, &value) != 0;
+        Asked& asked = _asked[slot];
+        if (asked.kind == 0) {
+            T read{};
+            asked.found = TIFFGetField(_input, tag, &read) != 0;
+            std::memcpy(asked.value, &read, sizeof read);
+            asked.kind = kind;
+        }
+        if (asked.found)
+            std::memcpy(&value, asked.value, sizeof value);
+        return asked.found;
+    }
+
+private:
+    static int slotOf(ttag_t tag) noexcept
+    {
+        switch (tag) {
+        case TIFFTAG_SUBFILETYPE: return 0;
+        case TIFFTAG_IMAGEWIDTH: return 1;
+        case TIFFTAG_IMAGELENGTH: return 2;
+        case TIFFTAG_BITSPERSAMPLE: return 3;
+        case TIFFTAG_SAMPLESPERPIXEL: return 4;
+        case TIFFTAG_COMPRESSION: return 5;
+        case TIFFTAG_ORIENTATION: return 6;
+        case TIFFTAG_XRESOLUTION: return 7;
+        case TIFFTAG_YRESOLUTION: return 8;
+        case TIFFTAG_RESOLUTIONUNIT: return 9;
+        default: return -1;
+        }
+    }
+    struct Asked {
+        int kind = 0; // 0 not asked yet, else the type asked as
+        bool found = false;
+        unsigned char value[4] = {};
+    };
+    TIFF* _input;
+    Asked _asked[10];
+};
+
+void copyTag(DirectoryTags& tags, TIFF* output, const TagCopy& tag)
 {
+    TIFF* const input = tags.input();
     switch (tag.kind) {
     case TagKind::U16: {
         std::uint16_t value = 0;
-        if (TIFFGetField(input, tag.tag, &value))
+        if (tags.get(tag.tag, value))
             TIFFSetField(output, tag.tag, value);
         break;
     }
     case TagKind::U32: {
         std::uint32_t value = 0;
-        if (TIFFGetField(input, tag.tag, &value))
+        if (tags.get(tag.tag, value))
             TIFFSetField(output, tag.tag, value);
         break;
     }
     case TagKind::Real: {
         float value = 0;
-        if (TIFFGetField(input, tag.tag, &value))
+        if (tags.get(tag.tag, value))
             TIFFSetField(output, tag.tag, static_cast<double>(value));
         break;
     }
@@ -513,7 +571,7 @@ void copyTag(TIFF* input, TIFF* output, const TagCopy& tag)
 }
 
 template <std::size_t N>
-void copyTags(TIFF* input, TIFF* output, const TagCopy (&tags)[N], const std::array<int, N>& bits,
+void copyTags(DirectoryTags& input, TIFF* output, const TagCopy (&tags)[N], const std::array<int, N>& bits,
               std::uint64_t listed)
 {
     for (std::size_t i = 0; i < N; ++i)
@@ -626,6 +684,8 @@ struct CutPage {
     bool inchFallback;
 };
 
+int copyPage(DirectoryTags& tags, TIFF* output, CRaster2KVTImp& converter, int measurementMode, TiffRawCopy& copy);
+
 // Answers how many pages the file declares that could not be stored; each
 // is a line of the converter's page warnings.
 int multiPageRoute(CRaster2KVTImp& converter, const KVTToolkit::KVTSource& source, const SourceFileInfo& info)
@@ -648,8 +708,9 @@ int multiPageRoute(CRaster2KVTImp& converter, const KVTToolkit::KVTSource& sourc
         ++lost;
     };
     for (;;) {
+        DirectoryTags tags(input.get());
         std::uint32_t subfile = 0;
-        if (!(TIFFGetField(input.get(), TIFFTAG_SUBFILETYPE, &subfile) && subfile == FILETYPE_REDUCEDIMAGE)) {
+        if (!(tags.get(TIFFTAG_SUBFILETYPE, subfile) && subfile == FILETYPE_REDUCEDIMAGE)) {
             // A page left out keeps its number, so later titles keep the file's.
             const int number = page++;
             const std::size_t before = messages.errors.size();
@@ -658,14 +719,14 @@ int multiPageRoute(CRaster2KVTImp& converter, const KVTToolkit::KVTSource& sourc
             int copied = TiffRawCopyFailed;
             bool written = false;
             if (output) {
-                copied = CopyTiffPage(input.get(), output.get(), converter, converter.measurementMode, copy);
+                copied = copyPage(tags, output.get(), converter, converter.measurementMode, copy);
                 written = copied == TiffCopied && TIFFWriteDirectory(output.get()) == 1;
                 output.reset();
             }
             if (written) {
                 pageStream.shrink();
                 std::uint16_t compression = COMPRESSION_NONE;
-                TIFFGetField(input.get(), TIFFTAG_COMPRESSION, &compression);
+                tags.get(TIFFTAG_COMPRESSION, compression);
                 cut.push_back({pageStream.data(), static_cast<std::uint32_t>(pageStream.length()), number,
                                compressedTiff(compression), converter.imageWidth, converter.imageHeight,
                                converter.horizontalDensity, converter.verticalDensity,
@@ -846,12 +907,15 @@ TIFF* OpenTiffOutput(TIFFBufferOutputStream& stream, bool bigEndian, std::uint64
                              closeNothing, outputSize, outputMap, unmapNothing, options.get());
 }
 
-void CopyTiffTags(TIFF* input, TIFF* output, std::uint64_t listed)
+namespace {
+
+void copyTiffTags(DirectoryTags& tags, TIFF* output, std::uint64_t listed)
 {
+    TIFF* const input = tags.input();
     for (const TagCopy& tag : kLayoutTags)
-        copyTag(input, output, tag);
+        copyTag(tags, output, tag);
     std::uint16_t compression = 0;
-    if (TIFFGetField(input, TIFFTAG_COMPRESSION, &compression) && compression == COMPRESSION_JPEG) {
+    if (tags.get(TIFFTAG_COMPRESSION, compression) && compression == COMPRESSION_JPEG) {
         std::uint32_t count = 0;
         const void* tables = nullptr;
         if (TIFFGetField(input, TIFFTAG_JPEGTABLES, &count, &tables) && count > 0 && tables)
@@ -859,8 +923,60 @@ void CopyTiffTags(TIFF* input, TIFF* output, std::uint64_t listed)
     }
     static constexpr auto otherBits = listedBitsOf(kOtherTags);
     static constexpr auto colourBits = listedBitsOf(kColourTags);
-    copyTags(input, output, kOtherTags, otherBits, listed);
-    copyTags(input, output, kColourTags, colourBits, listed);
+    copyTags(tags, output, kOtherTags, otherBits, listed);
+    copyTags(tags, output, kColourTags, colourBits, listed);
+}
+
+int copyPage(DirectoryTags& tags, TIFF* output, CRaster2KVTImp& converter, int measurementMode, TiffRawCopy& copy)
+{
+    TIFF* const input = tags.input();
+    std::uint32_t width = 0, height = 0;
+    if (tags.get(TIFFTAG_IMAGEWIDTH, width))
+        converter.imageWidth = width;
+    if (tags.get(TIFFTAG_IMAGELENGTH, height))
+        converter.imageHeight = height;
+    float x = 0, y = 0;
+    if (tags.get(TIFFTAG_XRESOLUTION, x))
+        converter.horizontalDensity = x;
+    if (tags.get(TIFFTAG_YRESOLUTION, y))
+        converter.verticalDensity = y;
+    std::uint16_t unit = 0;
+    if (tags.get(TIFFTAG_RESOLUTIONUNIT, unit))
+        converter.densityUnitCode = unit;
+    // The stand-in goes on the axis the page is stored on, before the
+    // sheet takes the upright one.
+    const bool xPlaceholder = TakePlaceholder(converter.horizontalDensity);
+    const bool yPlaceholder = TakePlaceholder(converter.verticalDensity);
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    if (tags.get(TIFFTAG_ORIENTATION, orientation))
+        TakeUpright(converter, orientation);
+    converter.inchFallback = measurementMode != 3;
+    std::uint16_t bitsPerSample = 1, samplesPerPixel = 1;
+    if (!tags.get(TIFFTAG_BITSPERSAMPLE, bitsPerSample))
+        bitsPerSample = 1;
+    if (!tags.get(TIFFTAG_SAMPLESPERPIXEL, samplesPerPixel))
+        samplesPerPixel = 1;
+    if (!TiffDepthOf(bitsPerSample, samplesPerPixel, converter.bitsPerPixel))
+        return TiffImpossibleDepth;
+
+    std::uint64_t listed = TiffEveryTagListed;
+    if (converter.sourceBytes)
+        listed = listedTagsOf(TiffBytes(converter.sourceBytes.get(), converter.sourceSize), TIFFCurrentDirOffset(input));
+    copyTiffTags(tags, output, listed);
+
+    if (xPlaceholder)
+        TIFFSetField(output, TIFFTAG_XRESOLUTION, 150.0);
+    if (yPlaceholder)
+        TIFFSetField(output, TIFFTAG_YRESOLUTION, 150.0);
+    return TIFFIsTiled(input) ? copyRaw(input, output, copy, true) : copyRaw(input, output, copy, false);
+}
+
+} // namespace
+
+void CopyTiffTags(TIFF* input, TIFF* output, std::uint64_t listed)
+{
+    DirectoryTags tags(input);
+    copyTiffTags(tags, output, listed);
 }
 
 int CopyTiffStrips(TIFF* input, TIFF* output, TiffRawCopy& copy) { return copyRaw(input, output, copy, false); }
@@ -869,45 +985,8 @@ int CopyTiffTiles(TIFF* input, TIFF* output, TiffRawCopy& copy) { return copyRaw
 
 int CopyTiffPage(TIFF* input, TIFF* output, CRaster2KVTImp& converter, int measurementMode, TiffRawCopy& copy)
 {
-    std::uint32_t width = 0, height = 0;
-    if (TIFFGetField(input, TIFFTAG_IMAGEWIDTH, &width))
-        converter.imageWidth = width;
-    if (TIFFGetField(input, TIFFTAG_IMAGELENGTH, &height))
-        converter.imageHeight = height;
-    float x = 0, y = 0;
-    if (TIFFGetField(input, TIFFTAG_XRESOLUTION, &x))
-        converter.horizontalDensity = x;
-    if (TIFFGetField(input, TIFFTAG_YRESOLUTION, &y))
-        converter.verticalDensity = y;
-    std::uint16_t unit = 0;
-    if (TIFFGetField(input, TIFFTAG_RESOLUTIONUNIT, &unit))
-        converter.densityUnitCode = unit;
-    // The stand-in goes on the axis the page is stored on, before the
-    // sheet takes the upright one.
-    const bool xPlaceholder = TakePlaceholder(converter.horizontalDensity);
-    const bool yPlaceholder = TakePlaceholder(converter.verticalDensity);
-    std::uint16_t orientation = ORIENTATION_TOPLEFT;
-    if (TIFFGetField(input, TIFFTAG_ORIENTATION, &orientation))
-        TakeUpright(converter, orientation);
-    converter.inchFallback = measurementMode != 3;
-    std::uint16_t bitsPerSample = 1, samplesPerPixel = 1;
-    if (!TIFFGetField(input, TIFFTAG_BITSPERSAMPLE, &bitsPerSample))
-        bitsPerSample = 1;
-    if (!TIFFGetField(input, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel))
-        samplesPerPixel = 1;
-    if (!TiffDepthOf(bitsPerSample, samplesPerPixel, converter.bitsPerPixel))
-        return TiffImpossibleDepth;
-
-    std::uint64_t listed = TiffEveryTagListed;
-    if (converter.sourceBytes)
-        listed = listedTagsOf(TiffBytes(converter.sourceBytes.get(), converter.sourceSize), TIFFCurrentDirOffset(input));
-    CopyTiffTags(input, output, listed);
-
-    if (xPlaceholder)
-        TIFFSetField(output, TIFFTAG_XRESOLUTION, 150.0);
-    if (yPlaceholder)
-        TIFFSetField(output, TIFFTAG_YRESOLUTION, 150.0);
-    return TIFFIsTiled(input) ? CopyTiffTiles(input, output, copy) : CopyTiffStrips(input, output, copy);
+    DirectoryTags tags(input);
+    return copyPage(tags, output, converter, measurementMode, copy);
 }
 
 namespace {

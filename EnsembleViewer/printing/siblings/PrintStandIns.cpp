@@ -84,7 +84,7 @@ OvSectionPage OvSectionPageOf(OvSection* section, OvPrintKind kind, OvSection* s
     if (page.title.empty())
         page.title = page.id;
     const RecordingSection::Held& held = recording->heldOrNone();
-    const std::wstring& source = held.sourcePath.empty() ? recording->packagePath : held.sourcePath;
+    const std::wstring& source = held.sourcePath.empty() ? recording->packagePath() : held.sourcePath;
     page.footer = source.substr(source.find_last_of(L"/\\") + 1);
     KVTToolkit::KVTSection* stored =
         recording->toolkitSection() != nullptr ? recording->toolkitSection() : recording->givenToolkitSection;
@@ -101,13 +101,13 @@ OvSectionPage OvSectionPageOf(OvSection* section, OvPrintKind kind, OvSection* s
                                                   : stored);
     // The overlay from the package the section was read from: a printed
     // section's is the snapshot.
-    const std::wstring& package = held.snapshotPath.empty() ? recording->packagePath : held.snapshotPath;
+    const std::wstring& package = held.snapshotPath.empty() ? recording->packagePath() : held.snapshotPath;
     if (kind == OvPrintKind::Sheet && stored != nullptr && !package.empty()) {
         // Reported as the viewer's section names it: the snapshot is no
         // file the user knows, nor are the entry names it was saved under.
         std::string reportedAs;
-        if (viewer != nullptr && viewer->toolkitSection() != nullptr && !viewer->packagePath.empty())
-            reportedAs = OvSheetOverlayName(*viewer->toolkitSection(), KVTCore::KVTString(viewer->packagePath.c_str()));
+        if (viewer != nullptr && viewer->toolkitSection() != nullptr && !viewer->packagePath().empty())
+            reportedAs = OvSheetOverlayName(*viewer->toolkitSection(), KVTCore::KVTString(viewer->packagePath().c_str()));
         page.overlay = OvReadSheetOverlay(*stored, KVTCore::KVTString(package.c_str()),
                                           KVTCore::KVTString(recording->packagePassword.c_str()), reportedAs);
     }

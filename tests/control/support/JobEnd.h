@@ -10,6 +10,7 @@
 #include "EnsembleViewer/control/EnsembleViewerCtrl.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/ui/MessageLoop.h"
+#include "WakeWait.h"
 
 #include <chrono>
 #include <string>
@@ -44,22 +45,10 @@ inline std::wstring WaitForJobEnd(COvEnsembleViewer* control)
     JobEndWatch::taken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     JobEndWatch::original = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&JobEndWatch::Procedure)));
-    const auto begun = std::chrono::steady_clock::now();
-    std::wstring missing;
-    for (;;) {
-        // The bit goes on this thread, inside a message the window takes:
-        // one taken after the reset sets the event again.
-        ResetEvent(JobEndWatch::taken);
-        if (!control->m_state->test(OvViewerBusy))
-            break;
-        const auto spent =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count();
-        if (spent >= JobEndBound) {
-            missing = L"the job's end";
-            break;
-        }
-        KVTPlatform::WaitWithMessageLoop(JobEndWatch::taken, JobEndBound - static_cast<DWORD>(spent));
-    }
+    // The bit goes on this thread, inside a message the window takes.
+    const std::wstring missing = WaitWhileMissing(
+        JobEndWatch::taken, std::chrono::steady_clock::now() + std::chrono::milliseconds(JobEndBound),
+        [&] { return control->m_state->test(OvViewerBusy) ? std::wstring(L"the job's end") : std::wstring(); });
     if (IsWindow(window))
         SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(JobEndWatch::original));
     CloseHandle(std::exchange(JobEndWatch::taken, nullptr));

@@ -8,6 +8,7 @@
 // failure that names it.
 
 #include "RecordingSink.h"
+#include "WakeWait.h"
 
 #include "EnsembleViewer/control/EnsembleViewerCtrl.h"
 #include "kvt/package/SectionKinds.h"
@@ -88,33 +89,22 @@ inline std::wstring LoadEndMissing(COvEnsembleViewer* control, const std::vector
 inline std::wstring WaitForLoadEnds(COvEnsembleViewer* control, RecordingSink& sink, bool opened = true,
                                     std::optional<std::size_t> from = std::nullopt)
 {
-    const bool failed = ::testing::Test::HasFailure();
     // One bound for both waits, so the whole wait is what it says.
-    const auto begun = std::chrono::steady_clock::now();
-    const auto left = [&]() -> DWORD {
-        const auto spent =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count();
-        return failed || spent >= LoadEndBound ? 0 : LoadEndBound - static_cast<DWORD>(spent);
-    };
-    if (opened && !failed)
-        KVTPlatform::WaitWithMessageLoop(control->m_openIdle, left());
+    const auto deadline = ::testing::Test::HasFailure()
+                              ? std::chrono::steady_clock::now()
+                              : std::chrono::steady_clock::now() + std::chrono::milliseconds(LoadEndBound);
+    const auto now = std::chrono::steady_clock::now();
+    if (opened && now < deadline)
+        KVTPlatform::WaitWithMessageLoop(
+            control->m_openIdle,
+            static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count()));
     if (opened && WaitForSingleObject(control->m_openIdle, 0) != WAIT_OBJECT_0)
         return L"the open's idle event";
     HANDLE heard = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     sink.heard = heard;
-    std::wstring missing;
-    for (;;) {
-        // Lines are written on this thread only: one written after the
-        // reset sets the event again.
-        ResetEvent(heard);
-        missing = LoadEndMissing(control, sink.lines, from);
-        if (missing.empty())
-            break;
-        const DWORD remaining = left();
-        if (remaining == 0)
-            break;
-        KVTPlatform::WaitWithMessageLoop(heard, remaining);
-    }
+    // Lines are written on this thread only.
+    const std::wstring missing =
+        WaitWhileMissing(heard, deadline, [&] { return LoadEndMissing(control, sink.lines, from); });
     sink.heard = nullptr;
     CloseHandle(heard);
     KVTPlatform::DispatchPendingMessages();

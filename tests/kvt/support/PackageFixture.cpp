@@ -89,28 +89,14 @@ ScratchFolder::ScratchFolder(const std::string& base)
     char* made = mkdtemp(pattern.data());
     EXPECT_NE(made, nullptr);
     _path = pattern;
-    if (const char* v = std::getenv("TMPDIR")) {
-        _hadTmpdir = true;
-        _oldTmpdir = v;
-    }
-    if (const char* v = std::getenv("TMP")) {
-        _hadTmp = true;
-        _oldTmp = v;
-    }
-    setenv("TMPDIR", _path.c_str(), 1);
-    setenv("TMP", _path.c_str(), 1);
+    _tmpdir.emplace("TMPDIR", _path);
+    _tmp.emplace("TMP", _path);
 }
 
 ScratchFolder::~ScratchFolder()
 {
-    if (_hadTmpdir)
-        setenv("TMPDIR", _oldTmpdir.c_str(), 1);
-    else
-        unsetenv("TMPDIR");
-    if (_hadTmp)
-        setenv("TMP", _oldTmp.c_str(), 1);
-    else
-        unsetenv("TMP");
+    _tmp.reset();
+    _tmpdir.reset();
     std::error_code ignored;
     std::filesystem::remove_all(_path, ignored);
 }

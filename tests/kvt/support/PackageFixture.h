@@ -1,5 +1,8 @@
 #pragma once
 
+#include "tests/support/EnvironmentSetting.h"
+
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,8 +63,7 @@ public:
 private:
     explicit ScratchFolder(const std::string& base);
     std::string _path;
-    std::string _oldTmpdir, _oldTmp;
-    bool _hadTmpdir = false, _hadTmp = false;
+    std::optional<KVTTest::EnvironmentSetting> _tmpdir, _tmp;
 };
 
 } // namespace PackageScratch
