@@ -20,16 +20,18 @@ namespace KVTCore {
 //
 // The chunks beyond are filled in large pages while one takes less of the
 // filler's processor time than SlowChunk, and in small pages from the
-// first that takes more: a large page the host has taken back costs some
-// five times the small pages of its size, one just freed a fifth of them
-// or less, and which the system hands out shows only in its cost.
+// first that takes more: a large page the host has taken back costs
+// several times the small pages of its size, one just freed a fifth of
+// them or less (and spares the user's thread its small pages' misses),
+// and which the system hands out shows only in its cost.
 class KVTPagesAhead {
 public:
     static constexpr std::size_t Chunk = std::size_t(2) << 20;
     static constexpr std::size_t MinimumLead = 4;
     static constexpr std::size_t MaximumLead = 16;
-    // About what a chunk's small pages take to fill here.
-    static constexpr long SlowChunk = 1'000'000; // nanoseconds
+    // Here a chunk's small pages take about 1 ms to fill, a large page just
+    // freed 0.1 to 0.3 ms under load, one the host took back 3 to 16 ms.
+    static constexpr long SlowChunk = 2'500'000; // nanoseconds
 
     // region: Chunk-aligned, size a multiple of Chunk (the rest is left
     // out), advised small pages by the caller. Touches nothing.

@@ -1343,6 +1343,43 @@ TEST(SheetOverlay, AReducedPageThatEndsPartwayShowsEveryRowThatRead)
     }
 }
 
+// A turned page that ends partway is reduced as its picture at its own
+// size, turned upright, is: the cut falls on the same drawn column, and the
+// columns beside it mix the same good rows with the same white, in each
+// quarter turn and at either filter's reduction.
+TEST(SheetOverlay, ATurnedPageThatEndsPartwayIsReducedAsItsUprightPictureIs)
+{
+    KVTTest::PackageScratch::ScratchFolder folder;
+    for (std::uint32_t orientation = ORIENTATION_LEFTTOP; orientation <= ORIENTATION_LEFTBOT; ++orientation) {
+        SCOPED_TRACE(orientation);
+        // 37 strips of 16 rows read, a row of grey x in column x; the rest lie past the end.
+        const TegulaTest::Bytes page = GreyStripsTiff({301, 1203, 16, 37, orientation});
+        const std::string name = "pkg.kvt: turned-cut-" + std::to_string(orientation) + ".tif";
+        std::string err;
+        const OvOverlayPixels own = DecodeSaying(page, name + " at its size", err);
+        ASSERT_EQ(own.width, 1203);
+        ASSERT_EQ(own.height, 301);
+        // About half of it white paper past the cut.
+        const auto white = std::count(own.rgb.begin(), own.rgb.end(), 0xFFFFFFu);
+        ASSERT_GT(white, static_cast<std::ptrdiff_t>(own.rgb.size() * 2 / 5));
+        ASSERT_LT(white, static_cast<std::ptrdiff_t>(own.rgb.size() * 3 / 5));
+        const OvOverlayPixels upright = Overlay(AsTiff(folder.file("upright.tif"), own, false)).decode(1.0);
+        ASSERT_EQ(upright.rgb, own.rgb);
+        for (const double scale : {0.3, 0.15}) {
+            SCOPED_TRACE(scale);
+            const OvOverlayPixels wanted = Overlay(AsTiff(folder.file("upright.tif"), own, false)).decode(scale);
+            testing::internal::CaptureStderr();
+            const OvSheetOverlay overlay = Overlay(page, name);
+            const OvOverlayPixels reduced = overlay.decode(scale);
+            err = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(overlay.failure(), "");
+            ASSERT_EQ(reduced.width, wanted.width);
+            ASSERT_EQ(reduced.height, wanted.height);
+            EXPECT_EQ(reduced.rgb, wanted.rgb);
+        }
+    }
+}
+
 // A 256 x 8192 page of 8-bit grey coded by Deflate in its `orientation`,
 // each stored row y of grey y / 32: two of the RGBA reader's bands.
 TegulaTest::Bytes RowRampTiff(const std::string& path, std::uint16_t orientation)
