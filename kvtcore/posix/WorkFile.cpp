@@ -80,7 +80,10 @@ bool followLinks(std::string& path)
 std::string hiddenNameBeside(const std::string& destination)
 {
     KVTUUID unique;
-    const std::string tail = "." + KVTStringToNativeName(unique.uuid(false)) + ".tmp";
+    // Appended, not added: gcc 12 at -O3 warns falsely (restrict) of "." + a string.
+    std::string tail = ".";
+    tail += KVTStringToNativeName(unique.uuid(false));
+    tail += ".tmp";
     // A name as long as a name may be still gets one: its own is cut (at a
     // character's start, where it is UTF-8) and the id kept whole.
     std::string leaf = leafOf(destination);

@@ -999,3 +999,50 @@ TEST_F(TiffRoute, FactsOfAFileShortenedSinceItsSizeWasTaken)
         EXPECT_EQ(facts.width, c.opened ? 64u : 0u);
     }
 }
+
+// A converter used again converts each file as a fresh one does: a size or
+// density the file leaves out is no earlier file's.
+TEST_F(TiffRoute, AConverterUsedAgainCarriesNoFactsAcrossFiles)
+{
+    TiffPage dense = fax(64, 32);
+    dense.xResolution = 600;
+    dense.yResolution = 600;
+    TiffPage plain = fax(64, 32);
+    plain.xResolution = 0;
+    plain.yResolution = 0;
+    plain.resolutionUnit = 0;
+    Bytes sizeless = TegulaTest::writeTiff({fax(64, 32)});
+    const std::size_t entry = entryOf(sizeless, 0, 256);
+    ASSERT_NE(entry, 0u);
+    sizeless[entry] = 0x00; // the width's tag 256 becomes tag 0
+    sizeless[entry + 1] = 0x00;
+    const std::string earlier = folder.file("earlier.tif", TegulaTest::writeTiff({dense, dense}));
+    struct Case {
+        const char* what;
+        std::string file;
+    } cases[] = {
+        {"no density", folder.file("plain.tif", TegulaTest::writeTiff({plain, plain}))},
+        {"no width", folder.file("sizeless.tif", sizeless)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int freshResult = 0;
+        std::vector<double> freshTransform;
+        {
+            CRaster2KVTImp fresh(L"Ada");
+            ::unlink(package.c_str());
+            freshResult = fresh.Convert(wide(c.file).c_str(), wide(package).c_str(), 3);
+            if (freshResult == 0)
+                freshTransform = sheets().at(0).transform;
+        }
+        CRaster2KVTImp used(L"Ada");
+        ::unlink(package.c_str());
+        ASSERT_EQ(used.Convert(wide(earlier).c_str(), wide(package).c_str(), 3), 0);
+        ::unlink(package.c_str());
+        const int again = used.Convert(wide(c.file).c_str(), wide(package).c_str(), 3);
+        EXPECT_EQ(again, freshResult);
+        if (again == 0 && freshResult == 0) {
+            EXPECT_EQ(sheets().at(0).transform, freshTransform);
+        }
+    }
+}

@@ -252,6 +252,12 @@ int CRaster2KVTImp::Convert(const wchar_t* imagePath, const wchar_t* packagePath
     measurementMode = mode;
     failureReason.clear();
     pageWarnings.clear();
+    // A converter used again starts each file from the facts it was made
+    // with: a tag the file leaves out takes no earlier file's value.
+    imageWidth = imageHeight = 0;
+    horizontalDensity = verticalDensity = 0;
+    bitsPerPixel = 0;
+    densityUnitCode = 2;
     unsigned char head[2] = {};
     ssize_t got = 0;
     if (imagePath && *imagePath) {

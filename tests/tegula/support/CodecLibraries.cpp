@@ -538,12 +538,21 @@ Bytes readPngSamples(const Bytes& bytes, int& width, int& height)
 
 Bytes withSegment(const Bytes& jpeg, const Bytes& exif)
 {
-    Bytes segment = {0xFF, 0xE1, static_cast<unsigned char>((exif.size() + 2) >> 8),
-                     static_cast<unsigned char>(exif.size() + 2)};
-    segment.insert(segment.end(), exif.begin(), exif.end());
-    Bytes out(jpeg.begin(), jpeg.begin() + 2);
-    out.insert(out.end(), segment.begin(), segment.end());
-    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    // Written into its whole size: gcc 12 at -O3 warns falsely (array-bounds)
+    // of a two-byte vector grown by insert.
+    Bytes out(jpeg.size() + 4 + exif.size());
+    std::size_t at = 0;
+    const auto put = [&](const unsigned char* bytes, std::size_t n) {
+        if (n != 0)
+            std::memcpy(out.data() + at, bytes, n);
+        at += n;
+    };
+    const unsigned char marker[4] = {0xFF, 0xE1, static_cast<unsigned char>((exif.size() + 2) >> 8),
+                                     static_cast<unsigned char>(exif.size() + 2)};
+    put(jpeg.data(), 2);
+    put(marker, sizeof marker);
+    put(exif.data(), exif.size());
+    put(jpeg.data() + 2, jpeg.size() - 2);
     return out;
 }
 
