@@ -199,20 +199,36 @@ bool KVTAppMessageDispatcher::_Quiet::retry() noexcept
     // has grown.
     _dispatcher._changing.store(true, std::memory_order_seq_cst);
     const void* home = _dispatcher._home.load(std::memory_order_seq_cst);
-    if (home != nullptr && home != _thisThread() && !_closing) {
-        if (_dispatcher._backlog < AwayBacklog || !_AwayBarrier()) {
+    if (home == _HomeLeft)
+        home = nullptr;
+    const void* me = _thisThread();
+    if (home != nullptr && home != me && !_closing) {
+        // A home given up after a refused barrier: until its maker walks
+        // again and so leaves it, only the maker reads its depth exactly.
+        const bool away = home == _Homeless ? me != _dispatcher._madeOn
+                                            : (_waited || _dispatcher._backlog < _dispatcher._awayBarrierAt ||
+                                               !_dispatcher._awayBarrier());
+        if (away) {
             _dispatcher._changing.store(false, std::memory_order_release);
             return quiet = false;
         }
     }
     quiet = _dispatcher._depth.load(std::memory_order_seq_cst) == 0 &&
             _dispatcher._homeDepth.load(std::memory_order_seq_cst) == 0;
-    if (!quiet)
+    if (!quiet) {
         _dispatcher._changing.store(false, std::memory_order_release);
+        if (home != nullptr && home != _Homeless && home != me && !_closing) {
+            // The barrier found walks standing: the next waits for twice the
+            // work, and this change pays for no second one.
+            _waited = true;
+            _dispatcher._awayBarrierAt *= 2;
+        }
+    }
     return quiet;
 }
 
 const void* const KVTAppMessageDispatcher::_Homeless = &KVTAppMessageDispatcher::_Homeless;
+const void* const KVTAppMessageDispatcher::_HomeLeft = &KVTAppMessageDispatcher::_HomeLeft;
 
 #if KVT_THREAD_SANITIZER
 const bool KVTAppMessageDispatcher::_barrierOffered = true;
@@ -233,24 +249,45 @@ long Membarrier(int command) noexcept
 } // namespace
 
 const bool KVTAppMessageDispatcher::_barrierOffered = [] {
+    // Registered here, while the process most likely has one thread: later,
+    // with several, the kernel takes some tens of milliseconds to register.
+    // A kernel (or a filter) that lists the barrier but refuses it leaves
+    // every dispatcher without a home.
     const long offered = Membarrier(MEMBARRIER_CMD_QUERY);
     constexpr long Needed = MEMBARRIER_CMD_PRIVATE_EXPEDITED | MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED;
-    return offered > 0 && (offered & Needed) == Needed;
+    return offered > 0 && (offered & Needed) == Needed &&
+           Membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0 &&
+           Membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0;
 }();
 
 bool KVTAppMessageDispatcher::_AwayBarrier() noexcept
 {
-    // Registered at the first need, which most processes never meet: in a
-    // process of several threads the kernel waits some tens of milliseconds
-    // to register. Refused, the change is made as during a walk.
-    static const bool registered = Membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0;
-    return registered && Membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0;
+    return Membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0;
 }
 #endif
 
+bool KVTAppMessageDispatcher::_awayBarrier() noexcept
+{
+    _barriers.fetch_add(1, std::memory_order_relaxed);
+    if (_AwayBarrier())
+        return true;
+    // Refused now (a filter installed since): the home is given up, so that
+    // its maker's next walk, counted on the shared depth, or its next change
+    // does the work, and no dispatcher made later takes one.
+    _barrierRefused.store(true, std::memory_order_relaxed);
+    _home.store(_Homeless, std::memory_order_seq_cst);
+    return false;
+}
+
 KVTAppMessageDispatcher::_Mode KVTAppMessageDispatcher::_enterAway(const void* me) noexcept
 {
-    if (me == _madeOn && _home.load(std::memory_order_relaxed) == nullptr) {
+    const void* home = _home.load(std::memory_order_relaxed);
+    if (me == _madeOn && home == _Homeless) {
+        // The home given up: from here on the maker counts on the shared
+        // depth and only takes its own depth down, so a change that sees
+        // this reads that depth as it reads the shared one.
+        _home.store(_HomeLeft, std::memory_order_seq_cst);
+    } else if (me == _madeOn && home == nullptr) {
         // The maker's first walk claims the home, as a full barrier: a change
         // that reads no home after its mark makes this walk see the mark.
         _home.store(me, std::memory_order_seq_cst);
@@ -342,6 +379,7 @@ void KVTAppMessageDispatcher::_settle() noexcept
         _purge();
     _freeKept();
     _backlog = 0;
+    _awayBarrierAt = AwayBacklog;
     _pending.store(false, std::memory_order_relaxed);
 }
 
@@ -626,6 +664,7 @@ void KVTAppMessageDispatcher::_closeRegistry() noexcept
     _entries.store(0, std::memory_order_relaxed);
     _purgePending = false;
     _backlog = 0;
+    _awayBarrierAt = AwayBacklog;
     _pending.store(false, std::memory_order_relaxed);
     _closed.store(true, std::memory_order_release);
     _changed();

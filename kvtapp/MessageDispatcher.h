@@ -170,6 +170,8 @@ public:
     static constexpr std::size_t HomeSlots = 4;
     static constexpr std::size_t FirstHeapSlots = 16;
 
+    // Barriers issued by changes away from the dispatcher's home.
+    std::size_t awayBarrierCount() const noexcept { return _barriers.load(std::memory_order_relaxed); }
     // Registry entries, cleared ones included until they are purged.
     std::size_t entryCount() const noexcept { return _entries.load(std::memory_order_relaxed); }
     // A walk stands on the registry, on any thread (nested ones count).
@@ -185,9 +187,10 @@ public:
     }
 
 protected:
-    // Called when the outermost walk has ended, after the purge, on the
-    // thread whose walk ended last: the place for work a handler could not
-    // do while the walk stood on it.
+    // Called when the outermost walk has ended, on the thread whose walk
+    // ended last, after the purge; when that thread is not the dispatcher's
+    // home, the purge may be left to the home's next walk end. The place for
+    // work a handler could not do while the walk stood on it.
     virtual void _walksEnded() noexcept {}
 
     // For a dispatcher on its way out: drops every entry at once, so that
@@ -361,7 +364,8 @@ private:
     // Takes the lock; while it lives and `quiet` holds, no walk stands on
     // the dispatcher and none can start, so the registry may be changed in
     // place. Away from the dispatcher's home it is not tried until the work
-    // deferred has grown to `AwayBacklog` (see the walks' count below);
+    // deferred has grown to `_awayBarrierAt` (see the walks' count below),
+    // and only once a change if its barrier found walks standing;
     // `closing`: the dispatcher's end, when no other thread may walk it any
     // more (a walk there would outlive it), tried without the barrier.
     class _Quiet {
@@ -378,6 +382,7 @@ private:
         KVTAppMessageDispatcher& _dispatcher;
         std::unique_lock<std::mutex> _lock;
         const bool _closing;
+        bool _waited = false;
     };
     static constexpr std::size_t AwayBacklog = 32;
 
@@ -632,14 +637,23 @@ private:
     static void _homeFence() noexcept { std::atomic_signal_fence(std::memory_order_seq_cst); }
 #endif
     static const void* _thisThread() noexcept { return __builtin_thread_pointer(); }
-    // Never a thread: a process where the barrier is refused has no homes.
+    // Never a thread: a process where the barrier is refused has no homes,
+    // and a dispatcher whose barrier was refused gives its home up.
     static const void* const _Homeless;
-    // Whether the kernel offers the barrier, asked as the library is
-    // loaded: false until then, so that a dispatcher made before that has no
-    // home.
+    // Never a thread: a home given up and left by its maker; the dispatcher
+    // has none from then on.
+    static const void* const _HomeLeft;
+    // Whether the kernel offers the barrier and this process is registered
+    // for it, settled as the library is loaded: false until then, so that a
+    // dispatcher made before that has no home.
     static const bool _barrierOffered;
+    // A barrier was refused since.
+    static inline std::atomic<bool> _barrierRefused{false};
     // The making thread, or _Homeless.
-    static const void* _maker() noexcept { return _barrierOffered ? _thisThread() : _Homeless; }
+    static const void* _maker() noexcept
+    {
+        return _barrierOffered && !_barrierRefused.load(std::memory_order_relaxed) ? _thisThread() : _Homeless;
+    }
 
     _Mode _enter() noexcept
     {
@@ -677,6 +691,8 @@ private:
     // A barrier on every thread of the process, for a change made away from
     // the home; false when the kernel refused it.
     static bool _AwayBarrier() noexcept;
+    // Under the lock: the barrier, counted; refused, the home is given up.
+    bool _awayBarrier() noexcept;
 
     void _enterWalk() noexcept;
     // True when this was the last walk standing.
@@ -743,6 +759,11 @@ private:
     bool _purgePending = false;
     // Deferrals since the last settle, under the lock.
     std::size_t _backlog = 0;
+    // The backlog at which an away change pays for the barrier: doubled
+    // each time one finds walks standing, so that changes during a long
+    // walk do not each pay for one in vain.
+    std::size_t _awayBarrierAt = AwayBacklog;
+    std::atomic<std::size_t> _barriers{0};
     std::vector<_Entry*> _keptEntries;
     std::vector<_Directory*> _keptKeys;
     // Set once, under the lock; read without it by a take-back that finds

@@ -8,6 +8,7 @@
 #include "kvtapp/FrameworkMessages.h"
 #include "kvtapp/MessageDispatcher.h"
 #include "kvt/package/Section.h"
+#include "kvtcore/Sanitizers.h"
 #include "tests/support/BlockedThread.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,17 @@
 #include <semaphore>
 #include <thread>
 #include <vector>
+
+#include <linux/filter.h>
+#include <linux/membarrier.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
 
 using namespace KVTApplicationFramework;
 
@@ -264,6 +276,31 @@ void Walk(KVTAppMessageDispatcher& dispatcher)
     dispatcher.dispatch(message, nullptr);
 }
 
+using Comers = std::vector<std::unique_ptr<Counted<Available>>>;
+
+Comers MakeComers(int count)
+{
+    Comers comers;
+    for (int i = 0; i < count; ++i)
+        comers.push_back(std::make_unique<Counted<Available>>(-1));
+    return comers;
+}
+
+// Registers and takes back each of `comers` on another thread; the most
+// entries seen meanwhile.
+std::size_t ChangeAway(KVTAppMessageDispatcher& dispatcher, const Comers& comers)
+{
+    std::size_t most = 0;
+    std::thread([&] {
+        for (const auto& comer : comers) {
+            dispatcher.registerMessageHandler(comer.get());
+            dispatcher.unregisterMessageHandler(comer.get());
+            most = std::max(most, dispatcher.entryCount());
+        }
+    }).join();
+    return most;
+}
+
 } // namespace
 
 // The maker's walks are its own count: another thread's change while one
@@ -318,18 +355,8 @@ TEST(DispatcherHome, ChangesAwayFromAnIdleHomeKeepTheRegistrySmall)
     Counted<Available> stays(-1);
     dispatcher.registerMessageHandler(&stays);
     Walk(dispatcher);
-    std::vector<std::unique_ptr<Counted<Available>>> comers;
-    for (int i = 0; i < 1000; ++i)
-        comers.push_back(std::make_unique<Counted<Available>>(-1));
-    std::size_t most = 0;
-    std::thread([&] {
-        for (const auto& comer : comers) {
-            dispatcher.registerMessageHandler(comer.get());
-            dispatcher.unregisterMessageHandler(comer.get());
-            most = std::max(most, dispatcher.entryCount());
-        }
-    }).join();
-    EXPECT_LT(most, 100u);
+    const Comers comers = MakeComers(1000);
+    EXPECT_LT(ChangeAway(dispatcher, comers), 100u);
     Walk(dispatcher);
     EXPECT_EQ(stays.calls.load(), 2);
     EXPECT_EQ(dispatcher.entryCount(), 1u);
@@ -395,4 +422,129 @@ TEST(DispatcherHome, TheLastOfTwoThreadsWalksEnds)
         Walk(dispatcher);
         EXPECT_EQ(dispatcher.entryCount(), takeBack ? 3u : 4u) << "a cleared entry went at the maker's next walk end";
     }
+}
+
+// A change away from the home while the home's walk stands pays for one
+// barrier that finds the walk, and the next waits for twice the work: many
+// changes during one long walk pay for a few.
+TEST(DispatcherHome, ChangesDuringAStandingHomeWalkPayForFewBarriers)
+{
+    KVTAppMessageDispatcher dispatcher;
+    Pausing standing;
+    dispatcher.registerMessageHandler(&standing);
+    const Comers comers = MakeComers(1000);
+    standing.act = [&] {
+        for (const auto& comer : comers) {
+            dispatcher.registerMessageHandler(comer.get());
+            dispatcher.unregisterMessageHandler(comer.get());
+        }
+    };
+    Walk(dispatcher);
+    EXPECT_LT(dispatcher.awayBarrierCount(), 20u) << "for 2000 changes during the walk";
+    EXPECT_EQ(dispatcher.entryCount(), 1u) << "the cleared entries went at the walk's end";
+    for (const auto& comer : comers)
+        EXPECT_EQ(comer->calls.load(), 0);
+}
+
+namespace {
+
+// Makes membarrier's `command` fail with EPERM for this process from here
+// on, as a sandbox's filter may; the other commands still answer.
+bool RefuseMembarrier(unsigned command)
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_membarrier, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, command, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Runs `child` in a forked process, which exits with its result.
+int InChild(const std::function<int()>& child)
+{
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(child());
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+} // namespace
+
+// Where the kernel lists the barrier but a filter refuses its registration
+// or the barrier itself from the start, no dispatcher takes a home: changes
+// away from an idle maker stay bounded.
+TEST(DispatcherHome, ARefusedBarrierLeavesNoHome)
+{
+#if KVT_THREAD_SANITIZER
+    GTEST_SKIP() << "no barrier is issued under the thread sanitizer";
+#else
+    const struct {
+        const char* name;
+        unsigned command;
+    } cases[] = {
+        {"registration refused", MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED},
+        {"barrier refused", MEMBARRIER_CMD_PRIVATE_EXPEDITED},
+    };
+    for (const auto& refused : cases) {
+        SCOPED_TRACE(refused.name);
+        const int status = InChild([&] {
+            if (!RefuseMembarrier(refused.command))
+                return 100;
+            char self[] = "/proc/self/exe";
+            char filter[] = "--gtest_filter=DispatcherHome.ChangesAwayFromAnIdleHomeKeepTheRegistrySmall";
+            char* argv[] = {self, filter, nullptr};
+            execv(self, argv);
+            return 101;
+        });
+        EXPECT_EQ(status, 0);
+    }
+#endif
+}
+
+// A barrier refused once the process runs gives that dispatcher's home up:
+// the maker's next walk leaves it, and changes away are bounded from then
+// on.
+TEST(DispatcherHome, ABarrierRefusedLaterGivesTheHomeUp)
+{
+#if KVT_THREAD_SANITIZER
+    GTEST_SKIP() << "no barrier is issued under the thread sanitizer";
+#else
+    const int status = InChild([] {
+        KVTAppMessageDispatcher dispatcher;
+        Counted<Available> stays(-1);
+        dispatcher.registerMessageHandler(&stays);
+        Walk(dispatcher);
+        if (!RefuseMembarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED))
+            return 100;
+        const Comers before = MakeComers(100), after = MakeComers(1000), onLater = MakeComers(1000);
+        ChangeAway(dispatcher, before);
+        const std::size_t barriers = dispatcher.awayBarrierCount();
+        if (barriers != 1)
+            return 1;
+        Walk(dispatcher);
+        if (dispatcher.entryCount() != 1)
+            return 2;
+        if (ChangeAway(dispatcher, after) >= 100)
+            return 3;
+        if (dispatcher.awayBarrierCount() != barriers)
+            return 4;
+        Walk(dispatcher);
+        if (stays.calls.load() != 3 || dispatcher.entryCount() != 1)
+            return 5;
+        // No dispatcher made since takes a home.
+        KVTAppMessageDispatcher later;
+        later.registerMessageHandler(&stays);
+        Walk(later);
+        return ChangeAway(later, onLater) < 100 && later.awayBarrierCount() == 0 ? 0 : 6;
+    });
+    EXPECT_EQ(status, 0);
+#endif
 }
