@@ -8,6 +8,10 @@
 #include <new>
 #include <utility>
 
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #define KVT_SOURCE_UNIT L"kvtapp/MessageDispatcher"
 
 namespace KVTApplicationFramework {
@@ -174,8 +178,8 @@ void KVTAppMessageDispatcher::_dropDirectory(_Directory* keys) noexcept
 
 // ---- the walks' count and changes in place ----
 
-KVTAppMessageDispatcher::_Quiet::_Quiet(KVTAppMessageDispatcher& dispatcher)
-    : _dispatcher(dispatcher), _lock(dispatcher._mutex)
+KVTAppMessageDispatcher::_Quiet::_Quiet(KVTAppMessageDispatcher& dispatcher, bool closing)
+    : _dispatcher(dispatcher), _lock(dispatcher._mutex), _closing(closing)
 {
     retry();
 }
@@ -190,12 +194,101 @@ bool KVTAppMessageDispatcher::_Quiet::retry() noexcept
 {
     // Marked first, then the walks counted: a walk that starts meanwhile
     // counts itself first and then sees the mark, so either this sees the
-    // walk or the walk waits.
+    // walk or the walk waits. Away from the home, the barrier orders the
+    // home's count, and is paid only once the work left to the home's walks
+    // has grown.
     _dispatcher._changing.store(true, std::memory_order_seq_cst);
-    quiet = _dispatcher._depth.load(std::memory_order_seq_cst) == 0;
+    const void* home = _dispatcher._home.load(std::memory_order_seq_cst);
+    if (home != nullptr && home != _thisThread() && !_closing) {
+        if (_dispatcher._backlog < AwayBacklog || !_AwayBarrier()) {
+            _dispatcher._changing.store(false, std::memory_order_release);
+            return quiet = false;
+        }
+    }
+    quiet = _dispatcher._depth.load(std::memory_order_seq_cst) == 0 &&
+            _dispatcher._homeDepth.load(std::memory_order_seq_cst) == 0;
     if (!quiet)
         _dispatcher._changing.store(false, std::memory_order_release);
     return quiet;
+}
+
+const void* const KVTAppMessageDispatcher::_Homeless = &KVTAppMessageDispatcher::_Homeless;
+
+#if defined(__SANITIZE_THREAD__)
+const bool KVTAppMessageDispatcher::_barrierOffered = true;
+
+// The home's steps and the change's reads are sequentially consistent there.
+bool KVTAppMessageDispatcher::_AwayBarrier() noexcept
+{
+    return true;
+}
+#else
+namespace {
+
+long Membarrier(int command) noexcept
+{
+    return syscall(__NR_membarrier, command, 0U, 0);
+}
+
+} // namespace
+
+const bool KVTAppMessageDispatcher::_barrierOffered = [] {
+    const long offered = Membarrier(MEMBARRIER_CMD_QUERY);
+    constexpr long Needed = MEMBARRIER_CMD_PRIVATE_EXPEDITED | MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED;
+    return offered > 0 && (offered & Needed) == Needed;
+}();
+
+bool KVTAppMessageDispatcher::_AwayBarrier() noexcept
+{
+    // Registered at the first need, which most processes never meet: in a
+    // process of several threads the kernel waits some tens of milliseconds
+    // to register. Refused, the change is made as during a walk.
+    static const bool registered = Membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0;
+    return registered && Membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0;
+}
+#endif
+
+KVTAppMessageDispatcher::_Mode KVTAppMessageDispatcher::_enterAway(const void* me) noexcept
+{
+    if (me == _madeOn && _home.load(std::memory_order_relaxed) == nullptr) {
+        // The maker's first walk claims the home, as a full barrier: a change
+        // that reads no home after its mark makes this walk see the mark.
+        _home.store(me, std::memory_order_seq_cst);
+        _homeDepth.store(1, _HomeStore);
+        if (_changing.load(std::memory_order_seq_cst))
+            _awaitChangeAtHome();
+        return _Mode::Home;
+    }
+    if (_standsHere())
+        return _Mode::None;
+    _enterWalk();
+    return _Mode::Shared;
+}
+
+void KVTAppMessageDispatcher::_awaitChangeAtHome() noexcept
+{
+    // Another thread changes the registry in place: step back and wait for
+    // the change to end (it holds the lock). Counted under the lock, where
+    // no change is under way, the walk stands.
+    _homeDepth.store(0, std::memory_order_release);
+    std::lock_guard<std::mutex> wait(_mutex);
+    _homeDepth.store(1, std::memory_order_release);
+}
+
+bool KVTAppMessageDispatcher::_homeLeftLast() noexcept
+{
+    if (_depth.load(std::memory_order_seq_cst) != 0) {
+        // A walk away from home stood: with the home's depth now seen by it,
+        // whichever of the two leaves last finds the other gone.
+#if !defined(__SANITIZE_THREAD__)
+        // (There the home's store is sequentially consistent itself.)
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
+        if (_depth.load(std::memory_order_seq_cst) != 0)
+            return false;
+    }
+    _settleIfPending();
+    return true;
 }
 
 void KVTAppMessageDispatcher::_enterWalk() noexcept
@@ -216,6 +309,16 @@ bool KVTAppMessageDispatcher::_leaveWalk() noexcept
 {
     if (_depth.fetch_sub(1, std::memory_order_seq_cst) != 1)
         return false;
+    // The home's walk still stands: its end, which reads the shared count
+    // after its own, is the last.
+    if (_homeDepth.load(std::memory_order_seq_cst) != 0)
+        return false;
+    _settleIfPending();
+    return true;
+}
+
+void KVTAppMessageDispatcher::_settleIfPending() noexcept
+{
     // Work marked while walks stood. A thread that marks it after this load
     // counts the walks again afterwards and finds none, so it does the work.
     if (_pending.load(std::memory_order_seq_cst)) {
@@ -223,11 +326,11 @@ bool KVTAppMessageDispatcher::_leaveWalk() noexcept
         if (quiet.quiet)
             _settle();
     }
-    return true;
 }
 
 void KVTAppMessageDispatcher::_defer(_Quiet& quiet) noexcept
 {
+    ++_backlog;
     _pending.store(true, std::memory_order_seq_cst);
     if (quiet.retry())
         _settle();
@@ -238,6 +341,7 @@ void KVTAppMessageDispatcher::_settle() noexcept
     if (_purgePending)
         _purge();
     _freeKept();
+    _backlog = 0;
     _pending.store(false, std::memory_order_relaxed);
 }
 
@@ -505,7 +609,10 @@ void KVTAppMessageDispatcher::walkHandlers(KVTAppMessage& message, KVTAppMessage
 
 void KVTAppMessageDispatcher::_closeRegistry() noexcept
 {
-    _Quiet quiet(*this);
+    // A section's end closes it once for its kind and once for itself.
+    if (isClosedAndEmpty())
+        return;
+    _Quiet quiet(*this, true);
     if (!quiet.quiet)
         return;
     if (_Directory* keys = _keys.load(std::memory_order_relaxed)) {
@@ -518,6 +625,7 @@ void KVTAppMessageDispatcher::_closeRegistry() noexcept
     _freeKept();
     _entries.store(0, std::memory_order_relaxed);
     _purgePending = false;
+    _backlog = 0;
     _pending.store(false, std::memory_order_relaxed);
     _closed.store(true, std::memory_order_release);
     _changed();

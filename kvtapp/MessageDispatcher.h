@@ -24,7 +24,10 @@ namespace KVTApplicationFramework {
 // to other threads, which may register on the same dispatcher meanwhile).
 // Registration changes go under a short lock and are seen by walks on every
 // thread; an entry is only cleared while any walk stands on the dispatcher,
-// and the registry is compacted once no walk stands on it. A walk on another
+// and the registry is compacted once no walk stands on it. An unregistration
+// on another thread than the one that made and walks the dispatcher only
+// clears its entry too: the entry goes at that thread's next walk end (or
+// once a few such are waiting). A walk on another
 // thread may still be inside a handler's call that began before that
 // handler's unregistration returned: an owner whose handler is walked from
 // other threads keeps it alive until those walks are done.
@@ -104,6 +107,12 @@ public:
         });
     }
 
+private:
+    // How a walk is counted: not at all (inside one of its thread's scopes),
+    // by the home thread's own depth, or on the shared count.
+    enum class _Mode : std::uint8_t { None, Home, Shared };
+
+public:
     // Stands on the registry as a walk does, for as long as it lives (the
     // last to leave purges, also on a throw): the walks this thread makes on
     // the dispatcher meanwhile are inside it and need not count themselves
@@ -113,7 +122,7 @@ public:
     public:
         explicit WalkScope(KVTAppMessageDispatcher& dispatcher) noexcept : _walk(dispatcher)
         {
-            if (!_walk.counted)
+            if (_walk.mode != _Mode::Shared)
                 return;
             _outer = _innermost;
             _innermost = this;
@@ -122,7 +131,7 @@ public:
         WalkScope& operator=(const WalkScope&) = delete;
         ~WalkScope()
         {
-            if (_walk.counted)
+            if (_walk.mode == _Mode::Shared)
                 _innermost = _outer;
         }
 
@@ -130,20 +139,17 @@ public:
         friend class KVTAppMessageDispatcher;
         // Declared first: it leaves last, once the scope is off the chain.
         struct _Counted {
-            explicit _Counted(KVTAppMessageDispatcher& on) noexcept : dispatcher(on), counted(!on._standsHere())
-            {
-                if (counted)
-                    dispatcher._enterWalk();
-            }
+            explicit _Counted(KVTAppMessageDispatcher& on) noexcept : dispatcher(on), mode(on._enter()) {}
             _Counted(const _Counted&) = delete;
             _Counted& operator=(const _Counted&) = delete;
             ~_Counted()
             {
-                if (counted && dispatcher._leaveWalk())
+                if (mode == _Mode::Home ? dispatcher._leaveHome()
+                                        : mode == _Mode::Shared && dispatcher._leaveWalk())
                     dispatcher._walksEnded();
             }
             KVTAppMessageDispatcher& dispatcher;
-            const bool counted;
+            const _Mode mode;
         } _walk;
         const WalkScope* _outer = nullptr;
     };
@@ -166,7 +172,10 @@ public:
     // Registry entries, cleared ones included until they are purged.
     std::size_t entryCount() const noexcept { return _entries.load(std::memory_order_relaxed); }
     // A walk stands on the registry, on any thread (nested ones count).
-    bool isDispatching() const noexcept { return _depth.load(std::memory_order_acquire) != 0; }
+    bool isDispatching() const noexcept
+    {
+        return _depth.load(std::memory_order_acquire) != 0 || _homeDepth.load(std::memory_order_acquire) != 0;
+    }
     // The registry was closed and holds nothing: every take-back is already
     // done.
     bool isClosedAndEmpty() const noexcept
@@ -183,7 +192,8 @@ protected:
     // For a dispatcher on its way out: drops every entry at once, so that
     // the many handlers that go with it need not be looked up one by one;
     // from then on taking back a handler that is not there is no error.
-    // Does nothing while a walk stands on the registry.
+    // Does nothing while a walk stands on the registry. Only as the
+    // dispatcher ends, when no other thread may walk it any more.
     void _closeRegistry() noexcept;
 
 private:
@@ -349,10 +359,13 @@ private:
 
     // Takes the lock; while it lives and `quiet` holds, no walk stands on
     // the dispatcher and none can start, so the registry may be changed in
-    // place.
+    // place. Away from the dispatcher's home it is not tried until the work
+    // deferred has grown to `AwayBacklog` (see the walks' count below);
+    // `closing`: the dispatcher's end, when no other thread may walk it any
+    // more (a walk there would outlive it), tried without the barrier.
     class _Quiet {
     public:
-        explicit _Quiet(KVTAppMessageDispatcher& dispatcher);
+        explicit _Quiet(KVTAppMessageDispatcher& dispatcher, bool closing = false);
         _Quiet(const _Quiet&) = delete;
         _Quiet& operator=(const _Quiet&) = delete;
         ~_Quiet();
@@ -363,7 +376,9 @@ private:
     private:
         KVTAppMessageDispatcher& _dispatcher;
         std::unique_lock<std::mutex> _lock;
+        const bool _closing;
     };
+    static constexpr std::size_t AwayBacklog = 32;
 
     // One registration under the caller's _Quiet.
     void _register(_Quiet& quiet, KVTAppMessage::Handler* handler, const void* route);
@@ -582,12 +597,94 @@ private:
     // Under the lock: the set of the keys the directory holds now.
     void _rehear() noexcept;
 
+    // Walks are counted in two ways. The dispatcher's home (the thread that
+    // made it, once it walks it: a mediator's user-interface thread, the
+    // thread of a load) counts its walks in a depth of its own with plain
+    // stores and loads: a locked step at every walk was most of a short
+    // walk's cost. Every other thread counts on the shared depth with locked
+    // steps; a dispatcher its maker never walks has no home.
+    //
+    // The home reads its own depth exactly. A change from another thread
+    // must issue a barrier on every processor that runs one of the process's
+    // threads (some microseconds while the home runs) before it reads the
+    // home's depth: that orders the home's store before its read of the
+    // change's mark as a fence there would, so either the change sees the
+    // home's walk or the walk sees the mark. Such changes (a section's
+    // handlers taken back on the user-interface thread while its loading
+    // thread walks it) are made the way standing walks allow instead, their
+    // work left to the home's next walk end, and pay for the barrier only
+    // once that work has grown.
+    //
+    // The thread sanitizer sees no such barrier: there the home's steps are
+    // sequentially consistent, a form it checks.
+#if defined(__SANITIZE_THREAD__)
+    static constexpr std::memory_order _HomeStore = std::memory_order_seq_cst;
+    static constexpr std::memory_order _HomeLeave = std::memory_order_seq_cst;
+    static constexpr std::memory_order _HomeLoad = std::memory_order_seq_cst;
+    static void _homeFence() noexcept {}
+#else
+    static constexpr std::memory_order _HomeStore = std::memory_order_relaxed;
+    static constexpr std::memory_order _HomeLeave = std::memory_order_release;
+    static constexpr std::memory_order _HomeLoad = std::memory_order_acquire;
+    // Only the compiler is held back here; the processor is by the change's
+    // barrier.
+    static void _homeFence() noexcept { std::atomic_signal_fence(std::memory_order_seq_cst); }
+#endif
+    static const void* _thisThread() noexcept { return __builtin_thread_pointer(); }
+    // Never a thread: a process where the barrier is refused has no homes.
+    static const void* const _Homeless;
+    // Whether the kernel offers the barrier, asked as the library is
+    // loaded: false until then, so that a dispatcher made before that has no
+    // home.
+    static const bool _barrierOffered;
+    // The making thread, or _Homeless.
+    static const void* _maker() noexcept { return _barrierOffered ? _thisThread() : _Homeless; }
+
+    _Mode _enter() noexcept
+    {
+        const void* me = _thisThread();
+        if (_home.load(std::memory_order_relaxed) == me) [[likely]] {
+            const std::uint32_t depth = _homeDepth.load(std::memory_order_relaxed);
+            _homeDepth.store(depth + 1, _HomeStore);
+            // A walk inside one of the home's own needs no look: no change in
+            // place starts while the outer one stands.
+            if (depth == 0) {
+                _homeFence();
+                if (_changing.load(_HomeLoad)) [[unlikely]]
+                    _awaitChangeAtHome();
+            }
+            return _Mode::Home;
+        }
+        return _enterAway(me);
+    }
+    // True when this was the last walk standing.
+    bool _leaveHome() noexcept
+    {
+        const std::uint32_t depth = _homeDepth.load(std::memory_order_relaxed) - 1;
+        _homeDepth.store(depth, _HomeLeave);
+        if (depth != 0)
+            return false;
+        _homeFence();
+        if (_depth.load(_HomeLoad) != 0 || _pending.load(_HomeLoad)) [[unlikely]]
+            return _homeLeftLast();
+        return true;
+    }
+    // Out of line, the rarer ways.
+    _Mode _enterAway(const void* me) noexcept;
+    void _awaitChangeAtHome() noexcept;
+    bool _homeLeftLast() noexcept;
+    // A barrier on every thread of the process, for a change made away from
+    // the home; false when the kernel refused it.
+    static bool _AwayBarrier() noexcept;
+
     void _enterWalk() noexcept;
     // True when this was the last walk standing.
     bool _leaveWalk() noexcept;
     // Under a quiet _Quiet: purges cleared entries and frees what was kept
     // for walks.
     void _settle() noexcept;
+    // As the last walk ends: settles what was marked, if quiet.
+    void _settleIfPending() noexcept;
     // Marks work for the end of the walks; does it at once when they have
     // ended meanwhile.
     void _defer(_Quiet& quiet) noexcept;
@@ -626,8 +723,14 @@ private:
     std::atomic<std::uint64_t> _heard{0};
     // Entries over all keys, cleared ones included until purged.
     std::atomic<std::size_t> _entries{0};
-    // Walks standing on the registry, on every thread, nested ones included.
+    // Walks standing on the registry away from its home, on every thread,
+    // nested ones included.
     std::atomic<std::uint32_t> _depth{0};
+    // The home thread (null until the maker's first walk claims it) and its
+    // walks standing, written only by it.
+    const void* const _madeOn = _maker();
+    std::atomic<const void*> _home{nullptr};
+    std::atomic<std::uint32_t> _homeDepth{0};
     // Counts the registry's changes, made under the lock: steps an indexed
     // walk found ahead serve while it stands.
     std::atomic<std::uint64_t> _changes{0};
@@ -637,6 +740,8 @@ private:
     // Cleared entries to purge or kept arrays to free once no walk stands.
     std::atomic<bool> _pending{false};
     bool _purgePending = false;
+    // Deferrals since the last settle, under the lock.
+    std::size_t _backlog = 0;
     std::vector<_Entry*> _keptEntries;
     std::vector<_Directory*> _keptKeys;
     // Set once, under the lock; read without it by a take-back that finds

@@ -1,7 +1,9 @@
 // One dispatcher shared by threads, as a section's is by the loading thread,
 // the section loader on the pool and the user-interface thread: two threads
-// walk it while a third registers and unregisters. Built with the tsan
-// preset, the run must be free of reports.
+// walk it while a third registers and unregisters, with the dispatcher made
+// by a thread that never walks it, or by one of the walkers (its home, which
+// counts its walks apart). Built with the tsan preset, the run must be free
+// of reports.
 
 #include "kvtapp/FrameworkMessages.h"
 #include "kvtapp/MessageDispatcher.h"
@@ -11,7 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <future>
 #include <memory>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -80,106 +85,314 @@ bool InOrder(const std::vector<int>& seen, int stayers)
 
 } // namespace
 
-TEST(DispatcherThreads, TwoThreadsWalkWhileAThirdRegistersAndUnregisters)
+namespace {
+
+// Who made the dispatcher: a thread that never walks it, or the first walker.
+enum class Maker { Bystander, Walker };
+
+class DispatcherThreads : public ::testing::TestWithParam<Maker> {};
+
+INSTANTIATE_TEST_SUITE_P(Makers, DispatcherThreads, ::testing::Values(Maker::Bystander, Maker::Walker),
+                         [](const ::testing::TestParamInfo<Maker>& info) {
+                             return info.param == Maker::Bystander ? "MadeByABystander" : "MadeByAWalker";
+                         });
+
+// Runs `body` with the dispatcher made on the walking thread when asked.
+void MadeBy(Maker maker, const std::function<void(KVTAppMessageDispatcher&, bool)>& body)
 {
-    constexpr int Stayers = 6;
-    constexpr int Walks = 5000;
-    KVTAppMessageDispatcher dispatcher;
-    KVTToolkit::KVTSection sectionA(KVTCore::KVTString(L"com.example"), KVTCore::KVTString(L"A"),
-                                    KVTCore::KVTString(), nullptr);
-    KVTToolkit::KVTSection sectionB(KVTCore::KVTString(L"com.example"), KVTCore::KVTString(L"B"),
-                                    KVTCore::KVTString(), nullptr);
-
-    std::vector<std::unique_ptr<Counted<Available>>> stayers;
-    for (int i = 0; i < Stayers; ++i) {
-        stayers.push_back(std::make_unique<Counted<Available>>(i));
-        dispatcher.registerMessageHandler(stayers.back().get());
+    if (maker == Maker::Bystander) {
+        KVTAppMessageDispatcher dispatcher;
+        body(dispatcher, false);
+        return;
     }
-    // A walk inside a walk, on the same dispatcher, from either thread.
-    stayers[2]->nested = &dispatcher;
-    Counted<Ready> inner(-1);
-    dispatcher.registerMessageHandler(&inner);
-    // Entries that hear one section each, walked through the index.
-    Counted<Found> onA(0, true), onB(1);
-    dispatcher.registerMessageHandler(&onA, &sectionA);
-    dispatcher.registerMessageHandler(&onB, &sectionB);
-    const std::size_t settled = dispatcher.entryCount();
-
-    // The comers live until every walk has ended: a walk on another thread
-    // may still be in a call that began before the unregistration returned.
-    constexpr int Batch = 9; // grows the arrays while walks stand on them
-    std::vector<std::unique_ptr<Counted<Available>>> comers;
-    std::vector<std::unique_ptr<Counted<Found>>> routedComers;
-    for (int i = 0; i < Batch; ++i) {
-        comers.push_back(std::make_unique<Counted<Available>>(-1));
-        routedComers.push_back(std::make_unique<Counted<Found>>(-1));
-    }
-
-    std::atomic<int> running{2};
-    std::atomic<bool> wrong{false};
-    std::atomic<bool> registering{false};
-    auto walk = [&](bool typed) {
-        // The walks start once registration has, so the two overlap even
-        // when the registrar's thread is slow to be scheduled.
-        EXPECT_TRUE(KVTTest::AwaitState([&] { return registering.load(); }));
-        for (int i = 0; i < Walks; ++i) {
-            walked.clear();
-            Available message;
-            KVTAppMessage::Response* slot = nullptr;
-            if (typed)
-                dispatcher.walkHandlersOf(message, i % 2 == 0 ? &slot : nullptr);
-            else
-                dispatcher.dispatch(message, i % 2 == 0 ? &slot : nullptr);
-            delete slot;
-            if (!InOrder(walked, Stayers))
-                wrong = true;
-            // A's own entry ends the walk with status 1; on B every entry
-            // answers none.
-            const bool onSectionA = i % 2 == 0;
-            Found about(onSectionA ? &sectionA : &sectionB, KVTCore::KVTString(L"r"));
-            slot = nullptr;
-            dispatcher.dispatch(about, &slot);
-            if (onSectionA ? slot == nullptr || slot->status() != KVTAppMessage::Response::EndsWalk : slot != nullptr)
-                wrong = true;
-            delete slot;
-        }
-        running.fetch_sub(1);
-    };
-    std::thread first(walk, false);
-    std::thread second(walk, true);
-    std::atomic<int> rounds{0};
-    Lone lone;
-    // Bounded: cleared entries go once no walk stands, and two threads that
-    // walk without a pause leave few such moments.
-    constexpr int Rounds = 400;
-    std::thread registrar([&] {
-        do {
-            dispatcher.registerMessageHandler(&lone);
-            registering = true;
-            for (int i = 0; i < Batch; ++i) {
-                dispatcher.registerMessageHandler(comers[i].get());
-                dispatcher.registerMessageHandler(routedComers[i].get(), i % 2 == 0 ? &sectionA : &sectionB);
-            }
-            for (int i = 0; i < Batch; ++i) {
-                dispatcher.unregisterMessageHandler(comers[i].get());
-                dispatcher.unregisterMessageHandler(routedComers[i].get());
-            }
-            dispatcher.unregisterMessageHandler(&lone);
-            rounds.fetch_add(1);
-            std::this_thread::yield();
-        } while (running.load() != 0 && rounds.load() < Rounds);
+    std::thread home([&] {
+        KVTAppMessageDispatcher dispatcher;
+        body(dispatcher, true);
     });
-    first.join();
-    second.join();
-    registrar.join();
+    home.join();
+}
 
-    EXPECT_GT(rounds.load(), 0);
-    EXPECT_FALSE(wrong) << "a walk lost the order of the handlers that stayed";
-    for (const auto& stayer : stayers)
-        EXPECT_EQ(stayer->calls.load(), 2 * Walks);
-    EXPECT_EQ(inner.calls.load(), 2 * Walks);
-    EXPECT_EQ(onA.calls.load(), Walks);
-    EXPECT_EQ(onB.calls.load(), Walks);
-    EXPECT_EQ(dispatcher.entryCount(), settled) << "every cleared entry is purged once no walk stands";
-    EXPECT_FALSE(dispatcher.isDispatching());
+} // namespace
+
+TEST_P(DispatcherThreads, TwoThreadsWalkWhileAThirdRegistersAndUnregisters)
+{
+    MadeBy(GetParam(), [](KVTAppMessageDispatcher& dispatcher, bool makerWalks) {
+        constexpr int Stayers = 6;
+        constexpr int Walks = 5000;
+        KVTToolkit::KVTSection sectionA(KVTCore::KVTString(L"com.example"), KVTCore::KVTString(L"A"),
+                                        KVTCore::KVTString(), nullptr);
+        KVTToolkit::KVTSection sectionB(KVTCore::KVTString(L"com.example"), KVTCore::KVTString(L"B"),
+                                        KVTCore::KVTString(), nullptr);
+
+        std::vector<std::unique_ptr<Counted<Available>>> stayers;
+        for (int i = 0; i < Stayers; ++i) {
+            stayers.push_back(std::make_unique<Counted<Available>>(i));
+            dispatcher.registerMessageHandler(stayers.back().get());
+        }
+        // A walk inside a walk, on the same dispatcher, from either thread.
+        stayers[2]->nested = &dispatcher;
+        Counted<Ready> inner(-1);
+        dispatcher.registerMessageHandler(&inner);
+        // Entries that hear one section each, walked through the index.
+        Counted<Found> onA(0, true), onB(1);
+        dispatcher.registerMessageHandler(&onA, &sectionA);
+        dispatcher.registerMessageHandler(&onB, &sectionB);
+        const std::size_t settled = dispatcher.entryCount();
+
+        // The comers live until every walk has ended: a walk on another thread
+        // may still be in a call that began before the unregistration returned.
+        constexpr int Batch = 9; // grows the arrays while walks stand on them
+        std::vector<std::unique_ptr<Counted<Available>>> comers;
+        std::vector<std::unique_ptr<Counted<Found>>> routedComers;
+        for (int i = 0; i < Batch; ++i) {
+            comers.push_back(std::make_unique<Counted<Available>>(-1));
+            routedComers.push_back(std::make_unique<Counted<Found>>(-1));
+        }
+
+        std::atomic<int> running{2};
+        std::atomic<bool> wrong{false};
+        std::atomic<bool> registering{false};
+        auto walk = [&](bool typed) {
+            // The walks start once registration has, so the two overlap even
+            // when the registrar's thread is slow to be scheduled.
+            EXPECT_TRUE(KVTTest::AwaitState([&] { return registering.load(); }));
+            for (int i = 0; i < Walks; ++i) {
+                walked.clear();
+                Available message;
+                KVTAppMessage::Response* slot = nullptr;
+                if (typed)
+                    dispatcher.walkHandlersOf(message, i % 2 == 0 ? &slot : nullptr);
+                else
+                    dispatcher.dispatch(message, i % 2 == 0 ? &slot : nullptr);
+                delete slot;
+                if (!InOrder(walked, Stayers))
+                    wrong = true;
+                // A's own entry ends the walk with status 1; on B every entry
+                // answers none.
+                const bool onSectionA = i % 2 == 0;
+                Found about(onSectionA ? &sectionA : &sectionB, KVTCore::KVTString(L"r"));
+                slot = nullptr;
+                dispatcher.dispatch(about, &slot);
+                if (onSectionA ? slot == nullptr || slot->status() != KVTAppMessage::Response::EndsWalk : slot != nullptr)
+                    wrong = true;
+                delete slot;
+            }
+            running.fetch_sub(1);
+        };
+        // The maker walks as the first walker, on its own thread.
+        std::thread first;
+        if (!makerWalks)
+            first = std::thread(walk, false);
+        std::thread second(walk, true);
+        std::atomic<int> rounds{0};
+        Lone lone;
+        // Bounded: cleared entries go once no walk stands, and two threads that
+        // walk without a pause leave few such moments.
+        constexpr int Rounds = 400;
+        std::thread registrar([&] {
+            do {
+                dispatcher.registerMessageHandler(&lone);
+                registering = true;
+                for (int i = 0; i < Batch; ++i) {
+                    dispatcher.registerMessageHandler(comers[i].get());
+                    dispatcher.registerMessageHandler(routedComers[i].get(), i % 2 == 0 ? &sectionA : &sectionB);
+                }
+                for (int i = 0; i < Batch; ++i) {
+                    dispatcher.unregisterMessageHandler(comers[i].get());
+                    dispatcher.unregisterMessageHandler(routedComers[i].get());
+                }
+                dispatcher.unregisterMessageHandler(&lone);
+                rounds.fetch_add(1);
+                std::this_thread::yield();
+            } while (running.load() != 0 && rounds.load() < Rounds);
+        });
+        if (makerWalks)
+            walk(false);
+        else
+            first.join();
+        second.join();
+        registrar.join();
+        if (makerWalks) {
+            // What the other threads left to the maker is done at its next
+            // walk's end.
+            Ready settle;
+            dispatcher.dispatch(settle, nullptr);
+        }
+
+        EXPECT_GT(rounds.load(), 0);
+        EXPECT_FALSE(wrong) << "a walk lost the order of the handlers that stayed";
+        for (const auto& stayer : stayers)
+            EXPECT_EQ(stayer->calls.load(), 2 * Walks);
+        EXPECT_EQ(inner.calls.load(), 2 * Walks + (makerWalks ? 1 : 0));
+        EXPECT_EQ(onA.calls.load(), Walks);
+        EXPECT_EQ(onB.calls.load(), Walks);
+        EXPECT_EQ(dispatcher.entryCount(), settled) << "every cleared entry is purged once no walk stands";
+        EXPECT_FALSE(dispatcher.isDispatching());
+    });
+}
+
+namespace {
+
+// Runs `act` on another thread, to its end, while the walk stands inside it.
+class Pausing : public Available::Handler {
+public:
+    KVTAppMessage::Response* handle(Available&) override
+    {
+        ++calls;
+        if (act) {
+            std::thread other(std::exchange(act, {}));
+            other.join();
+        }
+        return nullptr;
+    }
+    std::function<void()> act;
+    int calls = 0;
+};
+
+// Counts the ends of the last walk standing.
+class EndCounting : public KVTAppMessageDispatcher {
+public:
+    std::atomic<int> ends{0};
+
+protected:
+    void _walksEnded() noexcept override { ends.fetch_add(1); }
+};
+
+void Walk(KVTAppMessageDispatcher& dispatcher)
+{
+    Available message;
+    dispatcher.dispatch(message, nullptr);
+}
+
+} // namespace
+
+// The maker's walks are its own count: another thread's change while one
+// stands never erases in place under it, and what it leaves is done when
+// the walk ends.
+TEST(DispatcherHome, AnotherThreadTakesBackTheEntryTheHomesWalkStandsOn)
+{
+    KVTAppMessageDispatcher dispatcher;
+    Counted<Available> early(-1);
+    Pausing first;
+    Counted<Available> second(-1);
+    dispatcher.registerMessageHandlers({{&early, nullptr}, {&first, nullptr}, {&second, nullptr}});
+    // An entry the walk has passed goes, then enough comers that the other
+    // thread's changes try for quiet, which a purge in place would move
+    // under the walk.
+    std::vector<std::unique_ptr<Counted<Available>>> comers;
+    for (int i = 0; i < 64; ++i)
+        comers.push_back(std::make_unique<Counted<Available>>(-1));
+    first.act = [&] {
+        dispatcher.unregisterMessageHandler(&early);
+        for (const auto& comer : comers) {
+            dispatcher.registerMessageHandler(comer.get());
+            dispatcher.unregisterMessageHandler(comer.get());
+        }
+        dispatcher.unregisterMessageHandler(&first);
+    };
+    Walk(dispatcher);
+    EXPECT_EQ(early.calls.load(), 1);
+    EXPECT_EQ(second.calls.load(), 1) << "the entry behind the one taken back was reached";
+    EXPECT_EQ(dispatcher.entryCount(), 1u) << "the entries cleared on the other thread went at the walk's end";
+    for (const auto& comer : comers)
+        EXPECT_EQ(comer->calls.load(), 0) << "registered behind the walk's last entry";
+
+    // Taken back while the maker is idle: not called again, and gone after
+    // the maker's next walk.
+    Counted<Available> third(-1);
+    dispatcher.registerMessageHandler(&third);
+    std::thread([&] { dispatcher.unregisterMessageHandler(&second); }).join();
+    Walk(dispatcher);
+    EXPECT_EQ(second.calls.load(), 1);
+    EXPECT_EQ(third.calls.load(), 1);
+    EXPECT_EQ(dispatcher.entryCount(), 1u);
+    EXPECT_THROW(dispatcher.unregisterMessageHandler(&second), KVTCore::KVTDoesNotExistException);
+}
+
+// Changes away from the home whose work waits for the home's walks are
+// bounded: a thread that registers and takes back while the home never
+// walks again leaves a few cleared entries, not one for each.
+TEST(DispatcherHome, ChangesAwayFromAnIdleHomeKeepTheRegistrySmall)
+{
+    KVTAppMessageDispatcher dispatcher;
+    Counted<Available> stays(-1);
+    dispatcher.registerMessageHandler(&stays);
+    Walk(dispatcher);
+    std::vector<std::unique_ptr<Counted<Available>>> comers;
+    for (int i = 0; i < 1000; ++i)
+        comers.push_back(std::make_unique<Counted<Available>>(-1));
+    std::size_t most = 0;
+    std::thread([&] {
+        for (const auto& comer : comers) {
+            dispatcher.registerMessageHandler(comer.get());
+            dispatcher.unregisterMessageHandler(comer.get());
+            most = std::max(most, dispatcher.entryCount());
+        }
+    }).join();
+    EXPECT_LT(most, 100u);
+    Walk(dispatcher);
+    EXPECT_EQ(stays.calls.load(), 2);
+    EXPECT_EQ(dispatcher.entryCount(), 1u);
+    for (const auto& comer : comers)
+        EXPECT_EQ(comer->calls.load(), 0);
+}
+
+// The home's walk ends while another thread's stands: the other's end is
+// the last, and what the home left meanwhile (an entry taken back, or
+// nothing) is done by the home's next walk.
+TEST(DispatcherHome, TheLastOfTwoThreadsWalksEnds)
+{
+    for (const bool takeBack : {false, true}) {
+        SCOPED_TRACE(takeBack ? "an entry taken back" : "nothing left");
+        EndCounting dispatcher;
+        std::binary_semaphore inside{0}, release{0};
+        std::thread other;
+        Counted<Available> gone(-1);
+        // The maker's walk: the other thread's walk starts inside it and
+        // stands past its end.
+        Pausing home;
+        home.act = [&] {
+            other = std::thread([&] { Walk(dispatcher); });
+            inside.acquire();
+        };
+        // The other thread's walk stands here until released.
+        struct Holding : Available::Handler {
+            std::binary_semaphore& inside;
+            std::binary_semaphore& release;
+            std::thread::id maker = std::this_thread::get_id();
+            Holding(std::binary_semaphore& in, std::binary_semaphore& out) : inside(in), release(out) {}
+            KVTAppMessage::Response* handle(Available&) override
+            {
+                if (std::this_thread::get_id() != maker) {
+                    inside.release();
+                    release.acquire();
+                }
+                return nullptr;
+            }
+        } holding(inside, release);
+        // The maker takes an entry back after the other's walk has started.
+        struct Taking : Available::Handler {
+            KVTAppMessageDispatcher& on;
+            KVTAppMessage::Handler* what;
+            Taking(KVTAppMessageDispatcher& d, KVTAppMessage::Handler* h) : on(d), what(h) {}
+            KVTAppMessage::Response* handle(Available&) override
+            {
+                if (what != nullptr)
+                    on.unregisterMessageHandler(std::exchange(what, nullptr));
+                return nullptr;
+            }
+        } taking(dispatcher, takeBack ? &gone : nullptr);
+        dispatcher.registerMessageHandlers(
+            {{&holding, nullptr}, {&home, nullptr}, {&taking, nullptr}, {&gone, nullptr}});
+        Walk(dispatcher);
+        EXPECT_TRUE(dispatcher.isDispatching()) << "the other thread's walk stands";
+        EXPECT_EQ(dispatcher.ends.load(), 0) << "the maker's walk was not the last";
+        release.release();
+        other.join();
+        EXPECT_GE(dispatcher.ends.load(), 1) << "the other thread's walk ended last";
+        EXPECT_FALSE(dispatcher.isDispatching());
+        EXPECT_EQ(gone.calls.load(), takeBack ? 0 : 2);
+        Walk(dispatcher);
+        EXPECT_EQ(dispatcher.entryCount(), takeBack ? 3u : 4u) << "a cleared entry went at the maker's next walk end";
+    }
 }
