@@ -214,7 +214,7 @@ bool KVTAppMessageDispatcher::_Quiet::retry() noexcept
 
 const void* const KVTAppMessageDispatcher::_Homeless = &KVTAppMessageDispatcher::_Homeless;
 
-#if defined(__SANITIZE_THREAD__)
+#if KVT_THREAD_SANITIZER
 const bool KVTAppMessageDispatcher::_barrierOffered = true;
 
 // The home's steps and the change's reads are sequentially consistent there.
@@ -280,7 +280,7 @@ bool KVTAppMessageDispatcher::_homeLeftLast() noexcept
     if (_depth.load(std::memory_order_seq_cst) != 0) {
         // A walk away from home stood: with the home's depth now seen by it,
         // whichever of the two leaves last finds the other gone.
-#if !defined(__SANITIZE_THREAD__)
+#if !KVT_THREAD_SANITIZER
         // (There the home's store is sequentially consistent itself.)
         std::atomic_thread_fence(std::memory_order_seq_cst);
 #endif

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kvtapp/Message.h"
+#include "kvtcore/Sanitizers.h"
 
 #include <algorithm>
 #include <atomic>
@@ -617,7 +618,7 @@ private:
     //
     // The thread sanitizer sees no such barrier: there the home's steps are
     // sequentially consistent, a form it checks.
-#if defined(__SANITIZE_THREAD__)
+#if KVT_THREAD_SANITIZER
     static constexpr std::memory_order _HomeStore = std::memory_order_seq_cst;
     static constexpr std::memory_order _HomeLeave = std::memory_order_seq_cst;
     static constexpr std::memory_order _HomeLoad = std::memory_order_seq_cst;

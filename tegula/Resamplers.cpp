@@ -23,6 +23,16 @@ unsigned char clampByte(double acc)
     return static_cast<unsigned char>(static_cast<int>(acc));
 }
 
+// The model of grey a one-bit pass gives: a clear bit's transparency kept.
+RgbGrayModel greyOfBits(const RowProviderInterface* in)
+{
+    RgbGrayModel gray;
+    const auto* given = in ? dynamic_cast<const BitonalModel*>(&in->dataModel()) : nullptr;
+    if (given && given->levelAlpha(0) == 0)
+        gray.setLevelAlpha(0, 0);
+    return gray;
+}
+
 bool bitSetAt(const unsigned char* row, std::int32_t x)
 {
     return ((row[x >> 3] >> (7 - (x & 7))) & 1) != 0;
@@ -325,10 +335,7 @@ void GrayXResampler::resampleRow(const unsigned char* in, unsigned char* out)
 BitonalXResampler::BitonalXResampler(RowProviderInterface* in, std::int32_t width, std::int32_t kind)
 {
     const BitonalModel bitonal;
-    RgbGrayModel gray;
-    const auto* given = in ? dynamic_cast<const BitonalModel*>(&in->dataModel()) : nullptr;
-    if (given && given->levelAlpha(0) == 0)
-        gray.setLevelAlpha(0, 0);
+    const RgbGrayModel gray = greyOfBits(in);
     build(in, width, kind, 0.0001, &bitonal, &gray);
     _keepsFills = true; // a set bit counts as 255
     Size size;
@@ -487,7 +494,7 @@ YResamplerFilter::~YResamplerFilter()
 }
 
 void YResamplerFilter::build(RowProviderInterface* in, std::int32_t height, std::int32_t kind, double threshold,
-                             const DataModel* required, bool testBeforeRounding)
+                             const DataModel* required, bool testBeforeRounding, const DataModel* outputModel)
 {
     _targetHeight = height;
     _testBeforeRounding = testBeforeRounding;
@@ -499,7 +506,10 @@ void YResamplerFilter::build(RowProviderInterface* in, std::int32_t height, std:
     source->size(size);
     _srcWidth = size.width;
     _srcHeight = size.height;
-    init(Size{_srcWidth, height});
+    if (outputModel)
+        init(Size{_srcWidth, height}, *outputModel);
+    else
+        init(Size{_srcWidth, height});
     _kernel = createResampler(kind, threshold);
     if (!_kernel || height < 1 || _srcHeight < 1 || !attached || !source->isValid())
         return;
@@ -656,6 +666,46 @@ GrayYResampler::~GrayYResampler()
 void GrayYResampler::combineRows(unsigned char* out)
 {
     sumRows(_rowPointers, _entries, _entryCount, _sums, _srcWidth, out);
+}
+
+BitonalYResampler::BitonalYResampler(RowProviderInterface* in, std::int32_t height, std::int32_t kind)
+{
+    const BitonalModel bitonal;
+    const RgbGrayModel gray = greyOfBits(in);
+    build(in, height, kind, 0.0001, &bitonal, false, &gray);
+    _keepsFills = true; // a set bit counts as 255
+    if (_ready) {
+        _sums = newArray<double>(_srcWidth);
+        _ready = _sums != nullptr;
+    }
+}
+
+BitonalYResampler::~BitonalYResampler()
+{
+    delete[] _sums;
+}
+
+void BitonalYResampler::convertPixel(ImagePixel& pixel)
+{
+    ImageFilter::convertPixel(pixel);
+    if (pixel.type == 5)
+        pixel.type = 6;
+}
+
+void BitonalYResampler::combineRows(unsigned char* out)
+{
+    for (std::int32_t x = 0; x < _srcWidth; ++x)
+        _sums[x] = 0.5;
+    for (std::int32_t k = 0; k < _entryCount; ++k) {
+        // Weighted as the horizontal pass weights a set bit.
+        const float w = static_cast<float>(_entries[k].weight * 255.0);
+        const unsigned char* row = _rowPointers[k];
+        for (std::int32_t x = 0; x < _srcWidth; ++x)
+            if (bitSetAt(row, x))
+                _sums[x] += w;
+    }
+    for (std::int32_t x = 0; x < _srcWidth; ++x)
+        out[x] = clampByte(_sums[x]);
 }
 
 Data16YResampler::Data16YResampler(RowProviderInterface* in, std::int32_t height, std::int32_t kind)

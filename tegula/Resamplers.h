@@ -137,7 +137,7 @@ public:
 protected:
     YResamplerFilter() noexcept = default;
     void build(RowProviderInterface* input, std::int32_t height, std::int32_t kind, double threshold,
-               const DataModel* required, bool testBeforeRounding);
+               const DataModel* required, bool testBeforeRounding, const DataModel* outputModel = nullptr);
     // Combines the current entries' rows, column by column.
     virtual void combineRows(unsigned char* out) = 0;
     // The taps of output row `row` into the entries; their count.
@@ -172,6 +172,22 @@ class GrayYResampler : public YResamplerFilter {
 public:
     GrayYResampler(RowProviderInterface* input, std::int32_t height, std::int32_t kind);
     ~GrayYResampler() override;
+
+protected:
+    void combineRows(unsigned char* out) override;
+
+private:
+    double* _sums = nullptr;
+};
+
+// One-bit rows in, 8-bit grey out, down the columns: the sums and their
+// order are the horizontal one-bit pass's, so rows stored turned reduce as
+// their upright picture does.
+class BitonalYResampler : public YResamplerFilter {
+public:
+    BitonalYResampler(RowProviderInterface* input, std::int32_t height, std::int32_t kind);
+    ~BitonalYResampler() override;
+    void convertPixel(ImagePixel& pixel) override;
 
 protected:
     void combineRows(unsigned char* out) override;

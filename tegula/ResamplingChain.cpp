@@ -148,14 +148,20 @@ RowProviderInterface* buildResamplingChain(RowProviderInterface* source, const S
     const bool transposed = frame >= 4 && frame <= 7;
     const bool rowsMirrored = frame == 1 || frame == 3 || frame == 6 || frame == 7;
     const bool columnsMirrored = frame == 2 || frame == 3 || frame == 5 || frame == 7;
-    // One-bit rows are made grey across first.
-    const bool yFirst = family != Family::Bitonal && heightDiffers &&
-                        (transposed ? !(widthDiffers && current.height < t1.height) : current.width < t1.width);
+    // One-bit rows are made grey across the upright picture first: down the
+    // rows when they are its columns.
+    const bool bitonalDown = family == Family::Bitonal && transposed;
+    const bool yFirst = family == Family::Bitonal
+                            ? bitonalDown && heightDiffers
+                            : heightDiffers && (transposed ? !(widthDiffers && current.height < t1.height)
+                                                           : current.width < t1.width);
     const int kind = kernelKind;
     auto horizontal = [&](RowProviderInterface* in) -> RowProviderInterface* {
         switch (family) {
         case Family::Bitonal:
-            return new (std::nothrow) BitonalXResampler(in, t1.width, kind);
+            if (!bitonalDown)
+                return new (std::nothrow) BitonalXResampler(in, t1.width, kind);
+            [[fallthrough]];
         case Family::Gray:
             return new (std::nothrow) GrayXResampler(in, t1.width, kind);
         case Family::AlphaGray:
@@ -173,6 +179,9 @@ RowProviderInterface* buildResamplingChain(RowProviderInterface* source, const S
     auto vertical = [&](RowProviderInterface* in) -> RowProviderInterface* {
         switch (family) {
         case Family::Bitonal:
+            if (bitonalDown)
+                return new (std::nothrow) BitonalYResampler(in, t1.height, kind);
+            [[fallthrough]];
         case Family::Gray:
             return new (std::nothrow) GrayYResampler(in, t1.height, kind);
         case Family::AlphaGray:

@@ -176,9 +176,11 @@ namespace {
 std::atomic<std::uint64_t> ResourcesChanges{0};
 // Set for good at the first look at the epoch. Until then nobody keeps an
 // index by it and a change need not be counted: the count is a locked step
-// at every resource made. A change after a look, on any thread, is ordered
-// after it by whatever handed that thread the resources, so it sees the
-// flag set.
+// at every resource made. A change an index must show touches a container
+// the looker walks, and containers take no lock: the change is ordered with
+// that walk (else it is a race already), and nothing orders anything between
+// the walk and the look, so a change after the walk is after the look too
+// and sees the flag set. A lock taken around the walk would end this.
 std::atomic<bool> ResourcesWatched{false};
 
 void ResourcesChanged() noexcept

@@ -225,3 +225,33 @@ TEST_F(SkipListAllocation, HashedListPoolsItsNodes)
     EXPECT_TRUE(armed.insert(key(1), 1, false));
     EXPECT_EQ(*armed.find(key(1)), 1);
 }
+
+// Wide text that needs a heap buffer, stored into a string without one
+// (empty, inline, or narrow inline), leaves it as it was when the buffer is
+// refused, and serves again after.
+TEST_F(SkipListAllocation, ARefusedStringBufferLeavesTheStringAsItWas)
+{
+    const std::wstring longText(16, L'x');
+    std::unique_ptr<KVTString> narrow(KVTString::BuildFixedASCIIString("narrow"));
+    struct Row {
+        const char* what;
+        KVTString* target;
+        std::size_t units;
+    };
+    KVTString empty, inlined(L"keep");
+    for (const Row& row : {Row{"empty", &empty, 0}, Row{"inline", &inlined, 4}, Row{"narrow", narrow.get(), 6}}) {
+        SCOPED_TRACE(row.what);
+        const bool wasNarrow = row.target->isFixedASCII();
+        failNothrowIn = 1;
+        EXPECT_TRUE(ThrowsKVT<KVTMemoryException>([&] { row.target->assign(longText.c_str()); },
+                                                  L"Failed to allocate new heap buffer"));
+        EXPECT_EQ(failNothrowIn, 0);
+        EXPECT_EQ(row.target->unitCount(), row.units);
+        EXPECT_EQ(row.target->isFixedASCII(), wasNarrow);
+        if (row.target == &inlined) {
+            EXPECT_TRUE(inlined == L"keep");
+        }
+        row.target->assign(longText.c_str());
+        EXPECT_TRUE(*row.target == longText.c_str());
+    }
+}

@@ -6,6 +6,7 @@
 #include "kvtcore/String.h"
 #include "tests/support/DefaultSignals.h"
 #include "tests/support/Utf8Text.h"
+#include "kvtcore/Sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -575,7 +576,7 @@ pid_t vforkSendingItselfTerm()
 // making work files, which it puts in place.
 TEST(WorkFile, ASignalThatEndsAVforkChildLeavesItsParentWorking)
 {
-#if defined(__SANITIZE_THREAD__)
+#if KVT_THREAD_SANITIZER
     GTEST_SKIP() << "the thread sanitizer makes a vfork a fork, whose child has a copy of the memory";
 #endif
     Before before;
@@ -605,7 +606,7 @@ TEST(WorkFile, ASignalThatEndsAVforkChildLeavesItsParentWorking)
 // skipped.
 TEST(WorkFile, AProcessUnderAGoneVforkChildsIdMakesItsFiles)
 {
-#if defined(__SANITIZE_THREAD__)
+#if KVT_THREAD_SANITIZER
     GTEST_SKIP() << "the thread sanitizer makes a vfork a fork, whose child has a copy of the memory";
 #endif
     Before before;

@@ -10,6 +10,7 @@
 #include "tests/support/BlockedThread.h"
 #include "tests/support/DefaultSignals.h"
 #include "tests/support/EnvironmentSetting.h"
+#include "kvtcore/Sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -450,7 +451,7 @@ TEST(Kernel, ASignalThatEndsTheProcessRemovesItsTemporaryNames)
 // tool of one thread).
 TEST(Kernel, NamesMadeWhileASignalEndsTheProcessGoWithIt)
 {
-#if defined(__SANITIZE_THREAD__)
+#if KVT_THREAD_SANITIZER
     // The child starts a thread after a fork and takes a signal while it
     // makes names; the thread sanitizer's runtime can hang there on locks
     // its other threads held at the fork. Run in the default and address

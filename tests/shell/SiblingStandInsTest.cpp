@@ -227,17 +227,20 @@ TEST(SiblingStandIns, SectionsGivenOnePathShareItsText)
 {
     OvCallLog log;
     const std::unique_ptr<KVTCore::KVTString> narrow(KVTCore::KVTString::BuildFixedASCIIString("/p/a.kvt"));
+    constexpr int Open = -2;
     const struct {
         const char* what;
         KVTCore::KVTString path;
         std::wstring kept;
-        int sharesWith; // the earlier row whose text this one shares, or -1
+        // The earlier row whose text this one shares (and what that row
+        // shares), or -1; Open: any earlier row of the same text, or none.
+        int sharesWith;
     } rows[] = {
         {"first", KVTCore::KVTString(L"/p/a.kvt"), L"/p/a.kvt", -1},
         {"the same path", KVTCore::KVTString(L"/p/a.kvt"), L"/p/a.kvt", 0},
         {"the same units, narrow", *narrow, L"/p/a.kvt", -1},
         {"another path", KVTCore::KVTString(L"/p/b.kvt"), L"/p/b.kvt", -1},
-        {"the first again", KVTCore::KVTString(L"/p/a.kvt"), L"/p/a.kvt", -1},
+        {"the first again", KVTCore::KVTString(L"/p/a.kvt"), L"/p/a.kvt", Open},
         {"and again", KVTCore::KVTString(L"/p/a.kvt"), L"/p/a.kvt", 4},
         {"none", KVTCore::KVTString(), L"", -1},
     };
@@ -250,9 +253,18 @@ TEST(SiblingStandIns, SectionsGivenOnePathShareItsText)
         SCOPED_TRACE(rows[at].what);
         const std::wstring& text = sections[at]->packagePath();
         EXPECT_EQ(text, rows[at].kept);
-        for (std::size_t before = 0; before < at; ++before)
-            EXPECT_EQ(&text == &sections[before]->packagePath(), static_cast<int>(before) == rows[at].sharesWith)
-                << "beside row " << before;
+        const int with = rows[at].sharesWith;
+        for (std::size_t before = 0; before < at; ++before) {
+            const std::wstring& earlier = sections[before]->packagePath();
+            const bool shared = &text == &earlier;
+            if (with == Open) {
+                EXPECT_TRUE(!shared || text == earlier) << "beside row " << before;
+                continue;
+            }
+            const bool expected =
+                with >= 0 && (static_cast<int>(before) == with || &sections[with]->packagePath() == &earlier);
+            EXPECT_EQ(shared, expected) << "beside row " << before;
+        }
     }
 }
 

@@ -483,36 +483,59 @@ TEST(ResamplingChain, TurnedRowsScaleAsTheUprightRowsWould)
     struct Family {
         const char* name;
         std::unique_ptr<DataModel> model;
-        int bytesPerPixel;
+        int bytesPerPixel; // 0: one bit a pixel
     };
-    Family families[2] = {{"grey", std::make_unique<RgbGrayModel>(), 1}, {"rgb", std::make_unique<RgbModel>(), 4}};
+    Family families[3] = {{"grey", std::make_unique<RgbGrayModel>(), 1},
+                          {"rgb", std::make_unique<RgbModel>(), 4},
+                          {"bitonal", std::make_unique<BitonalModel>(), 0}};
+    const auto bytesOf = [](int width, int bytesPerPixel) {
+        return static_cast<std::size_t>(bytesPerPixel == 0 ? (width + 7) / 8 : width * bytesPerPixel);
+    };
+    // The bits past a one-bit row's width are no pixels.
+    const auto clearPadding = [](Rows& rows, int width) {
+        if (width % 8)
+            for (auto& r : rows)
+                r.back() &= static_cast<unsigned char>(0xFF << (8 - width % 8));
+    };
     const int w = 41, h = 27;
     std::mt19937 random(61);
     for (const Family& family : families) {
         SCOPED_TRACE(family.name);
-        const std::size_t rowBytes = static_cast<std::size_t>(w * family.bytesPerPixel);
-        Rows upright = filled(w, h, family.bytesPerPixel);
+        const bool bits = family.bytesPerPixel == 0;
+        const std::size_t rowBytes = bytesOf(w, family.bytesPerPixel);
+        Rows upright(static_cast<std::size_t>(h), std::vector<unsigned char>(rowBytes));
         for (auto& r : upright)
             for (auto& v : r)
                 v = static_cast<unsigned char>(random() & 0xFF);
+        if (bits)
+            clearPadding(upright, w);
         for (int frame = 0; frame < 8; ++frame) {
             SCOPED_TRACE(testing::Message() << "frame " << frame);
             const bool turned = frame >= 4;
             const int sw = turned ? h : w;
             ReorientFilter back(new MemoryRows(*family.model, w, upright), Back[frame]);
-            const Rows stored = allRows(back, static_cast<std::size_t>(sw * family.bytesPerPixel));
+            Rows stored = allRows(back, bytesOf(sw, family.bytesPerPixel));
+            if (bits)
+                clearPadding(stored, sw);
             ReorientFilter again(new MemoryRows(*family.model, sw, stored), frame);
-            ASSERT_EQ(allRows(again, rowBytes), upright);
-            // The nearest pixel (kind 0, and a change under a tenth), the
-            // triangle and Mitchell's.
-            for (const auto& [kind, tw, th] : {std::tuple{0, 13, 9}, std::tuple{1, 37, 25}, std::tuple{1, 13, 9},
-                                              std::tuple{6, 20, 7}, std::tuple{6, 30, 19}}) {
+            Rows round = allRows(again, rowBytes);
+            if (bits)
+                clearPadding(round, w);
+            ASSERT_EQ(round, upright);
+            // The nearest pixel (kind 0, and a change under a tenth; to a
+            // seventh and a ninth, where one-bit rows are ORed), the triangle
+            // and Mitchell's.
+            for (const auto& [kind, tw, th] : {std::tuple{0, 13, 9}, std::tuple{0, 5, 3}, std::tuple{0, 5, 25},
+                                              std::tuple{0, 41, 3}, std::tuple{1, 37, 25}, std::tuple{1, 13, 9},
+                                              std::tuple{6, 20, 7}, std::tuple{6, 30, 19}, std::tuple{6, 20, 14},
+                                              std::tuple{1, 6, 4}, std::tuple{6, 41, 13}, std::tuple{6, 20, 27}}) {
                 SCOPED_TRACE(testing::Message() << "kind " << kind << " to " << tw << "x" << th);
                 const Size target{tw, th}, storedTarget{turned ? th : tw, turned ? tw : th};
                 std::unique_ptr<RowProviderInterface> want(buildResamplingChain(
                     new MemoryRows(*family.model, w, upright), &target, kind, false, false, false, nullptr));
                 ASSERT_TRUE(want);
                 const int outBytes = want->rowBytes();
+                const bool bitsOut = want->dataModel().modelKind() == 4;
                 RowProviderInterface* reduced = buildResamplingChain(new MemoryRows(*family.model, sw, stored),
                                                                      &storedTarget, kind, false, false, false, nullptr,
                                                                      frame);
@@ -522,7 +545,9 @@ TEST(ResamplingChain, TurnedRowsScaleAsTheUprightRowsWould)
                 const auto pixels = [&](RowProviderInterface& rows) {
                     Rows out = allRows(rows, static_cast<std::size_t>(outBytes));
                     for (auto& r : out)
-                        r.resize(static_cast<std::size_t>(tw * family.bytesPerPixel));
+                        r.resize(bitsOut ? bytesOf(tw, 0) : static_cast<std::size_t>(tw * std::max(1, family.bytesPerPixel)));
+                    if (bitsOut)
+                        clearPadding(out, tw);
                     return out;
                 };
                 EXPECT_EQ(pixels(got), pixels(*want));
