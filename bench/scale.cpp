@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -61,8 +62,11 @@ Sample runOnce(const std::vector<std::string>& argv, int worstStatus)
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     rusage usage{};
-    if (spawned != 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) > worstStatus) {
+    if (spawned != 0) {
+        std::fprintf(stderr, "kvt_scale: '%s': %s\n", argv[0].c_str(), std::strerror(spawned));
+        std::exit(1);
+    }
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) > worstStatus) {
         std::fprintf(stderr, "kvt_scale: '%s %s' failed\n", argv[0].c_str(), argv[1].c_str());
         std::exit(1);
     }
@@ -215,7 +219,9 @@ int main(int argc, char** argv)
         floorRuns.push_back(runOnce(floor, 0));
         for (Pair& p : pairs) {
             // Each run of the round comes first in as many rounds as the
-            // others.
+            // others, and follows each of them: every second cycle of
+            // rounds runs the order backwards, since a run's time follows
+            // what ran before it.
             struct Run {
                 const std::vector<std::string>* command;
                 int worst;
@@ -227,6 +233,8 @@ int main(int argc, char** argv)
             if (!p.refBaseline.empty())
                 order.push_back({&p.refBaseline, p.baselineWorst, &p.refTheirs});
             std::rotate(order.begin(), order.begin() + round % order.size(), order.end());
+            if (round / order.size() % 2 == 1)
+                std::reverse(order.begin(), order.end());
             for (const Run& run : order) {
                 std::filesystem::remove(pdf);
                 run.samples->push_back(runOnce(*run.command, run.worst));

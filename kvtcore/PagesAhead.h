@@ -30,7 +30,8 @@ public:
     static constexpr std::size_t MinimumLead = 4;
     static constexpr std::size_t MaximumLead = 16;
     // Here a chunk's small pages take about 1 ms to fill, a large page just
-    // freed 0.1 to 0.3 ms under load, one the host took back 3 to 16 ms.
+    // freed 0.1 to 1.3 ms (the busier the machine, the more), one the host
+    // took back 3 to 16 ms.
     static constexpr long SlowChunk = 2'500'000; // nanoseconds
 
     // region: Chunk-aligned, size a multiple of Chunk (the rest is left

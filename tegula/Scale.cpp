@@ -54,6 +54,20 @@ private:
     }
 };
 
+// The upright rows ORed into upright output row `row`: the row under its
+// centre, `picked`, and the odd rows from `from` to `last` on the way there,
+// the first `most` of them.
+void orWindow(const PixelIndexMap& rows, std::int32_t row, std::int32_t most, std::int32_t& picked,
+              std::int32_t& from, std::int32_t& last)
+{
+    picked = rows.centredSourceIndex(row);
+    const std::int32_t before = row > 0 ? rows.centredSourceIndex(row - 1) : -1;
+    from = (before + 1) | 1;
+    last = from + 2 * (most - 1);
+    if (last >= picked)
+        last = picked - 1;
+}
+
 } // namespace
 
 void PixelIndexMap::init(std::int32_t src, std::int32_t dst, bool buildTable)
@@ -272,12 +286,22 @@ Scale::Scale(RowProviderInterface* input, Size target, int frame)
     }
     _rowMap = new PixelIndexMap;
     _rowMap->init(in.height, target.height, false);
-    if (dataModel().modelKind() == 4 && 5LL * _outHeight < in.height) {
-        const std::int32_t q = in.height / _outHeight;
+    // Along its rows the source runs against the upright picture in frame
+    // codes 1, 3, 6 and 7, down its columns in 2, 3, 5 and 7; from 4 on its
+    // rows are the upright columns, picked as upright columns are.
+    _transposed = frame >= 4 && frame <= 7;
+    _rowsFromTheBottom = frame == 2 || frame == 3 || frame == 5 || frame == 7;
+    const bool columnsFromTheRight = frame == 1 || frame == 3 || frame == 6 || frame == 7;
+    // The upright height, reduced strongly, ORs the rows in between.
+    const std::int32_t uprightIn = _transposed ? in.width : in.height;
+    const std::int32_t uprightOut = _transposed ? target.width : target.height;
+    if (dataModel().modelKind() == 4 && 5LL * uprightOut < uprightIn) {
+        const std::int32_t q = uprightIn / uprightOut;
         if (q > 5) {
             std::int32_t most = q < 100 ? q - q / 4 : q / 2;
             _maxOrRows = most < 20 ? most : 20;
-            _orRows = true;
+            _orRows = !_transposed;
+            _orColumns = _transposed;
             if (!_widthDiffers) {
                 _rowPixel = createRowPixel(dataType);
                 if (_rowPixel)
@@ -286,14 +310,20 @@ Scale::Scale(RowProviderInterface* input, Size target, int frame)
             }
         }
     }
-    // Along its rows the source runs against the upright picture in frame
-    // codes 1, 3, 6 and 7, down its columns in 2, 3, 5 and 7; from 4 on its
-    // rows are the upright columns, picked as upright columns are.
-    if (_orRows)
+    if (_orColumns && _rowPixel) {
+        const PixelIndexMap& columns = _rowPixel->map();
+        _columnGroups.reserve(static_cast<std::size_t>(target.width) + 1);
+        for (std::int32_t i = 0; i < target.width; ++i) {
+            _columnGroups.push_back(static_cast<std::int32_t>(_groupColumns.size()));
+            std::int32_t picked, from, last;
+            orWindow(columns, columnsFromTheRight ? target.width - 1 - i : i, _maxOrRows, picked, from, last);
+            for (std::int32_t u = from; u <= last; u += 2)
+                _groupColumns.push_back(columnsFromTheRight ? in.width - 1 - u : u);
+            _groupColumns.push_back(columnsFromTheRight ? in.width - 1 - picked : picked);
+        }
+        _columnGroups.push_back(static_cast<std::int32_t>(_groupColumns.size()));
         return;
-    _transposed = frame >= 4 && frame <= 7;
-    _rowsFromTheBottom = frame == 2 || frame == 3 || frame == 5 || frame == 7;
-    const bool columnsFromTheRight = frame == 1 || frame == 3 || frame == 6 || frame == 7;
+    }
     std::int32_t* table = _widthDiffers && _rowPixel ? _rowPixel->indexTable() : nullptr;
     if (table == nullptr || (!_transposed && !columnsFromTheRight))
         return;
@@ -367,35 +397,58 @@ void Scale::getNextRow(DataBuffer& out)
         if (!_widthDiffers) {
             const int n = _rowBuffer.size() < out.size() ? _rowBuffer.size() : out.size();
             copyBytes(out.data(), _rowBuffer.data(), n);
+        } else if (_orColumns) {
+            _orColumnsInto(out.data());
         } else {
             _rowPixel->setRows(_rowBuffer.data(), out.data());
             _rowPixel->mapRow();
         }
     } else {
-        _rowPixel->setRows(_rowBuffer.data(), out.data());
-        std::int32_t combined = 0;
-        if (composer && _lastReadRow < target) {
-            while (_lastReadRow < target - 1) {
-                if (combined < _maxOrRows && ((_lastReadRow + 1) & 1)) {
-                    _readRow();
-                    ++combined;
-                    _rowPixel->mapRow();
-                } else {
-                    composer->skipRow();
-                    ++_lastReadRow;
-                }
-            }
-        }
-        while (_lastReadRow < target) {
-            _readRow();
-            if (combined < _maxOrRows && _lastReadRow < target && (_lastReadRow & 1)) {
-                ++combined;
-                _rowPixel->mapRow();
-            }
-        }
-        _rowPixel->mapRow();
+        _orRowsInto(out);
     }
     ++_nextOutRow;
+}
+
+void Scale::_orRowsInto(DataBuffer& out)
+{
+    const std::int32_t height = _rowMap->srcCount;
+    const auto stored = [&](std::int32_t u) { return _rowsFromTheBottom ? height - 1 - u : u; };
+    const std::int32_t row = _rowsFromTheBottom ? _outHeight - 1 - _nextOutRow : _nextOutRow;
+    std::int32_t picked, from, last;
+    orWindow(*_rowMap, row, _maxOrRows, picked, from, last);
+    // Counted from the bottom, the rows ORed lie past the picked one: up to
+    // the row before the one picked for the output row that comes next.
+    const std::int32_t before = row > 0 ? _rowMap->centredSourceIndex(row - 1) : -1;
+    const std::int32_t through = _rowsFromTheBottom ? height - 2 - before : picked;
+    auto* composer = dynamic_cast<RowComposer*>(input(0));
+    _rowPixel->setRows(_rowBuffer.data(), out.data());
+    while (_lastReadRow < through) {
+        const std::int32_t u = stored(_lastReadRow + 1);
+        const bool ored = u == picked || (u >= from && u <= last && (u & 1));
+        if (ored || !composer) {
+            _readRow();
+            if (ored)
+                _rowPixel->mapRow();
+        } else {
+            composer->skipRow();
+            ++_lastReadRow;
+        }
+    }
+}
+
+void Scale::_orColumnsInto(unsigned char* out) const
+{
+    const unsigned char* src = _rowBuffer.data();
+    const auto width = static_cast<std::int32_t>(_columnGroups.size()) - 1;
+    std::memset(out, 0, static_cast<std::size_t>((width + 7) / 8));
+    for (std::int32_t i = 0; i < width; ++i)
+        for (std::int32_t k = _columnGroups[static_cast<std::size_t>(i)]; k < _columnGroups[static_cast<std::size_t>(i) + 1]; ++k) {
+            const std::int32_t x = _groupColumns[static_cast<std::size_t>(k)];
+            if ((src[x >> 3] >> (7 - (x & 7))) & 1) {
+                out[i >> 3] = static_cast<unsigned char>(out[i >> 3] | (0x80u >> (i & 7)));
+                break;
+            }
+        }
 }
 
 } // namespace Tegula

@@ -4,6 +4,7 @@
 #include "tegula/RowProvider.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace Tegula {
 
@@ -102,8 +103,8 @@ RowPixel* createRowPixel(std::int32_t dataType);
 // image reduced strongly in height ORs rows in between into each output
 // row so that thin lines survive. Columns are picked from their start,
 // rows under their centre; `frame` (a ReorientFilter frame code) picks
-// them as the upright picture the rows will be turned to would be picked,
-// but where they are ORed or widened in runs.
+// and ORs them as the upright picture the rows will be turned to would be,
+// but where they are widened in runs.
 class Scale : public ImageFilter {
 public:
     Scale(RowProviderInterface* input, Size target, int frame = 0);
@@ -125,6 +126,9 @@ private:
     void _zeroRow(DataBuffer& out) const;
     // The source row output row `row` shows.
     std::int32_t _sourceRow(std::int32_t row) const noexcept;
+    // Reads the rows ORed into the next output row, in their stored order.
+    void _orRowsInto(DataBuffer& out);
+    void _orColumnsInto(unsigned char* out) const;
 
     DataBuffer _rowBuffer;
     RowPixel* _rowPixel = nullptr;
@@ -140,6 +144,10 @@ private:
     // The frame's: rows that are upright columns, and an axis whose
     // positions count from its far end.
     bool _transposed = false, _rowsFromTheBottom = false;
+    // Rows that are upright columns ORed as the upright rows would be:
+    // each output column's source columns, from _columnGroups[i] on.
+    bool _orColumns = false;
+    std::vector<std::int32_t> _columnGroups, _groupColumns;
 };
 
 } // namespace Tegula

@@ -427,9 +427,11 @@ struct Layout {
 constexpr std::size_t ShapingPiece = 4096;
 // The ends (in units) of the pieces, each of at least `piece` code points
 // but the last, of a paragraph read in `direction` that shape, and resolve
-// their levels, as it does whole.
+// their levels, as it does whole. `pairingEnd` (when given) gets the unit
+// from which the pieces must pair no brackets, as the whole pairs none
+// from there (else the text's size).
 std::vector<std::size_t> ShapingPieces(std::wstring_view text, TextDirection direction,
-                                       std::size_t piece = ShapingPiece);
+                                       std::size_t piece = ShapingPiece, std::size_t* pairingEnd = nullptr);
 // The cells the units before each take, the text drawn as one line, shaped
 // in such pieces (a text shaped is under INT_MAX / 2 units, so its counts
 // take half the room of 64-bit ones); left empty where each unit takes a

@@ -360,7 +360,8 @@ namespace {
 // unless its paragraph reads right to left) or too long to index.
 bool ShapeLine(std::wstring_view line, TextDirection direction, std::vector<FriBidiChar>& chars,
                std::vector<FriBidiLevel>& levels, std::vector<FriBidiCharType>* keptTypes, FriBidiParType& paragraph,
-               const std::vector<std::int8_t>* paragraphLevels = nullptr)
+               const std::vector<std::int8_t>* paragraphLevels = nullptr,
+               std::size_t pairingEnd = std::numeric_limits<std::size_t>::max())
 {
     // A line of a left-to-right paragraph without a right-to-left letter
     // may still be turned by the levels of the letters before it.
@@ -383,6 +384,10 @@ bool ShapeLine(std::wstring_view line, TextDirection direction, std::vector<FriB
     {
         std::vector<FriBidiBracketType> brackets(chars.size());
         fribidi_get_bracket_types(chars.data(), n, types.data(), brackets.data());
+        // A piece of a paragraph pairs nothing where the whole no longer does.
+        for (std::size_t i = 0, k = 0; i < line.size(); i += UnitsAt(line, i), ++k)
+            if (i >= pairingEnd)
+                brackets[k] = FRIBIDI_NO_BRACKET;
         if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &paragraph, levels.data()) == 0)
             return false;
     }
@@ -509,8 +514,11 @@ Metric MetricOf(const LOGFONTW& font)
 // they are resolved, the rules that look back from a piece's characters
 // stop at its first letter, a pair's brackets see what lies between them,
 // and a space joins no letters. Elsewhere the paragraph is one piece.
-std::vector<std::size_t> ShapingPieces(std::wstring_view text, TextDirection direction, std::size_t piece)
+std::vector<std::size_t> ShapingPieces(std::wstring_view text, TextDirection direction, std::size_t piece,
+                                       std::size_t* pairingEnd)
 {
+    if (pairingEnd != nullptr)
+        *pairingEnd = text.size();
     const std::vector<std::size_t> whole{text.size()};
     if (direction == TextDirection::Own || text.size() <= piece)
         return whole;
@@ -520,10 +528,12 @@ std::vector<std::size_t> ShapingPieces(std::wstring_view text, TextDirection dir
             return whole;
     }
     // Brackets pair as the bidi library pairs them: a stack of openings,
-    // past whose depth nothing more pairs. An opening that never closes
-    // leaves the places after it free, so a place is kept with the depth of
-    // the openings before it, and a pair closing one of those takes back it
-    // and every later place (their depths do not fall along the list).
+    // past whose depth nothing more pairs in the whole paragraph. An opening
+    // that never closes leaves the places after it free, so a place is kept
+    // with the depth of the openings before it, and a pair closing one of
+    // those takes back it and every later place (their depths do not fall
+    // along the list). A piece starts with no openings, so from where the
+    // whole stops pairing its pieces must pair nothing either.
     constexpr std::size_t PairingDepth = 63;
     struct Place {
         std::size_t at, point, depth;
@@ -544,9 +554,11 @@ std::vector<std::size_t> ShapingPieces(std::wstring_view text, TextDirection dir
         if (bracket == FRIBIDI_NO_BRACKET)
             continue;
         if (FRIBIDI_IS_BRACKET_OPEN(bracket)) {
-            if (open.size() == PairingDepth)
+            if (open.size() == PairingDepth) {
                 pairing = false;
-            else
+                if (pairingEnd != nullptr)
+                    *pairingEnd = i;
+            } else
                 open.push_back(FRIBIDI_BRACKET_ID(bracket));
             continue;
         }
@@ -585,14 +597,15 @@ void DrawnCellsBefore(std::wstring_view text, TextDirection direction, std::vect
         levelsOut->assign(text.size(), 0);
     std::vector<FriBidiChar> chars;
     std::vector<FriBidiLevel> levels;
-    std::size_t from = 0;
-    for (const std::size_t end : ShapingPieces(text, direction, piece)) {
+    std::size_t from = 0, pairingEnd = text.size();
+    for (const std::size_t end : ShapingPieces(text, direction, piece, &pairingEnd)) {
         const std::wstring_view part = text.substr(from, end - from);
         FriBidiParType paragraph = FRIBIDI_PAR_ON;
         // A piece of a left-to-right paragraph without a right-to-left
         // letter shows as stored.
         const bool stored = direction != TextDirection::RightToLeft && !hasRightToLeft(part);
-        const bool shaped = !stored && ShapeLine(part, direction, chars, levels, nullptr, paragraph);
+        const bool shaped = !stored && ShapeLine(part, direction, chars, levels, nullptr, paragraph, nullptr,
+                                                 pairingEnd > from ? pairingEnd - from : 0);
         if (!shaped && !stored) {
             before.clear();
             if (levelsOut != nullptr)

@@ -103,6 +103,19 @@ bool FillsOnRequest()
     return fills;
 }
 
+// The system gives a large page where one is asked for, told apart from
+// the filler's own choice: without one the large-page cases cannot run.
+bool GivesLargePages()
+{
+    if (!FillsOnRequest())
+        return false;
+    Region region(1);
+    if (region.start() == nullptr || madvise(region.start(), Chunk, MADV_HUGEPAGE) != 0 ||
+        madvise(region.start(), Chunk, MADV_POPULATE_WRITE) != 0)
+        return false;
+    return region.largeKilobytes(0) != 0;
+}
+
 } // namespace
 
 // Each use of the armed chunk (at an offset within it) fills the rest of it
@@ -155,8 +168,8 @@ TEST(PagesAhead, FillsAsFarAheadAsIsInUseWithinItsBounds)
 // use when a fill starts is never one of them.
 TEST(PagesAhead, FillsLargePagesUntilOneIsSlow)
 {
-    if (!FillsOnRequest())
-        GTEST_SKIP() << "the system does not fill memory on request";
+    if (!GivesLargePages())
+        GTEST_SKIP() << "the system gives no large page on request";
     struct Case {
         long slowChunk;
         std::size_t firstLead;   // large kilobytes of the first filled chunk's mapping
@@ -178,12 +191,18 @@ TEST(PagesAhead, FillsLargePagesUntilOneIsSlow)
         ASSERT_TRUE(ahead.fillAhead());
         EXPECT_EQ(ahead.fillsLargePages(), c.stillLarge);
         EXPECT_EQ(region.largeKilobytes(0), 0u);
-        if (region.largeKilobytes(1) == 0)
-            GTEST_SKIP() << "the system gives no large page";
         EXPECT_EQ(region.largeKilobytes(1), c.firstLead);
         EXPECT_EQ(region.largeKilobytes(2), c.secondChunk);
         // Filled whole either way, the unused chunk after them armed.
-        EXPECT_EQ(region.firstEmpty(), 1 + Lead);
+        const std::size_t armed = 1 + Lead;
+        EXPECT_EQ(region.firstEmpty(), armed);
+        // A later fill starts in the armed chunk once used: it too stays in
+        // small pages, however cheap the large ones were.
+        region.touch(armed);
+        ahead.noteUse();
+        ASSERT_TRUE(ahead.fillAhead());
+        EXPECT_EQ(region.resident(armed), Chunk / 4096);
+        EXPECT_EQ(region.largeKilobytes(armed), 0u);
     }
 }
 

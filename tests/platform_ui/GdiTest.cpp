@@ -682,7 +682,7 @@ TEST(Text, AParagraphsDirectionSkipsItsIsolates)
 TEST(Text, AParagraphShapedInPiecesTakesTheCellsItTakesWhole)
 {
     using namespace KVTPlatform::Gdi;
-    const std::wstring b = L"\u0628\u0628", lamAlef = L"\u0644\u0627";
+    const std::wstring b = L"\u0628\u0628", lamAlef = L"\u0644\u0627", h = L"\u05D0\u05D1";
     const struct {
         const char* name;
         std::wstring word;
@@ -700,6 +700,12 @@ TEST(Text, AParagraphShapedInPiecesTakesTheCellsItTakesWhole)
         {"pairs around words", L"abc (def " + b + L" ghi) " + b + L" (" + b + L" def) "},
         {"openings past the pairing depth", std::wstring(64, L'(') + L" abc (def " + b + L" ghi) " + b + L" (" + b +
                                                 L" def) "},
+        // Once the stack of openings is full the whole pairs nothing more,
+        // though pieces begun before, or after, would.
+        {"a pair after the pairing depth", h + L" " + std::wstring(63, L'(') + L" " + h + L" abc (def) " + h + L" "},
+        {"openings filling the pairing depth in a later piece",
+         h + L" " + std::wstring(60, L'(') + L" " + h + L" " + h + L" (((" + L" " + h + L" abc (def) " + h + L" " + h +
+             L" "},
     };
     LOGFONTW font{};
     font.lfHeight = 13;

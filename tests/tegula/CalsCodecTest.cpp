@@ -1,8 +1,11 @@
 #include "tegula/codecs/CalsCodec.h"
 
+#include "tegula/ColorModels.h"
+#include "tegula/ReorientFilter.h"
 #include "tegula/codecs/SideFiles.h"
 #include "tegula/Warnings.h"
 #include "tests/tegula/support/CodecFixture.h"
+#include "tests/tegula/support/MemoryRows.h"
 #include "tests/tegula/support/MemoryStream.h"
 
 #include <gtest/gtest.h>
@@ -415,5 +418,73 @@ TEST_F(CalsTest, CodeCutShortIsToldByTheFrame)
         ASSERT_TRUE(opened.frame);
         EXPECT_EQ(iteratorRows(*opened.frame).size(), static_cast<std::size_t>(height));
         EXPECT_EQ(opened.frame->dataEndedEarly(), cut);
+    }
+}
+
+// A drawing stored turned is reduced as the upright drawing is: Mitchell's
+// and the triangle made grey in the upright order, the nearest pixel at a
+// tenth ORing the upright rows.
+TEST_F(CalsTest, ATurnedDrawingIsReducedAsTheUprightDrawing)
+{
+    // The frame that turns a frame's upright rows back to the stored ones.
+    constexpr int Back[8] = {0, 1, 2, 3, 4, 6, 5, 7};
+    const std::pair<const char*, int> turns[] = {{"rorient: 180,90", 1}, {"rorient: 0,90", 2}, {"rorient: 180,270", 3},
+                                                 {"rorient: 90,90", 4},  {"rorient: 270,270", 5}, {"rorient: 090,270", 6},
+                                                 {"rorient: 270,090", 7}};
+    const int w = 203, h = 131;
+    const Bytes rows = randomRows(w, h, 5);
+    const int rowBytes = (w + 7) / 8;
+    const std::string uprightPath = folder.path("upright.cal");
+    writeCals(uprightPath, w, h, rows);
+    std::vector<std::vector<unsigned char>> uprightRows;
+    for (int y = 0; y < h; ++y)
+        uprightRows.emplace_back(rows.begin() + y * rowBytes, rows.begin() + (y + 1) * rowBytes);
+    for (const auto& [text, frame] : turns) {
+        SCOPED_TRACE(text);
+        const bool turned = frame >= 4;
+        const int sw = turned ? h : w, sh = turned ? w : h, sRowBytes = (sw + 7) / 8;
+        ReorientFilter back(new MemoryRows(BitonalModel(), w, uprightRows), Back[frame]);
+        Bytes stored;
+        for (const auto& r : allRows(back, static_cast<std::size_t>(sRowBytes))) {
+            stored.insert(stored.end(), r.begin(), r.end());
+            if (sw % 8)
+                stored.back() &= static_cast<unsigned char>(0xFF00 >> (sw % 8));
+        }
+        const std::string path = folder.path("turned" + std::to_string(frame) + ".cal");
+        writeCals(path, sw, sh, stored);
+        {
+            // The orientation record.
+            std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+            std::string record(128, ' ');
+            std::memcpy(record.data(), text, std::strlen(text));
+            f.seekp(7 * 128);
+            f.write(record.data(), 128);
+        }
+        for (const auto& [scale, kernel] : {std::pair{0.3, 6}, std::pair{0.5, 6}, std::pair{0.15, 1}, std::pair{0.1, 0}}) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << " kernel " << kernel);
+            FileReadDescriptor upright(localFile(uprightPath)), image(localFile(path));
+            ASSERT_EQ(image.orientation(), frame);
+            std::unique_ptr<RowProviderInterface> want(upright.scaledRowProvider(scale, kernel, false));
+            std::unique_ptr<RowProviderInterface> got(image.scaledRowProvider(scale, kernel, false));
+            ASSERT_TRUE(want && got);
+            Size a, b;
+            want->size(a), got->size(b);
+            ASSERT_EQ(a.width, b.width);
+            ASSERT_EQ(a.height, b.height);
+            const auto bytes = static_cast<std::size_t>(want->rowBytes());
+            const bool bits = want->dataModel().modelKind() == 4;
+            auto x = allRows(*want, bytes), y = allRows(*got, bytes);
+            const std::size_t used = bits ? static_cast<std::size_t>((a.width + 7) / 8) : static_cast<std::size_t>(a.width);
+            int differing = 0, most = 0;
+            for (std::size_t r = 0; r < x.size(); ++r)
+                for (std::size_t k = 0; k < used; ++k) {
+                    unsigned char p = x[r][k], q = y[r][k];
+                    if (bits && k + 1 == used && a.width % 8)
+                        p &= static_cast<unsigned char>(0xFF00 >> (a.width % 8)), q &= static_cast<unsigned char>(0xFF00 >> (a.width % 8));
+                    if (p != q)
+                        ++differing, most = std::max(most, std::abs(int(p) - int(q)));
+                }
+            EXPECT_EQ(differing, 0) << "model " << want->dataModel().modelKind() << " by up to " << most;
+        }
     }
 }

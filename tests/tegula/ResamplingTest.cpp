@@ -522,9 +522,11 @@ TEST(ResamplingChain, TurnedRowsScaleAsTheUprightRowsWould)
             if (bits)
                 clearPadding(round, w);
             ASSERT_EQ(round, upright);
-            // The nearest pixel (kind 0, and a change under a tenth), the
-            // triangle and Mitchell's.
-            for (const auto& [kind, tw, th] : {std::tuple{0, 13, 9}, std::tuple{1, 37, 25}, std::tuple{1, 13, 9},
+            // The nearest pixel (kind 0, and a change under a tenth; to a
+            // seventh and a ninth, where one-bit rows are ORed), the triangle
+            // and Mitchell's.
+            for (const auto& [kind, tw, th] : {std::tuple{0, 13, 9}, std::tuple{0, 5, 3}, std::tuple{0, 5, 25},
+                                              std::tuple{0, 41, 3}, std::tuple{1, 37, 25}, std::tuple{1, 13, 9},
                                               std::tuple{6, 20, 7}, std::tuple{6, 30, 19}, std::tuple{6, 20, 14},
                                               std::tuple{1, 6, 4}, std::tuple{6, 41, 13}, std::tuple{6, 20, 27}}) {
                 SCOPED_TRACE(testing::Message() << "kind " << kind << " to " << tw << "x" << th);
