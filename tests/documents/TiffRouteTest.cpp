@@ -1020,9 +1020,10 @@ TEST_F(TiffRoute, AConverterUsedAgainCarriesNoFactsAcrossFiles)
     struct Case {
         const char* what;
         std::string file;
+        bool converts; // by a fresh converter
     } cases[] = {
-        {"no density", folder.file("plain.tif", TegulaTest::writeTiff({plain, plain}))},
-        {"no width", folder.file("sizeless.tif", sizeless)},
+        {"no density", folder.file("plain.tif", TegulaTest::writeTiff({plain, plain})), true},
+        {"no width", folder.file("sizeless.tif", sizeless), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1032,6 +1033,7 @@ TEST_F(TiffRoute, AConverterUsedAgainCarriesNoFactsAcrossFiles)
             CRaster2KVTImp fresh(L"Ada");
             ::unlink(package.c_str());
             freshResult = fresh.Convert(wide(c.file).c_str(), wide(package).c_str(), 3);
+            ASSERT_EQ(freshResult == 0, c.converts) << freshResult;
             if (freshResult == 0)
                 freshTransform = sheets().at(0).transform;
         }

@@ -825,13 +825,14 @@ void ExpectCutSaid(const std::string& err, const std::string& name, const std::s
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
-// A page decoded whole at its own size, what it printed in `err`: the
-// overlay does not fail.
-OvOverlayPixels DecodeSaying(const TegulaTest::Bytes& page, const std::string& name, std::string& err)
+// A page decoded whole at `scale` (its own size by default), what it
+// printed in `err`: the overlay does not fail.
+OvOverlayPixels DecodeSaying(const TegulaTest::Bytes& page, const std::string& name, std::string& err,
+                             double scale = 1.0)
 {
     testing::internal::CaptureStderr();
     const OvSheetOverlay overlay = Overlay(page, name);
-    OvOverlayPixels pixels = overlay.decode(1.0);
+    OvOverlayPixels pixels = overlay.decode(scale);
     err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(overlay.failure(), "");
     return pixels;
@@ -1325,11 +1326,7 @@ TEST(SheetOverlay, AReducedPageThatEndsPartwayShowsEveryRowThatRead)
         const TegulaTest::Bytes drawn = AsTiff(folder.file("drawn.tif"), own, c.bitonal);
         ASSERT_FALSE(drawn.empty());
         const OvOverlayPixels wanted = Overlay(drawn).decode(c.scale);
-        testing::internal::CaptureStderr();
-        const OvSheetOverlay overlay = Overlay(c.page, name);
-        const OvOverlayPixels reduced = overlay.decode(c.scale);
-        err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(overlay.failure(), "");
+        const OvOverlayPixels reduced = DecodeSaying(c.page, name, err, c.scale);
         ASSERT_LT(reduced.height, own.height);
         ASSERT_EQ(reduced.width, wanted.width);
         ASSERT_EQ(reduced.height, wanted.height);
@@ -1363,16 +1360,15 @@ TEST(SheetOverlay, ATurnedPageThatEndsPartwayIsReducedAsItsUprightPictureIs)
         const auto white = std::count(own.rgb.begin(), own.rgb.end(), 0xFFFFFFu);
         ASSERT_GT(white, static_cast<std::ptrdiff_t>(own.rgb.size() * 2 / 5));
         ASSERT_LT(white, static_cast<std::ptrdiff_t>(own.rgb.size() * 3 / 5));
-        const OvOverlayPixels upright = Overlay(AsTiff(folder.file("upright.tif"), own, false)).decode(1.0);
-        ASSERT_EQ(upright.rgb, own.rgb);
+        const OvSheetOverlay upright = Overlay(AsTiff(folder.file("upright.tif"), own, false));
+        ASSERT_EQ(upright.decode(1.0).rgb, own.rgb);
         for (const double scale : {0.3, 0.15}) {
             SCOPED_TRACE(scale);
-            const OvOverlayPixels wanted = Overlay(AsTiff(folder.file("upright.tif"), own, false)).decode(scale);
-            testing::internal::CaptureStderr();
-            const OvSheetOverlay overlay = Overlay(page, name);
-            const OvOverlayPixels reduced = overlay.decode(scale);
-            err = testing::internal::GetCapturedStderr();
-            EXPECT_EQ(overlay.failure(), "");
+            const OvOverlayPixels wanted = upright.decode(scale);
+            // A name of its own: an image is reported once a process.
+            const std::string reducedName = name + " at " + std::to_string(scale);
+            const OvOverlayPixels reduced = DecodeSaying(page, reducedName, err, scale);
+            ExpectCutSaid(err, reducedName);
             ASSERT_EQ(reduced.width, wanted.width);
             ASSERT_EQ(reduced.height, wanted.height);
             EXPECT_EQ(reduced.rgb, wanted.rgb);
@@ -1466,6 +1462,12 @@ TEST(SheetOverlay, ATurnedPageIsReducedAsTheUprightPageIs)
     const OvSheetOverlay uprightOverlay = Overlay(upright);
     ASSERT_EQ(uprightOverlay.width(), Width);
     ASSERT_EQ(uprightOverlay.height(), Height);
+    std::vector<OvSheetOverlay> turned;
+    for (std::uint16_t orientation = ORIENTATION_TOPRIGHT; orientation <= ORIENTATION_LEFTBOT; ++orientation) {
+        const TegulaTest::Bytes image = page(orientation);
+        ASSERT_FALSE(image.empty()) << orientation;
+        turned.push_back(Overlay(image));
+    }
     // Mitchell's filter, the triangle (below a fifth) and a near half.
     for (const double scale : {0.3, 0.15, 0.49, 0.95}) {
         SCOPED_TRACE(scale);
@@ -1476,9 +1478,7 @@ TEST(SheetOverlay, ATurnedPageIsReducedAsTheUprightPageIs)
         const OvOverlayPixels wantedPart = uprightOverlay.decode(scale, &window);
         for (std::uint16_t orientation = ORIENTATION_TOPRIGHT; orientation <= ORIENTATION_LEFTBOT; ++orientation) {
             SCOPED_TRACE(orientation);
-            const TegulaTest::Bytes image = page(orientation);
-            ASSERT_FALSE(image.empty());
-            const OvSheetOverlay overlay = Overlay(image);
+            const OvSheetOverlay& overlay = turned[orientation - ORIENTATION_TOPRIGHT];
             ASSERT_EQ(overlay.width(), Width);
             ASSERT_EQ(overlay.height(), Height);
             const OvOverlayPixels reduced = overlay.decode(scale);

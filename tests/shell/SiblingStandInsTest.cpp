@@ -257,10 +257,9 @@ TEST(SiblingStandIns, SectionsGivenOnePathShareItsText)
         for (std::size_t before = 0; before < at; ++before) {
             const std::wstring& earlier = sections[before]->packagePath();
             const bool shared = &text == &earlier;
-            if (with == Open) {
-                EXPECT_TRUE(!shared || text == earlier) << "beside row " << before;
+            // An open row may share with any earlier row of its text, or none.
+            if (with == Open)
                 continue;
-            }
             const bool expected =
                 with >= 0 && (static_cast<int>(before) == with || &sections[with]->packagePath() == &earlier);
             EXPECT_EQ(shared, expected) << "beside row " << before;

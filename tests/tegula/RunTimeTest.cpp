@@ -15,9 +15,6 @@
 using namespace Tegula;
 using TegulaTest::TempFolder;
 
-namespace {
-
-} // namespace
 
 TEST(RunTime, LoggingOnlyForExactlyOne)
 {

@@ -90,14 +90,10 @@ inline std::wstring WaitForLoadEnds(COvEnsembleViewer* control, RecordingSink& s
                                     std::optional<std::size_t> from = std::nullopt)
 {
     // One bound for both waits, so the whole wait is what it says.
-    const auto deadline = ::testing::Test::HasFailure()
-                              ? std::chrono::steady_clock::now()
-                              : std::chrono::steady_clock::now() + std::chrono::milliseconds(LoadEndBound);
     const auto now = std::chrono::steady_clock::now();
+    const auto deadline = ::testing::Test::HasFailure() ? now : now + std::chrono::milliseconds(LoadEndBound);
     if (opened && now < deadline)
-        KVTPlatform::WaitWithMessageLoop(
-            control->m_openIdle,
-            static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count()));
+        KVTPlatform::WaitWithMessageLoop(control->m_openIdle, MillisecondsLeft(deadline));
     if (opened && WaitForSingleObject(control->m_openIdle, 0) != WAIT_OBJECT_0)
         return L"the open's idle event";
     HANDLE heard = CreateEventW(nullptr, TRUE, FALSE, nullptr);

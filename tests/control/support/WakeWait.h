@@ -12,6 +12,15 @@
 
 namespace KVTTest {
 
+// What is left of the wait until `deadline`, in whole milliseconds up.
+inline DWORD MillisecondsLeft(std::chrono::steady_clock::time_point deadline)
+{
+    const auto now = std::chrono::steady_clock::now();
+    return now >= deadline
+               ? 0
+               : static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
+}
+
 // `missing` names the first thing not come yet, or is empty once all have.
 // It runs on this thread, so a wake that follows the reset sets the event
 // again and none is lost.
@@ -21,12 +30,10 @@ std::wstring WaitWhileMissing(HANDLE woken, std::chrono::steady_clock::time_poin
     for (;;) {
         ResetEvent(woken);
         std::wstring what = missing();
-        const auto now = std::chrono::steady_clock::now();
-        if (what.empty() || now >= deadline)
+        const DWORD left = MillisecondsLeft(deadline);
+        if (what.empty() || left == 0)
             return what;
-        KVTPlatform::WaitWithMessageLoop(
-            woken, static_cast<DWORD>(
-                       std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count()));
+        KVTPlatform::WaitWithMessageLoop(woken, left);
     }
 }
 

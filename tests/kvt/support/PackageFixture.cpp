@@ -95,8 +95,6 @@ ScratchFolder::ScratchFolder(const std::string& base)
 
 ScratchFolder::~ScratchFolder()
 {
-    _tmp.reset();
-    _tmpdir.reset();
     std::error_code ignored;
     std::filesystem::remove_all(_path, ignored);
 }
