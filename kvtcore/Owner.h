@@ -2,6 +2,7 @@
 
 #include "kvtcore/SortedList.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace KVTCore {
@@ -60,6 +61,8 @@ private:
     KVTOwner* const* _find(const KVTOwner* owner) const noexcept;
     void _insert(KVTOwner* owner);
     void _erase(const KVTOwner* owner) noexcept;
+    // Takes the observer at `index` (below the count) off the list.
+    void _eraseAt(std::size_t index) noexcept;
 
     KVTOwner* _owner = nullptr;
     // The first observers in place, or once they outgrow it their block:

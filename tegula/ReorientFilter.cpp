@@ -59,6 +59,13 @@ int readOrientationOf(int frameOrientation) noexcept
     return frameOrientation >= 0 && frameOrientation <= 7 ? kRead[frameOrientation] : -1;
 }
 
+FrameAxes frameAxesOf(int frame) noexcept
+{
+    return {.transposed = frame >= 4 && frame <= 7,
+            .reversedAlongRows = frame == 1 || frame == 3 || frame == 6 || frame == 7,
+            .reversedDownColumns = frame == 2 || frame == 3 || frame == 5 || frame == 7};
+}
+
 int frameOrientationOfTag(int tagOrientation) noexcept
 {
     static constexpr int kCodes[9] = {0, 0, 1, 3, 2, 4, 5, 7, 6};

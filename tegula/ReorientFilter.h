@@ -14,6 +14,17 @@ class ImageImp;
 // half), 4 to 7 exchange width and height (0, 2, 1, 3). Other codes give -1.
 int readOrientationOf(int frameOrientation) noexcept;
 
+// How a frame orientation code lays the source over the upright picture:
+// along its rows the source runs against it in codes 1, 3, 6 and 7, down its
+// columns in 2, 3, 5 and 7; from 4 on its rows are the upright columns.
+// Other codes give none of these.
+struct FrameAxes {
+    bool transposed = false;
+    bool reversedAlongRows = false;
+    bool reversedDownColumns = false;
+};
+FrameAxes frameAxesOf(int frame) noexcept;
+
 // The frame orientation code an Orientation tag stands for (Exif numbers
 // them as TIFF does): 1 to 8 as 0, 1, 3, 2, 4, 5, 7, 6; 0 for other values.
 int frameOrientationOfTag(int tagOrientation) noexcept;

@@ -33,6 +33,14 @@ RgbGrayModel greyOfBits(const RowProviderInterface* in)
     return gray;
 }
 
+// A one-bit pass's pixel converted as its input's, told as the grey it gives.
+void convertBitsPixel(ImageFilter& pass, ImagePixel& pixel)
+{
+    pass.ImageFilter::convertPixel(pixel);
+    if (pixel.type == 5)
+        pixel.type = 6;
+}
+
 bool bitSetAt(const unsigned char* row, std::int32_t x)
 {
     return ((row[x >> 3] >> (7 - (x & 7))) & 1) != 0;
@@ -348,12 +356,7 @@ BitonalXResampler::BitonalXResampler(RowProviderInterface* in, std::int32_t widt
             _lists[i].entries[k].weight = static_cast<float>(_lists[i].entries[k].weight * 255.0);
 }
 
-void BitonalXResampler::convertPixel(ImagePixel& pixel)
-{
-    ImageFilter::convertPixel(pixel);
-    if (pixel.type == 5)
-        pixel.type = 6;
-}
+void BitonalXResampler::convertPixel(ImagePixel& pixel) { convertBitsPixel(*this, pixel); }
 
 void BitonalXResampler::resampleRow(const unsigned char* in, unsigned char* out)
 {
@@ -685,12 +688,7 @@ BitonalYResampler::~BitonalYResampler()
     delete[] _sums;
 }
 
-void BitonalYResampler::convertPixel(ImagePixel& pixel)
-{
-    ImageFilter::convertPixel(pixel);
-    if (pixel.type == 5)
-        pixel.type = 6;
-}
+void BitonalYResampler::convertPixel(ImagePixel& pixel) { convertBitsPixel(*this, pixel); }
 
 void BitonalYResampler::combineRows(unsigned char* out)
 {

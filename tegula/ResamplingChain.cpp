@@ -1,6 +1,7 @@
 #include "tegula/ResamplingChain.h"
 
 #include "tegula/ColorModels.h"
+#include "tegula/ReorientFilter.h"
 #include "tegula/Resamplers.h"
 #include "tegula/ResamplingKernels.h"
 #include "tegula/RowProvider.h"
@@ -57,16 +58,6 @@ RowProviderInterface* over(RowProviderInterface* chain, Make&& make)
         delete step; // with the chain below it
         return nullptr;
     }
-    return step;
-}
-
-// A resampler of `Filter`'s axis made to count from its far end when `far`.
-template <class Filter>
-RowProviderInterface* fromTheFarEnd(RowProviderInterface* step, bool far)
-{
-    if (far)
-        if (auto* filter = dynamic_cast<Filter*>(step))
-            filter->countFromTheFarEnd();
     return step;
 }
 
@@ -142,12 +133,8 @@ RowProviderInterface* buildResamplingChain(RowProviderInterface* source, const S
     const float noDataCopy = noData ? *noData : 0.0f;
     Size current;
     chain->size(current);
-    // Along its rows the source runs against the upright picture in frame
-    // codes 1, 3, 6 and 7, down its columns in 2, 3, 5 and 7; from 4 on its
-    // rows are the upright columns.
-    const bool transposed = frame >= 4 && frame <= 7;
-    const bool rowsMirrored = frame == 1 || frame == 3 || frame == 6 || frame == 7;
-    const bool columnsMirrored = frame == 2 || frame == 3 || frame == 5 || frame == 7;
+    const FrameAxes axes = frameAxesOf(frame);
+    const bool transposed = axes.transposed;
     // One-bit rows are made grey across the upright picture first: down the
     // rows when they are its columns.
     const bool bitonalDown = family == Family::Bitonal && transposed;
@@ -156,7 +143,7 @@ RowProviderInterface* buildResamplingChain(RowProviderInterface* source, const S
                             : heightDiffers && (transposed ? !(widthDiffers && current.height < t1.height)
                                                            : current.width < t1.width);
     const int kind = kernelKind;
-    auto horizontal = [&](RowProviderInterface* in) -> RowProviderInterface* {
+    auto horizontal = [&](RowProviderInterface* in) -> XResamplerFilter* {
         switch (family) {
         case Family::Bitonal:
             if (!bitonalDown)
@@ -176,7 +163,7 @@ RowProviderInterface* buildResamplingChain(RowProviderInterface* source, const S
             return nullptr;
         }
     };
-    auto vertical = [&](RowProviderInterface* in) -> RowProviderInterface* {
+    auto vertical = [&](RowProviderInterface* in) -> YResamplerFilter* {
         switch (family) {
         case Family::Bitonal:
             if (bitonalDown)
@@ -196,8 +183,19 @@ RowProviderInterface* buildResamplingChain(RowProviderInterface* source, const S
             return nullptr;
         }
     };
-    auto across = [&](RowProviderInterface* in) { return fromTheFarEnd<XResamplerFilter>(horizontal(in), rowsMirrored); };
-    auto down = [&](RowProviderInterface* in) { return fromTheFarEnd<YResamplerFilter>(vertical(in), columnsMirrored); };
+    // A mirrored axis is resampled counting from its far end.
+    auto across = [&](RowProviderInterface* in) {
+        XResamplerFilter* step = horizontal(in);
+        if (step && axes.reversedAlongRows)
+            step->countFromTheFarEnd();
+        return step;
+    };
+    auto down = [&](RowProviderInterface* in) {
+        YResamplerFilter* step = vertical(in);
+        if (step && axes.reversedDownColumns)
+            step->countFromTheFarEnd();
+        return step;
+    };
     if (yFirst) {
         chain = over(chain, down);
         if (chain && widthDiffers)

@@ -2,6 +2,7 @@
 
 #include "tegula/PixelWorkers.h"
 #include "tegula/Processor.h"
+#include "tegula/ReorientFilter.h"
 #include "tegula/RowComposers.h"
 
 #include <cmath>
@@ -286,12 +287,11 @@ Scale::Scale(RowProviderInterface* input, Size target, int frame)
     }
     _rowMap = new PixelIndexMap;
     _rowMap->init(in.height, target.height, false);
-    // Along its rows the source runs against the upright picture in frame
-    // codes 1, 3, 6 and 7, down its columns in 2, 3, 5 and 7; from 4 on its
-    // rows are the upright columns, picked as upright columns are.
-    _transposed = frame >= 4 && frame <= 7;
-    _rowsFromTheBottom = frame == 2 || frame == 3 || frame == 5 || frame == 7;
-    const bool columnsFromTheRight = frame == 1 || frame == 3 || frame == 6 || frame == 7;
+    // Transposed rows are the upright columns, picked as upright columns are.
+    const FrameAxes axes = frameAxesOf(frame);
+    _transposed = axes.transposed;
+    _rowsFromTheBottom = axes.reversedDownColumns;
+    const bool columnsFromTheRight = axes.reversedAlongRows;
     // The upright height, reduced strongly, ORs the rows in between.
     const std::int32_t uprightIn = _transposed ? in.width : in.height;
     const std::int32_t uprightOut = _transposed ? target.width : target.height;

@@ -60,10 +60,8 @@ void KVTOwnable::_notifyOwnersOfDeletion()
     // list inside the call: whoever has left is not told.
     // The first is taken off where it lies, with no search for it.
     while (_count > 0) {
-        KVTOwner** slots = _slots();
-        KVTOwner* observer = slots[0];
-        std::copy(slots + 1, slots + _count, slots);
-        --_count;
+        KVTOwner* observer = _slots()[0];
+        _eraseAt(0);
         if (observer != _owner)
             observer->notifyOwnableDeletion(*this);
     }
@@ -103,10 +101,13 @@ KVTOwner* const* KVTOwnable::_find(const KVTOwner* owner) const noexcept
 void KVTOwnable::_erase(const KVTOwner* owner) noexcept
 {
     KVTOwner* const* found = _find(owner);
-    if (!found)
-        return;
+    if (found)
+        _eraseAt(static_cast<std::size_t>(found - _begin()));
+}
+
+void KVTOwnable::_eraseAt(std::size_t index) noexcept
+{
     KVTOwner** slots = _slots();
-    const auto index = static_cast<std::size_t>(found - slots);
     std::copy(slots + index + 1, slots + _count, slots + index);
     --_count;
 }

@@ -364,9 +364,10 @@ bool ShapeLine(std::wstring_view line, TextDirection direction, std::vector<FriB
                std::size_t pairingEnd = std::numeric_limits<std::size_t>::max())
 {
     // A line of a left-to-right paragraph without a right-to-left letter
-    // may still be turned by the levels of the letters before it.
-    const bool turned = paragraphLevels != nullptr &&
-                        std::any_of(paragraphLevels->begin(), paragraphLevels->end(), [](std::int8_t l) { return l > 0; });
+    // may still be turned by the levels of the letters before it. A line
+    // keeps levels only where one is off its paragraph's, so given, some
+    // level is above 0.
+    const bool turned = paragraphLevels != nullptr;
     if ((direction != TextDirection::RightToLeft && !turned && !hasRightToLeft(line)) ||
         line.size() > static_cast<std::size_t>(INT_MAX / 2))
         return false;

@@ -684,6 +684,10 @@ struct CutPage {
     bool inchFallback;
 };
 
+// Copies the input's current directory to the output and fills the
+// converter's image facts; answers the raw copy's result, or
+// TiffImpossibleDepth (nothing copied). The input reads the converter's
+// source bytes, where they are held.
 int copyPage(DirectoryTags& tags, TIFF* output, CRaster2KVTImp& converter, int measurementMode, TiffRawCopy& copy);
 
 // Answers how many pages the file declares that could not be stored; each
@@ -968,28 +972,8 @@ int copyPage(DirectoryTags& tags, TIFF* output, CRaster2KVTImp& converter, int m
         TIFFSetField(output, TIFFTAG_XRESOLUTION, 150.0);
     if (yPlaceholder)
         TIFFSetField(output, TIFFTAG_YRESOLUTION, 150.0);
-    return TIFFIsTiled(input) ? copyRaw(input, output, copy, true) : copyRaw(input, output, copy, false);
+    return copyRaw(input, output, copy, TIFFIsTiled(input) != 0);
 }
-
-} // namespace
-
-void CopyTiffTags(TIFF* input, TIFF* output, std::uint64_t listed)
-{
-    DirectoryTags tags(input);
-    copyTiffTags(tags, output, listed);
-}
-
-int CopyTiffStrips(TIFF* input, TIFF* output, TiffRawCopy& copy) { return copyRaw(input, output, copy, false); }
-
-int CopyTiffTiles(TIFF* input, TIFF* output, TiffRawCopy& copy) { return copyRaw(input, output, copy, true); }
-
-int CopyTiffPage(TIFF* input, TIFF* output, CRaster2KVTImp& converter, int measurementMode, TiffRawCopy& copy)
-{
-    DirectoryTags tags(input);
-    return copyPage(tags, output, converter, measurementMode, copy);
-}
-
-namespace {
 
 TiffFacts factsOf(TiffHandle input, const TiffMessages& messages)
 {

@@ -115,17 +115,9 @@ struct TiffRawCopy {
 // RasterNotAnImage or RasterDamaged, with the converter's failure reason,
 // when no page can be stored.
 int ConvertTiff(const wchar_t* imagePath, CRaster2KVTImp& converter, const wchar_t* packagePath);
-// Copies the input's current directory to the output and fills the
-// converter's image facts; answers the raw copy's result, or
-// TiffImpossibleDepth (nothing copied). The input reads the converter's
-// source bytes, where they are held.
-int CopyTiffPage(TIFF* input, TIFF* output, CRaster2KVTImp& converter, int measurementMode, TiffRawCopy& copy);
 // `listed`: which of the tags libtiff never makes up the directory lists,
 // as its bytes say (the others are not asked for).
 constexpr std::uint64_t TiffEveryTagListed = ~std::uint64_t(0);
-void CopyTiffTags(TIFF* input, TIFF* output, std::uint64_t listed);
-int CopyTiffStrips(TIFF* input, TIFF* output, TiffRawCopy& copy);
-int CopyTiffTiles(TIFF* input, TIFF* output, TiffRawCopy& copy);
 
 // What libtiff reads of a TIFF's pages, for a person: the pages that are no
 // reduced-resolution copies, and the first one's size, colour and density.
