@@ -450,7 +450,7 @@ namespace {
 
 // Makes membarrier's `command` fail with EPERM for this process from here
 // on, as a sandbox's filter may; the other commands still answer.
-bool RefuseMembarrier(unsigned command)
+[[maybe_unused]] bool RefuseMembarrier(unsigned command)
 {
     sock_filter filter[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
@@ -465,7 +465,7 @@ bool RefuseMembarrier(unsigned command)
 }
 
 // Runs `child` in a forked process, which exits with its result.
-int InChild(const std::function<int()>& child)
+[[maybe_unused]] int InChild(const std::function<int()>& child)
 {
     const pid_t pid = fork();
     if (pid == 0)
