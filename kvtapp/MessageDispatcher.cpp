@@ -3,7 +3,11 @@
 #include "kvtcore/Exception.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
@@ -246,23 +250,52 @@ long Membarrier(int command) noexcept
     return syscall(__NR_membarrier, command, 0U, 0);
 }
 
+// Whether the process has one thread: the kernel then registers it at once,
+// where with several it waits some 10 ms.
+bool OneThread() noexcept
+{
+    std::FILE* status = std::fopen("/proc/self/status", "re");
+    if (status == nullptr)
+        return false;
+    char line[128];
+    bool one = false;
+    while (std::fgets(line, sizeof line, status) != nullptr)
+        if (std::strncmp(line, "Threads:", 8) == 0) {
+            one = std::strtol(line + 8, nullptr, 10) == 1;
+            break;
+        }
+    std::fclose(status);
+    return one;
+}
+
+// Registered as the library loads where that is cheap, so that a refusal
+// from the start leaves every dispatcher without a home; else at the first
+// need, which most processes never meet (a program whose threads started
+// first, as the page filler, would wait at every start).
+std::atomic<bool> RegisteredAtLoad{false};
+
 } // namespace
 
 const bool KVTAppMessageDispatcher::_barrierOffered = [] {
-    // Registered here, while the process most likely has one thread: later,
-    // with several, the kernel takes some tens of milliseconds to register.
-    // A kernel (or a filter) that lists the barrier but refuses it leaves
-    // every dispatcher without a home.
     const long offered = Membarrier(MEMBARRIER_CMD_QUERY);
     constexpr long Needed = MEMBARRIER_CMD_PRIVATE_EXPEDITED | MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED;
-    return offered > 0 && (offered & Needed) == Needed &&
-           Membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0 &&
-           Membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0;
+    if (offered <= 0 || (offered & Needed) != Needed)
+        return false;
+    if (!OneThread())
+        return true;
+    if (Membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) != 0 || Membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0)
+        return false;
+    RegisteredAtLoad.store(true, std::memory_order_relaxed);
+    return true;
 }();
 
 bool KVTAppMessageDispatcher::_AwayBarrier() noexcept
 {
-    return Membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0;
+    // Refused (a kernel or a filter that lists the barrier but refuses it),
+    // the caller gives the home up.
+    static const bool registered = RegisteredAtLoad.load(std::memory_order_relaxed) ||
+                                   Membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0;
+    return registered && Membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0;
 }
 #endif
 

@@ -643,9 +643,9 @@ private:
     // Never a thread: a home given up and left by its maker; the dispatcher
     // has none from then on.
     static const void* const _HomeLeft;
-    // Whether the kernel offers the barrier and this process is registered
-    // for it, settled as the library is loaded: false until then, so that a
-    // dispatcher made before that has no home.
+    // Whether the kernel offers the barrier (and, where the process had one
+    // thread then, registered it), settled as the library is loaded: false
+    // until then, so that a dispatcher made before that has no home.
     static const bool _barrierOffered;
     // A barrier was refused since.
     static inline std::atomic<bool> _barrierRefused{false};
