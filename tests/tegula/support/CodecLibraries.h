@@ -124,10 +124,20 @@ struct JpegLayout {
     int densityUnit = 0;
     int densityX = 1, densityY = 1;
     bool writeJfifHeader = true;
+    bool fullChroma = false;  // colour sampled as densely as brightness
     std::vector<std::string> comments;
     std::vector<unsigned char> samples;
 };
 Bytes writeJpeg(const JpegLayout& layout);
+// Where pixel (x, y) of a picture stored w x h in a TIFF or Exif orientation
+// (1 to 8) is seen once the picture is turned upright.
+std::pair<int, int> seenAt(int orientation, int x, int y, int w, int h);
+// The JPEG's picture stored as `orientation` says a picture seen upright is
+// stored, made of its coefficients without decoding them (every block
+// moved, mirrored or turned, the quantisation turned with them), so it is
+// lossless: the JPEG must be of whole blocks and sampled 1 x 1. Empty when
+// libjpeg refuses it.
+Bytes turnedJpeg(const Bytes& upright, int orientation);
 // The JPEG with an APP1 segment after its start of image holding `exif`
 // ("Exif", two zero bytes and TIFF-structured bytes).
 Bytes withSegment(const Bytes& jpeg, const Bytes& exif);
