@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <jpeglib.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -1518,49 +1517,18 @@ TEST(SheetOverlay, AJpegTurnedByItsExifIsDrawnAsTheUprightPictureIs)
     constexpr int Width = 96, Height = 64;
     for (const int components : {1, 3}) {
         SCOPED_TRACE(components == 1 ? "grey" : "colour");
-        TegulaTest::JpegLayout layout;
-        layout.width = Width;
-        layout.height = Height;
-        layout.components = components;
-        layout.quality = 100;
-        layout.fullChroma = true;
-        for (int y = 0; y < Height; ++y)
-            for (int x = 0; x < Width; ++x) {
-                const bool f = (x >= 14 && x < 28 && y >= 8 && y < 56) || (x >= 14 && x < 76 && y >= 8 && y < 20) ||
-                               (x >= 14 && x < 58 && y >= 29 && y < 40);
-                const int detail = (x * 37 + y * 91 + (x * y) % 17 * 13) % 48;
-                for (int c = 0; c < components; ++c)
-                    layout.samples.push_back(static_cast<unsigned char>(
-                        f ? detail + c * 30 : std::min(255, 60 + x * 150 / Width + detail - c * 25)));
-            }
-        const TegulaTest::Bytes upright = TegulaTest::writeJpeg(layout);
+        const TegulaTest::Bytes upright = TegulaTest::writeJpeg(TegulaTest::uprightF(Width, Height, components));
         ASSERT_FALSE(upright.empty());
         const OvOverlayPixels uprightDrawn = Overlay(upright).decode(1.0);
         if (components == 3)
             PicturePng(uprightDrawn, "overlay-jpeg-1");
         for (int orientation = 2; orientation <= 8; ++orientation) {
             SCOPED_TRACE(orientation);
-            const bool turned = orientation >= 5;
-            const int w = turned ? Height : Width, h = turned ? Width : Height;
             const TegulaTest::Bytes stored = TegulaTest::turnedJpeg(upright, orientation);
             ASSERT_FALSE(stored.empty());
-            int decodedComponents = 0;
-            const TegulaTest::Bytes decoded = TegulaTest::readJpegDirect(
-                stored, components == 1 ? JCS_GRAYSCALE : JCS_RGB, JDCT_ISLOW, decodedComponents);
-            ASSERT_EQ(decoded.size(), static_cast<std::size_t>(w * h * components));
-            TegulaTest::PngLayout picture;
-            picture.width = Width;
-            picture.height = Height;
-            picture.colourType = components == 1 ? 0 : 2;
-            picture.samples.resize(decoded.size());
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) {
-                    const auto [seenX, seenY] = TegulaTest::seenAt(orientation, x, y, w, h);
-                    for (int c = 0; c < components; ++c)
-                        picture.samples[static_cast<std::size_t>((seenY * Width + seenX) * components + c)] =
-                            decoded[static_cast<std::size_t>((y * w + x) * components + c)];
-                }
-            const OvSheetOverlay uprightOverlay = Overlay(TegulaTest::writePng(picture));
+            const TegulaTest::Bytes picture = TegulaTest::uprightPngOf(stored, components, orientation);
+            ASSERT_FALSE(picture.empty());
+            const OvSheetOverlay uprightOverlay = Overlay(picture);
             const OvSheetOverlay overlay = Overlay(TegulaTest::withSegment(
                 stored, TegulaTest::exifOf(false, {{0x0112, 3, 1, static_cast<std::uint32_t>(orientation)}})));
             ASSERT_EQ(overlay.width(), Width);

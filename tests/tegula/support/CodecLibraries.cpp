@@ -727,7 +727,55 @@ Bytes turnedJpeg(const Bytes& upright, int orientation)
     return turned;
 }
 
-Bytes readJpegDirect(const Bytes& jpeg, int outColourSpace, int dctMethod, int& outComponents)
+JpegLayout uprightF(int width, int height, int components)
+{
+    JpegLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.components = components;
+    layout.quality = 100;
+    layout.fullChroma = true;
+    const int left = width * 14 / 96, stem = width * 28 / 96;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const bool f = x >= left && y >= height / 8 &&
+                           (x < stem ? y < height * 7 / 8
+                                     : (x < width * 76 / 96 && y < height * 20 / 64) ||
+                                           (x < width * 58 / 96 && y >= height * 29 / 64 && y < height * 40 / 64));
+            const int detail = (x * 37 + y * 91 + (x * y) % 17 * 13) % 48;
+            for (int c = 0; c < components; ++c)
+                layout.samples.push_back(
+                    static_cast<unsigned char>(f ? detail + c * 30 : std::min(255, 60 + x * 150 / width + detail - c * 25)));
+        }
+    return layout;
+}
+
+Bytes uprightPngOf(const Bytes& storedJpeg, int components, int orientation)
+{
+    int decodedComponents = 0, w = 0;
+    const Bytes decoded = readJpegDirect(storedJpeg, components == 1 ? JCS_GRAYSCALE : JCS_RGB, JDCT_ISLOW,
+                                         decodedComponents, &w);
+    if (w <= 0 || decoded.size() % (static_cast<std::size_t>(w) * static_cast<std::size_t>(components)) != 0)
+        return {};
+    const int h = static_cast<int>(decoded.size() / (static_cast<std::size_t>(w) * static_cast<std::size_t>(components)));
+    const bool grey = components == 1;
+    const bool turned = orientation >= 5 && orientation <= 8;
+    PngLayout picture;
+    picture.width = turned ? h : w;
+    picture.height = turned ? w : h;
+    picture.colourType = grey ? 0 : 2;
+    picture.samples.resize(decoded.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const auto [seenX, seenY] = seenAt(orientation, x, y, w, h);
+            for (int c = 0; c < components; ++c)
+                picture.samples[static_cast<std::size_t>((seenY * picture.width + seenX) * components + c)] =
+                    decoded[static_cast<std::size_t>((y * w + x) * components + c)];
+        }
+    return writePng(picture);
+}
+
+Bytes readJpegDirect(const Bytes& jpeg, int outColourSpace, int dctMethod, int& outComponents, int* width)
 {
     jpeg_decompress_struct info{};
     JpegError error{};
@@ -746,6 +794,8 @@ Bytes readJpegDirect(const Bytes& jpeg, int outColourSpace, int dctMethod, int& 
     info.dct_method = static_cast<J_DCT_METHOD>(dctMethod);
     jpeg_start_decompress(&info);
     outComponents = info.output_components;
+    if (width)
+        *width = static_cast<int>(info.output_width);
     const std::size_t stride = static_cast<std::size_t>(info.output_width) * static_cast<std::size_t>(outComponents);
     out.resize(stride * info.output_height);
     while (info.output_scanline < info.output_height) {
