@@ -355,6 +355,41 @@ TEST(MarkupsProcessor, TheWholeTreeIsBuiltFromTheSectionsOnceADocumentIsReady)
     EXPECT_TRUE(second.markupRows().empty());
 }
 
+TEST(MarkupsProcessor, ABuildPlacesEachSectionAfterTheLastOfASmallerPlotOrder)
+{
+    // The viewer's order S1, S2, ...; a section goes after the last row of
+    // a smaller plot order, so before rows of its own order. Then S9, of
+    // order 2, is placed after the build.
+    struct Case {
+        std::vector<double> orders;
+        std::vector<std::wstring> built, withLate;
+    };
+    const std::vector<Case> cases{
+        {{3, 1, 2, 1, 0}, {L"S5", L"S4", L"S2", L"S3", L"S1"}, {L"S5", L"S4", L"S2", L"S9", L"S3", L"S1"}},
+        {{2, 2, 1}, {L"S3", L"S2", L"S1"}, {L"S3", L"S9", L"S2", L"S1"}},
+        {{0, 1, 2, 3}, {L"S1", L"S2", L"S3", L"S4"}, {L"S1", L"S2", L"S9", L"S3", L"S4"}},
+        {{1, 3, 2, 4, 0, 2},
+         {L"S5", L"S1", L"S6", L"S3", L"S2", L"S4"},
+         {L"S5", L"S1", L"S9", L"S6", L"S3", L"S2", L"S4"}},
+    };
+    for (const Case& c : cases) {
+        MarkupTree t(c.orders);
+        for (auto& section : t.sections) {
+            section->hasMarkupList = true;
+            section->held().markups = {t.add(MarkupRecords(At("10:00"), "m"))};
+        }
+        t.viewer->endLoad(L"DOCUMENT");
+        EXPECT_EQ(t.sectionOrder(), c.built);
+        EXPECT_TRUE(t.processor->consistent());
+        auto late = std::make_unique<RecordingSection>(t.log, "S9", KVTCore::KVTString(L"com.orvane.kvt.lamina"), 2);
+        t.viewer->sections.push_back(late.get());
+        t.sections.push_back(std::move(late));
+        ASSERT_EQ(t.processor->markupCreated(t.add(MarkupRecords(At("10:00"), "n")), KVTCore::KVTString(L"S9")), S_OK);
+        EXPECT_EQ(t.sectionOrder(), c.withLate);
+        t.viewer->unload(L"VIEWER");
+    }
+}
+
 TEST(MarkupsProcessor, SelectionIsMirroredOntoTheRows)
 {
     MarkupTree t;

@@ -265,13 +265,22 @@ HRESULT MarkupsProcessorImpl::_placeSection(const KVTCore::KVTString& section, O
     // After the last row of a smaller plot order, the orders read afresh:
     // they may have changed since the rows were placed.
     std::vector<OvUiTreeNode*>& rows = _root->children();
+    const bool kept = _building && _buildOrders.size() == rows.size();
+    if (_building && !kept)
+        _buildOrders.clear();
     std::size_t at = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        KVTCore::KVTString ignored;
         double other = 0;
-        if (const HRESULT hr = _sectionInfo(static_cast<OvUiMarkupSectionNode*>(rows[i])->section(), ignored, other);
-            FAILED(hr))
-            return hr;
+        if (kept) {
+            other = _buildOrders[i];
+        } else {
+            KVTCore::KVTString ignored;
+            if (const HRESULT hr = _sectionInfo(static_cast<OvUiMarkupSectionNode*>(rows[i])->section(), ignored, other);
+                FAILED(hr))
+                return hr;
+            if (_building)
+                _buildOrders.push_back(other);
+        }
         if (OvPlotOrderLess()(other, order))
             at = i + 1;
     }
@@ -286,6 +295,15 @@ HRESULT MarkupsProcessorImpl::_placeSection(const KVTCore::KVTString& section, O
         throw;
     }
     placed = row.release();
+    // Without room the orders are read afresh at the next placement.
+    try {
+        if (_building && _buildOrders.size() + 1 == rows.size())
+            _buildOrders.insert(_buildOrders.begin() + static_cast<std::ptrdiff_t>(at), order);
+        else
+            _buildOrders.clear();
+    } catch (const std::bad_alloc&) {
+        _buildOrders.clear();
+    }
     return S_OK;
 }
 
@@ -454,8 +472,14 @@ void MarkupsProcessorImpl::buildTree()
         return;
     struct Building {
         bool& flag;
-        ~Building() { flag = false; }
-    } building{_building};
+        std::vector<double>& orders;
+        ~Building()
+        {
+            flag = false;
+            orders.clear();
+        }
+    } building{_building, _buildOrders};
+    _buildOrders.clear();
     // The user's zone is read once for the whole build.
     TIME_ZONE_INFORMATION zone{};
     const TIME_ZONE_INFORMATION* read = GetTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID ? &zone : nullptr;
