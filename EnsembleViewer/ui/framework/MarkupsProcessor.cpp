@@ -48,6 +48,43 @@ std::int32_t StatusOf(const std::wstring& text)
     return 0;
 }
 
+// The texts a markup row reads, taken as the properties arrive: a row is
+// made for every markup of a document, and copying each property whole
+// with an index of them cost more than the rest of the row. The shown
+// label, status and view are the last of their names (the view only in
+// the hidden category); the kept texts the first of their names without
+// a category.
+class MarkupFields : public ObjectFramework::ObservablePropertiesProvider {
+public:
+    void add(const KVTToolkit::KVTProperty& property) override
+    {
+        const KVTCore::KVTString& name = property.name();
+        const bool plain = property.category().unitCount() == 0;
+        if (name == L"_view") {
+            static const KVTCore::KVTString hidden(L"hidden");
+            if (property.category() == hidden)
+                view = property.value();
+        } else if (name == L"Label") {
+            label = property.value();
+            if (plain && !_rawLabelSeen)
+                rawLabel = label, _rawLabelSeen = true;
+        } else if (name == L"Status") {
+            status = property.value();
+        } else if (plain && name == L"Created") {
+            if (!_createdSeen)
+                created = property.value(), _createdSeen = true;
+        } else if (plain && name == L"Modified") {
+            if (!_modifiedSeen)
+                modified = property.value(), _modifiedSeen = true;
+        }
+    }
+
+    KVTCore::KVTString view, label, status, created, modified, rawLabel;
+
+private:
+    bool _createdSeen = false, _modifiedSeen = false, _rawLabelSeen = false;
+};
+
 // Finds nothing: a markup is its own graphics.
 class NoLookup : public ObjectFramework::ObservableLookup {
 public:
@@ -180,10 +217,11 @@ HRESULT MarkupsProcessorImpl::_guard(ObjectHandle markup, const KVTCore::KVTStri
     return (state & OvViewerAborting) != 0 ? S_FALSE : S_OK;
 }
 
-HRESULT MarkupsProcessorImpl::_sectionInfo(const KVTCore::KVTString& section, KVTCore::KVTString& title,
+HRESULT MarkupsProcessorImpl::_sectionInfo(const KVTCore::KVTString& section, KVTCore::KVTString* title,
                                            double& order)
 {
-    title = KVTCore::KVTString();
+    if (title != nullptr)
+        *title = KVTCore::KVTString();
     order = 0;
     const std::wstring name = OvStringText(section);
     OvSection* found = viewer() != nullptr ? viewer()->FindSection(name.c_str()) : nullptr;
@@ -191,37 +229,23 @@ HRESULT MarkupsProcessorImpl::_sectionInfo(const KVTCore::KVTString& section, KV
         return S_OK;
     if (const HRESULT hr = found->getOrder(order); FAILED(hr))
         return hr;
-    if (FAILED(found->getTitle(title)))
-        title = KVTCore::KVTString();
+    if (title != nullptr && FAILED(found->getTitle(*title)))
+        *title = KVTCore::KVTString();
     return S_OK;
 }
 
 OvUiMarkupChildNode* MarkupsProcessorImpl::_buildMarkupRow(ObjectHandle markup, const KVTCore::KVTString& section,
                                                            const TIME_ZONE_INFORMATION* zone)
 {
-    ObjectFramework::PropertiesCollector records;
-    ObjectFramework::ObservableUtility().gatherProperties(ObjectFramework::OvObservable(markup), records);
-    const KVTCore::KVTString hidden(L"hidden"), none;
-    KVTCore::KVTString view, label, status;
-    for (const KVTToolkit::KVTProperty& record : records.properties()) {
-        if (record.name() == L"_view" && record.category() == hidden)
-            view = record.value();
-        else if (record.name() == L"Label")
-            label = record.value();
-        else if (record.name() == L"Status")
-            status = record.value();
-    }
-    auto row = std::make_unique<OvUiMarkupChildNode>(String(OvFlattenText(OvStringText(label))), section, this);
+    MarkupFields fields;
+    ObjectFramework::ObservableUtility().gatherProperties(ObjectFramework::OvObservable(markup), fields);
+    auto row = std::make_unique<OvUiMarkupChildNode>(String(OvFlattenText(OvStringText(fields.label))), section, this);
     row->markup = markup;
-    row->status = StatusOf(OvStringText(status));
-    row->view = view;
-    const auto kept = [&](const wchar_t* name) {
-        const KVTToolkit::KVTProperty* found = records.find(KVTCore::KVTString(name), none);
-        return found != nullptr ? found->value() : KVTCore::KVTString();
-    };
-    row->created = kept(L"Created");
-    row->modified = kept(L"Modified");
-    row->rawLabel = kept(L"Label");
+    row->status = StatusOf(OvStringText(fields.status));
+    row->view = fields.view;
+    row->created = fields.created;
+    row->modified = fields.modified;
+    row->rawLabel = fields.rawLabel;
     row->createdAt = InstantOf(row->created, zone);
     row->modifiedAt = InstantOf(row->modified, zone);
     return row.release();
@@ -232,7 +256,7 @@ HRESULT MarkupsProcessorImpl::_placeSection(const KVTCore::KVTString& section, O
     placed = nullptr;
     KVTCore::KVTString title;
     double order = 0;
-    if (const HRESULT hr = _sectionInfo(section, title, order); FAILED(hr))
+    if (const HRESULT hr = _sectionInfo(section, &title, order); FAILED(hr))
         return hr;
     if (_root == nullptr) {
         _root = new (std::nothrow) OvUiMarkupTreeRoot(this, this);
@@ -244,9 +268,8 @@ HRESULT MarkupsProcessorImpl::_placeSection(const KVTCore::KVTString& section, O
     std::vector<OvUiTreeNode*>& rows = _root->children();
     std::size_t at = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        KVTCore::KVTString ignored;
         double other = 0;
-        if (const HRESULT hr = _sectionInfo(static_cast<OvUiMarkupSectionNode*>(rows[i])->section(), ignored, other);
+        if (const HRESULT hr = _sectionInfo(static_cast<OvUiMarkupSectionNode*>(rows[i])->section(), nullptr, other);
             FAILED(hr))
             return hr;
         if (OvPlotOrderLess()(other, order))
