@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <new>
 #include <memory>
 #include <vector>
 
@@ -30,6 +31,10 @@ std::size_t outputBytes(int kind)
     return std::size_t(kWidth) * kHeight * (kind == 1 ? 4 : 1);
 }
 
+struct PageFree {
+    void operator()(unsigned char* p) const noexcept { ::operator delete[](p, std::align_val_t(4096)); }
+};
+
 std::vector<unsigned char> image(std::size_t bytes)
 {
     std::vector<unsigned char> out(bytes);
@@ -44,21 +49,29 @@ void BM_PixelCopy(benchmark::State& state)
     const int kind = static_cast<int>(state.range(0));
     const std::size_t rowBytes = std::size_t(kWidth) * (kind == 1 ? 4 : 1);
     const auto source = image(rowBytes * kHeight);
-    std::vector<unsigned char> target(outputBytes(kind), 7);
+    // Tiles lie in the job manager's buffers, which start on a page, so a
+    // 64-byte tile line is one cache line; rows lie where the heap puts them.
+    const std::size_t targetBytes = outputBytes(kind);
+    std::vector<unsigned char> rows(kind == 3 ? 0 : targetBytes, 7);
+    std::unique_ptr<unsigned char[], PageFree> tiles(
+        kind == 3 ? static_cast<unsigned char*>(::operator new[](targetBytes, std::align_val_t(4096))) : nullptr);
+    if (tiles)
+        std::memset(tiles.get(), 7, targetBytes);
+    unsigned char* const target = tiles ? tiles.get() : rows.data();
     std::unique_ptr<PixelCopier> copier(createPixelCopier(kind == 1 ? 3 : 1, false, nullptr));
     std::unique_ptr<RowSplitter> splitter(createRowSplitter(1, 0, false, nullptr));
     std::int64_t bytes = 0;
     for (auto _ : state) {
         for (int y = 0; y < kHeight; ++y) {
             const unsigned char* row = source.data() + rowBytes * std::size_t(y);
-            unsigned char* out = target.data() + rowBytes * std::size_t(y);
+            unsigned char* out = target + rowBytes * std::size_t(y);
             switch (kind) {
             case 0:
             case 1: copier->copy(out, 0, row, 0, kWidth); break;
             case 2: copyBytes(out, row, static_cast<int>(rowBytes)); break;
             default: {
                 splitter->setSource(row, kWidth);
-                unsigned char* band = target.data() + std::size_t(y / kEdge) * kTilesAcross * kEdge * kEdge +
+                unsigned char* band = target + std::size_t(y / kEdge) * kTilesAcross * kEdge * kEdge +
                                       std::size_t(y % kEdge) * kEdge;
                 for (int t = 0; t < kTilesAcross; ++t)
                     splitter->split(band + std::size_t(t) * kEdge * kEdge, 0, t * kEdge,
@@ -67,8 +80,8 @@ void BM_PixelCopy(benchmark::State& state)
             }
         }
         benchmark::ClobberMemory();
-        benchmark::DoNotOptimize(target.data());
-        bytes += static_cast<std::int64_t>(kind == 3 ? std::size_t(kWidth) * kHeight : target.size());
+        benchmark::DoNotOptimize(target);
+        bytes += static_cast<std::int64_t>(kind == 3 ? std::size_t(kWidth) * kHeight : targetBytes);
     }
     state.SetBytesProcessed(bytes);
 }

@@ -8,7 +8,9 @@
 #include "kvtapp/Message.h"
 #include "kvtcore/String.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 namespace KVTCore {
 class KVTInputStream;
@@ -367,6 +369,13 @@ public:
         explicit Response(bool flag = false) noexcept : _flag(flag) {}
         bool getFlag() const noexcept { return _flag; }
         void setFlag(bool flag) noexcept { _flag = flag; }
+
+        // A delivery makes an answer at every resource and drops it before
+        // the next: the thread keeps the last one's block for the next of
+        // its size (this class's and each kind's).
+        static void* operator new(std::size_t bytes);
+        static void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept;
+        static void operator delete(void* block, std::size_t bytes) noexcept;
 
     private:
         bool _flag;

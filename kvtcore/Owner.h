@@ -43,7 +43,7 @@ public:
     bool removeObserver(KVTOwner& owner);
 
     KVTOwner* owner() const noexcept { return _owner; }
-    bool isObservedBy(KVTOwner& owner) const noexcept { return _find(&owner) != nullptr; }
+    bool isObservedBy(const KVTOwner& owner) const noexcept { return _find(&owner) != nullptr; }
 
 protected:
     // Every concrete ownable calls this first thing in its destructor. The

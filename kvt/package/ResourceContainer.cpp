@@ -215,8 +215,6 @@ KVTResourceContainer::~KVTResourceContainer()
     for (_TextOrder* order : {&_byRole, &_byMime})
         _Group().swap(order->sorted);
     _byParent.clear();
-    _held.clear();
-    _heldIndexed = false;
     // Many resources mostly share their role and MIME type.
     std::optional<KVTSharedText::ReleaseBatch> releases;
     if (held.size() > FewHeld)
@@ -229,9 +227,9 @@ KVTResourceContainer::~KVTResourceContainer()
     }
 }
 
-[[gnu::hot]] std::size_t KVTResourceContainer::_hashOf(const KVTResource* resource) noexcept
+bool KVTResourceContainer::holds(const KVTResource* resource) const
 {
-    return KVTSlotHash(resource);
+    return resource != nullptr && resource->isObservedBy(*this);
 }
 
 KVTResource** KVTResourceContainer::_findByHref(const KVTString& href) noexcept
@@ -298,12 +296,7 @@ void KVTResourceContainer::_eraseFrom(_TextOrder& order, KVTResource* resource) 
     // Already held here: entering it twice would delete it twice.
     if (holds(resource))
         return nullptr;
-    // Room first: nothing below fails halfway for want of it. Past the few
-    // the membership slots are made, for all of them.
-    if (_heldIndexed || _added.size() + 1 > FewHeld)
-        _held.reserve(_added.size() + 1);
-    if (!_heldIndexed && _added.size() + 1 > FewHeld)
-        _indexHeld();
+    // Room first: nothing below fails halfway for want of it.
     _hrefSlots.reserve(_hrefSlots.size() + 1);
     // The order of addition stops being the href order when this one may
     // not come last in it (an href yet to be given may sort anywhere) or
@@ -356,19 +349,10 @@ void KVTResourceContainer::_eraseFrom(_TextOrder& order, KVTResource* resource) 
             _hrefOrder.push_back(resource);
         }
     }
-    if (_heldIndexed)
-        _held.insert(_hashOf(resource), resource);
     _added.push_back(resource);
     _addTo(_byRole, resource);
     _addTo(_byMime, resource);
     return replaced;
-}
-
-void KVTResourceContainer::_indexHeld()
-{
-    for (const KVTResource* held : _added)
-        _held.insert(_hashOf(held), held);
-    _heldIndexed = true;
 }
 
 KVTResourceContainer::_Keyed KVTResourceContainer::_enterKeyed(KVTResource* resource, bool replace,
@@ -438,13 +422,7 @@ KVTResource* KVTResourceContainer::_removeResource(KVTResource* resource, bool d
         if (byId && *byId == resource)
             _byObjectId.erase(resource->objectId());
     }
-    if (_heldIndexed)
-        _held.remove(_hashOf(resource), [resource](const KVTResource* held) { return held == resource; });
     EraseLast(_added, resource);
-    if (_added.empty()) {
-        _held.clear();
-        _heldIndexed = false;
-    }
     if (_added.empty()) {
         // Nothing held: the next additions start the orders afresh.
         _hrefOrder.clear();
@@ -477,10 +455,10 @@ void KVTResourceContainer::notifyOwnableDeletion(KVTOwnable& ownable)
     KVTResource* resource = dynamic_cast<KVTResource*>(&ownable);
     if (!resource)
         return;
-    // Also a resource that another one displaced from the href index is
-    // still listed by role and MIME type and must leave them.
-    if (holds(resource))
-        _removeResource(resource, false);
+    // Only a resource held here is observed, and it is off its observers
+    // by now. Also one that another displaced from the href index is still
+    // listed by role and MIME type and must leave them.
+    _removeResource(resource, false);
 }
 
 KVTIterator<KVTResource*>* KVTResourceContainer::removeResourcesByRole(const KVTString& role,

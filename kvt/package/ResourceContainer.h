@@ -110,13 +110,10 @@ public:
     KVTCore::KVTIterator<KVTResource*>* removeResourcesByRole(const KVTCore::KVTString& role,
                                                               bool deleteIfOwned);
 
-    // Whether the resource is one of those held here, whatever its texts.
-    bool holds(const KVTResource* resource) const
-    {
-        if (!_heldIndexed)
-            return std::find(_added.begin(), _added.end(), resource) != _added.end();
-        return _held.find(_hashOf(resource), [resource](const KVTResource* held) { return held == resource; });
-    }
+    // Whether the resource is one of those held here, whatever its texts:
+    // the container owns or observes every resource it holds, and no other,
+    // so the resource's own short list of observers tells.
+    bool holds(const KVTResource* resource) const;
     KVTResource* findResourceByHREF(const KVTCore::KVTString& href);
     // The same for a caller that holds the href's KVTSlotHash already.
     KVTResource* findResourceByHREF(const KVTCore::KVTString& href, std::size_t hash);
@@ -174,7 +171,6 @@ private:
     [[noreturn]] static void _noWalk();
     void _addTo(_TextOrder& order, KVTResource* resource);
     void _eraseFrom(_TextOrder& order, KVTResource* resource) noexcept;
-    static std::size_t _hashOf(const KVTResource* resource) noexcept;
     // The entry of the href index under that href, or null.
     KVTResource** _findByHref(const KVTCore::KVTString& href) noexcept;
     KVTResource** _findByHref(const KVTCore::KVTString& href, std::size_t hash) noexcept;
@@ -192,8 +188,6 @@ private:
     // Makes the href order a list of its own; raises std::bad_alloc before
     // anything changes.
     void _unshareHrefOrder();
-    // The membership slots made for the resources held.
-    [[gnu::noinline]] void _indexHeld();
     // What an addition entered in the object id and parent indexes, so that
     // it can be taken out again.
     struct _Keyed {
@@ -232,13 +226,8 @@ private:
     _TextOrder _byRole{false};
     _TextOrder _byMime{true};
     std::multimap<KVTResource*, KVTResource*> _byParent;
-    // Every resource held, for the membership test of each addition: one
-    // block of slots, not a node per resource. Made once more than a few
-    // are held, and kept until none is; till then they are looked for in
-    // _added, which lists them all.
+    // Past these many the end gives back the shared texts in one batch.
     static constexpr std::size_t FewHeld = 8;
-    KVTCore::KVTHashSlots<const KVTResource*> _held;
-    bool _heldIndexed = false;
     KVTCore::KVTString _pathPrefix;
     _Serializer _serializer;
 

@@ -65,6 +65,8 @@ std::vector<PropertyRecord> MarkupRecords(const std::string& created, const std:
 }
 
 std::string At(const std::string& time) { return "2006-11-09T" + time + ":00.000"; }
+std::wstring At10() { return L"2006-11-09T10:00:00.000"; }
+std::wstring At11() { return L"2006-11-09T11:00:00.000"; }
 
 struct MarkupTree {
     // Sections S1 to S3 of the plot orders given.
@@ -182,6 +184,51 @@ TEST(MarkupsProcessor, MarkupsOfASectionKeepTheirOrder)
         if (std::string(c.name) == "equal label: by modification") {
             EXPECT_EQ(OvStringText(static_cast<OvUiMarkupChildNode*>(rows[0])->modified), L"2006-11-09T11:00:00.000");
         }
+    }
+}
+
+TEST(MarkupsProcessor, ARowTakesItsTextsByNameAndCategory)
+{
+    // Properties come in key order, category first: the shown texts are the
+    // last of their names (the view only of the hidden category), the kept
+    // ones the first of their names without a category.
+    struct Case {
+        const char* name;
+        std::vector<PropertyRecord> records;
+        std::wstring label, rawLabel, created, modified, view;
+        std::int32_t status;
+    };
+    const std::vector<Case> cases{
+        {"plain", MarkupRecords(At("10:00"), "a", At("11:00"), "Done"), L"a", L"a", At10(), At11(), L"V", 3},
+        {"a label of a category is shown, the plain one kept",
+         {{"Label", "plain", ""}, {"Label", "noted", "notes"}},
+         L"noted", L"plain", L"", L"", L"", 0},
+        {"a view of another category is no view",
+         {{"_view", "X", ""}, {"_view", "Y", "shown"}, {"Label", "l", ""}},
+         L"l", L"l", L"", L"", L"", 0},
+        {"the hidden view among others",
+         {{"_view", "X", ""}, {"_view", "V", "hidden"}, {"_view", "Z", "shown"}},
+         L"", L"", L"", L"", L"V", 0},
+        {"times of a category are not kept",
+         {{"Created", At("10:00"), "notes"}, {"Modified", At("11:00"), "notes"}, {"Label", "l", ""}},
+         L"l", L"l", L"", L"", L"", 0},
+        {"the last status of any category",
+         {{"Status", "Question", ""}, {"Status", "Done", "notes"}},
+         L"", L"", L"", L"", L"", 3},
+    };
+    for (const Case& c : cases) {
+        MarkupTree t;
+        const ObjectHandle markup = t.add(c.records);
+        ASSERT_EQ(t.processor->markupCreated(markup, KVTCore::KVTString(L"S1")), S_OK) << c.name;
+        OvUiMarkupChildNode* row = t.row(markup);
+        EXPECT_EQ(std::wstring(row->label() != nullptr ? row->label() : L""), c.label) << c.name;
+        EXPECT_EQ(OvStringText(row->rawLabel), c.rawLabel) << c.name;
+        EXPECT_EQ(OvStringText(row->created), c.created) << c.name;
+        EXPECT_EQ(OvStringText(row->modified), c.modified) << c.name;
+        EXPECT_EQ(row->createdAt.has_value(), !c.created.empty()) << c.name;
+        EXPECT_EQ(row->modifiedAt.has_value(), !c.modified.empty()) << c.name;
+        EXPECT_EQ(OvStringText(row->view), c.view) << c.name;
+        EXPECT_EQ(row->status, c.status) << c.name;
     }
 }
 
@@ -306,6 +353,41 @@ TEST(MarkupsProcessor, TheWholeTreeIsBuiltFromTheSectionsOnceADocumentIsReady)
     EXPECT_EQ(second.markupRows().size(), 3u);
     t.viewer->unload(L"VIEWER");
     EXPECT_TRUE(second.markupRows().empty());
+}
+
+TEST(MarkupsProcessor, ABuildPlacesEachSectionAfterTheLastOfASmallerPlotOrder)
+{
+    // The viewer's order S1, S2, ...; a section goes after the last row of
+    // a smaller plot order, so before rows of its own order. Then S9, of
+    // order 2, is placed after the build.
+    struct Case {
+        std::vector<double> orders;
+        std::vector<std::wstring> built, withLate;
+    };
+    const std::vector<Case> cases{
+        {{3, 1, 2, 1, 0}, {L"S5", L"S4", L"S2", L"S3", L"S1"}, {L"S5", L"S4", L"S2", L"S9", L"S3", L"S1"}},
+        {{2, 2, 1}, {L"S3", L"S2", L"S1"}, {L"S3", L"S9", L"S2", L"S1"}},
+        {{0, 1, 2, 3}, {L"S1", L"S2", L"S3", L"S4"}, {L"S1", L"S2", L"S9", L"S3", L"S4"}},
+        {{1, 3, 2, 4, 0, 2},
+         {L"S5", L"S1", L"S6", L"S3", L"S2", L"S4"},
+         {L"S5", L"S1", L"S9", L"S6", L"S3", L"S2", L"S4"}},
+    };
+    for (const Case& c : cases) {
+        MarkupTree t(c.orders);
+        for (auto& section : t.sections) {
+            section->hasMarkupList = true;
+            section->held().markups = {t.add(MarkupRecords(At("10:00"), "m"))};
+        }
+        t.viewer->endLoad(L"DOCUMENT");
+        EXPECT_EQ(t.sectionOrder(), c.built);
+        EXPECT_TRUE(t.processor->consistent());
+        auto late = std::make_unique<RecordingSection>(t.log, "S9", KVTCore::KVTString(L"com.orvane.kvt.lamina"), 2);
+        t.viewer->sections.push_back(late.get());
+        t.sections.push_back(std::move(late));
+        ASSERT_EQ(t.processor->markupCreated(t.add(MarkupRecords(At("10:00"), "n")), KVTCore::KVTString(L"S9")), S_OK);
+        EXPECT_EQ(t.sectionOrder(), c.withLate);
+        t.viewer->unload(L"VIEWER");
+    }
 }
 
 TEST(MarkupsProcessor, SelectionIsMirroredOntoTheRows)

@@ -48,6 +48,43 @@ std::int32_t StatusOf(const std::wstring& text)
     return 0;
 }
 
+// The texts a markup row reads, taken as the properties arrive: a row is
+// made for every markup of a document, and copying each property whole
+// with an index of them cost more than the rest of the row. The shown
+// label, status and view are the last of their names (the view only in
+// the hidden category); the kept texts the first of their names without
+// a category.
+class MarkupFields : public ObjectFramework::ObservablePropertiesProvider {
+public:
+    void add(const KVTToolkit::KVTProperty& property) override
+    {
+        const KVTCore::KVTString& name = property.name();
+        const bool plain = property.category().unitCount() == 0;
+        if (name == L"_view") {
+            static const KVTCore::KVTString hidden(L"hidden");
+            if (property.category() == hidden)
+                view = property.value();
+        } else if (name == L"Label") {
+            label = property.value();
+            if (plain && !_rawLabelSeen)
+                rawLabel = label, _rawLabelSeen = true;
+        } else if (name == L"Status") {
+            status = property.value();
+        } else if (plain && name == L"Created") {
+            if (!_createdSeen)
+                created = property.value(), _createdSeen = true;
+        } else if (plain && name == L"Modified") {
+            if (!_modifiedSeen)
+                modified = property.value(), _modifiedSeen = true;
+        }
+    }
+
+    KVTCore::KVTString view, label, status, created, modified, rawLabel;
+
+private:
+    bool _createdSeen = false, _modifiedSeen = false, _rawLabelSeen = false;
+};
+
 // Finds nothing: a markup is its own graphics.
 class NoLookup : public ObjectFramework::ObservableLookup {
 public:
@@ -199,29 +236,15 @@ HRESULT MarkupsProcessorImpl::_sectionInfo(const KVTCore::KVTString& section, KV
 OvUiMarkupChildNode* MarkupsProcessorImpl::_buildMarkupRow(ObjectHandle markup, const KVTCore::KVTString& section,
                                                            const TIME_ZONE_INFORMATION* zone)
 {
-    ObjectFramework::PropertiesCollector records;
-    ObjectFramework::ObservableUtility().gatherProperties(ObjectFramework::OvObservable(markup), records);
-    const KVTCore::KVTString hidden(L"hidden"), none;
-    KVTCore::KVTString view, label, status;
-    for (const KVTToolkit::KVTProperty& record : records.properties()) {
-        if (record.name() == L"_view" && record.category() == hidden)
-            view = record.value();
-        else if (record.name() == L"Label")
-            label = record.value();
-        else if (record.name() == L"Status")
-            status = record.value();
-    }
-    auto row = std::make_unique<OvUiMarkupChildNode>(String(OvFlattenText(OvStringText(label))), section, this);
+    MarkupFields fields;
+    ObjectFramework::ObservableUtility().gatherProperties(ObjectFramework::OvObservable(markup), fields);
+    auto row = std::make_unique<OvUiMarkupChildNode>(String(OvFlattenText(OvStringText(fields.label))), section, this);
     row->markup = markup;
-    row->status = StatusOf(OvStringText(status));
-    row->view = view;
-    const auto kept = [&](const wchar_t* name) {
-        const KVTToolkit::KVTProperty* found = records.find(KVTCore::KVTString(name), none);
-        return found != nullptr ? found->value() : KVTCore::KVTString();
-    };
-    row->created = kept(L"Created");
-    row->modified = kept(L"Modified");
-    row->rawLabel = kept(L"Label");
+    row->status = StatusOf(OvStringText(fields.status));
+    row->view = fields.view;
+    row->created = fields.created;
+    row->modified = fields.modified;
+    row->rawLabel = fields.rawLabel;
     row->createdAt = InstantOf(row->created, zone);
     row->modifiedAt = InstantOf(row->modified, zone);
     return row.release();
@@ -242,13 +265,22 @@ HRESULT MarkupsProcessorImpl::_placeSection(const KVTCore::KVTString& section, O
     // After the last row of a smaller plot order, the orders read afresh:
     // they may have changed since the rows were placed.
     std::vector<OvUiTreeNode*>& rows = _root->children();
+    const bool kept = _building && _buildOrders.size() == rows.size();
+    if (_building && !kept)
+        _buildOrders.clear();
     std::size_t at = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        KVTCore::KVTString ignored;
         double other = 0;
-        if (const HRESULT hr = _sectionInfo(static_cast<OvUiMarkupSectionNode*>(rows[i])->section(), ignored, other);
-            FAILED(hr))
-            return hr;
+        if (kept) {
+            other = _buildOrders[i];
+        } else {
+            KVTCore::KVTString ignored;
+            if (const HRESULT hr = _sectionInfo(static_cast<OvUiMarkupSectionNode*>(rows[i])->section(), ignored, other);
+                FAILED(hr))
+                return hr;
+            if (_building)
+                _buildOrders.push_back(other);
+        }
         if (OvPlotOrderLess()(other, order))
             at = i + 1;
     }
@@ -263,6 +295,15 @@ HRESULT MarkupsProcessorImpl::_placeSection(const KVTCore::KVTString& section, O
         throw;
     }
     placed = row.release();
+    // Without room the orders are read afresh at the next placement.
+    try {
+        if (_building && _buildOrders.size() + 1 == rows.size())
+            _buildOrders.insert(_buildOrders.begin() + static_cast<std::ptrdiff_t>(at), order);
+        else
+            _buildOrders.clear();
+    } catch (const std::bad_alloc&) {
+        _buildOrders.clear();
+    }
     return S_OK;
 }
 
@@ -431,8 +472,14 @@ void MarkupsProcessorImpl::buildTree()
         return;
     struct Building {
         bool& flag;
-        ~Building() { flag = false; }
-    } building{_building};
+        std::vector<double>& orders;
+        ~Building()
+        {
+            flag = false;
+            orders.clear();
+        }
+    } building{_building, _buildOrders};
+    _buildOrders.clear();
     // The user's zone is read once for the whole build.
     TIME_ZONE_INFORMATION zone{};
     const TIME_ZONE_INFORMATION* read = GetTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID ? &zone : nullptr;

@@ -142,6 +142,10 @@ private:
     ObjectFramework::ObjectHandle _selectedMarkup = 0;
     MarkupsMediator* _mediator = nullptr;
     bool _building = false;
+    // While a tree is built, the plot orders of the section rows in row
+    // order: nothing runs between two placements of one build that could
+    // change them, so each is read once a build, not once a placement.
+    std::vector<double> _buildOrders;
     std::vector<Presenter*> _presenters;
     Presenter* _sheetPresenter = nullptr;
 };
