@@ -1,12 +1,15 @@
 // Colour conversion of the imaging library beside its baseline: 100 Mpx of
 // rows from a generated in-memory provider through RGB to grey, palette to
 // RGB and grey to bitonal, beside a memcpy of the same output bytes at the
-// whole image's size. Grey to bitonal's floor runs beside them.
+// whole image's size. Grey to bitonal's floor runs beside them. The nearest
+// pixel's widening by runs, upright and for rows to be turned, beside a
+// memcpy of its output bytes.
 
 #include "tegula/ColorConversion.h"
 #include "tegula/ColorModels.h"
 #include "tegula/DataBuffer.h"
 #include "tegula/RowProvider.h"
+#include "tegula/Scale.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,7 +31,8 @@ constexpr int kHeight = 10000;
 // Rows copied from one generated row.
 class GeneratedRows : public RowProviderInterface {
 public:
-    GeneratedRows(const DataModel& model, int height) : _model(model.clone()), _remaining(height)
+    GeneratedRows(const DataModel& model, int height, int width = kWidth)
+        : _model(model.clone()), _width(width), _height(height), _remaining(height)
     {
         _row.resize(static_cast<std::size_t>(rowBytes()));
         for (std::size_t i = 0; i < _row.size(); ++i)
@@ -40,18 +44,19 @@ public:
         --_remaining;
     }
     int rowsRemaining() const override { return _remaining; }
-    Size& size(Size& out) const override { return out = {kWidth, kHeight}; }
+    Size& size(Size& out) const override { return out = {_width, _height}; }
     const DataModel& dataModel() const override { return *_model; }
     bool hasSpans() const override { return false; }
-    bool nextSpan(int& first, int& count) override { return first = 0, count = kWidth, true; }
+    bool nextSpan(int& first, int& count) override { return first = 0, count = _width, true; }
     void resetSpans() override {}
     int spanCount() const override { return 1; }
-    int rowBytes() const override { return DataModel::rowBytes(kWidth, _model->dataType()); }
+    int rowBytes() const override { return DataModel::rowBytes(_width, _model->dataType()); }
     bool isValid() const override { return true; }
 
 private:
     std::unique_ptr<DataModel> _model;
     std::vector<unsigned char> _row;
+    int _width, _height;
     int _remaining;
 };
 
@@ -93,6 +98,20 @@ void BM_ColourConvert(benchmark::State& state)
     state.SetBytesProcessed(bytes);
 }
 
+// A baseline's loop: the image copied whole into another buffer of its size.
+void copyTheImage(benchmark::State& state, const std::vector<unsigned char>& image)
+{
+    std::vector<unsigned char> copy(image.size(), 7);
+    std::int64_t bytes = 0;
+    for (auto _ : state) {
+        std::memcpy(copy.data(), image.data(), image.size());
+        benchmark::ClobberMemory();
+        benchmark::DoNotOptimize(copy.data());
+        bytes += static_cast<std::int64_t>(image.size());
+    }
+    state.SetBytesProcessed(bytes);
+}
+
 // Both sides put out the same bytes: the filter side pulls all kHeight rows
 // through the conversion, each into the one row buffer a consumer would
 // reuse; the baseline copies the whole converted image (kHeight rows of the
@@ -108,20 +127,12 @@ void BM_ColourConvert_Baseline(benchmark::State& state)
     const int rowBytes = rows->rowBytes();
     const std::size_t imageBytes = static_cast<std::size_t>(rowBytes) * kHeight;
     std::vector<unsigned char> image(imageBytes);
-    std::vector<unsigned char> copy(imageBytes, 7);
     DataBuffer buffer(rowBytes);
     for (std::size_t offset = 0; rows->rowsRemaining() > 0; offset += static_cast<std::size_t>(rowBytes)) {
         rows->getNextRow(buffer);
         std::memcpy(image.data() + offset, buffer.data(), static_cast<std::size_t>(rowBytes));
     }
-    std::int64_t bytes = 0;
-    for (auto _ : state) {
-        std::memcpy(copy.data(), image.data(), imageBytes);
-        benchmark::ClobberMemory();
-        benchmark::DoNotOptimize(copy.data());
-        bytes += static_cast<std::int64_t>(imageBytes);
-    }
-    state.SetBytesProcessed(bytes);
+    copyTheImage(state, image);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -185,8 +196,60 @@ void BM_ColourConvertFloor(benchmark::State& state)
     state.SetBytesProcessed(bytes);
 }
 
+// The nearest pixel widening 2000 x 2000 two and a half times each way, to
+// 25 Mpx, by runs: grey (/0/f), RGB (/1/f) and one-bit (/2/f) rows, upright
+// (f 0), for rows to be mirrored (1) and for rows that are the upright
+// columns (5).
+constexpr int kEnlargedFrom = 2000;
+constexpr int kEnlargedTo = 5000;
+
+std::unique_ptr<DataModel> enlargedModel(int family)
+{
+    switch (family) {
+    case 0: return std::make_unique<RgbGrayModel>();
+    case 1: return std::make_unique<RgbModel>(24);
+    default: return std::make_unique<BitonalModel>();
+    }
+}
+
+void BM_NearestEnlarge(benchmark::State& state)
+{
+    const auto model = enlargedModel(static_cast<int>(state.range(0)));
+    const int frame = static_cast<int>(state.range(1));
+    const int outputBytes = DataModel::rowBytes(kEnlargedTo, model->dataType());
+    DataBuffer row(outputBytes);
+    std::int64_t bytes = 0;
+    for (auto _ : state) {
+        Scale scale(new GeneratedRows(*model, kEnlargedFrom, kEnlargedFrom), Size{kEnlargedTo, kEnlargedTo}, frame);
+        while (scale.rowsRemaining() > 0) {
+            scale.getNextRow(row);
+            benchmark::ClobberMemory();
+        }
+        benchmark::DoNotOptimize(row.data());
+        bytes += std::int64_t{outputBytes} * kEnlargedTo;
+    }
+    state.SetBytesProcessed(bytes);
+}
+
+// The same output bytes with one memcpy between two buffers of that size.
+void BM_NearestEnlarge_Baseline(benchmark::State& state)
+{
+    const auto model = enlargedModel(static_cast<int>(state.range(0)));
+    const std::size_t imageBytes =
+        static_cast<std::size_t>(DataModel::rowBytes(kEnlargedTo, model->dataType())) * kEnlargedTo;
+    copyTheImage(state, std::vector<unsigned char>(imageBytes, 3));
+}
+
 } // namespace
 
+BENCHMARK(BM_NearestEnlarge)
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 5}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_NearestEnlarge_Baseline)
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 5}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ColourConvert)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ColourConvert_Baseline)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ColourConvertFloor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -54,6 +54,9 @@ protected:
     // Lets a derived class fill a block of its own (never grown or freed
     // here); a write that finds it full raises KVTIOException.
     void supplyBlock(unsigned char* block, std::uint32_t capacity) noexcept;
+    // Points a buffered stream that holds nothing (flushed) at another
+    // chained stream, its block kept for the next one's bytes.
+    void rechain(KVTOutputStream* chained, bool own) noexcept { _chained.reset(chained, own); }
 
 private:
     void _drain(const char* function);

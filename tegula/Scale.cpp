@@ -5,6 +5,7 @@
 #include "tegula/ReorientFilter.h"
 #include "tegula/RowComposers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -94,6 +95,13 @@ void PixelIndexMap::init(std::int32_t src, std::int32_t dst, bool buildTable)
         table[i] = startSourceIndex(i);
 }
 
+void PixelIndexMap::initForRows(std::int32_t src, std::int32_t dst, bool oneBit)
+{
+    init(src, dst, true);
+    if (oneBit && !enlarge && src <= dst)
+        toRunLengths();
+}
+
 void PixelIndexMap::_buildRuns()
 {
     table = new std::int32_t[static_cast<std::size_t>(srcCount)];
@@ -137,9 +145,7 @@ RowPixelOne::~RowPixelOne()
 
 void RowPixelOne::setup(std::int32_t srcWidth, std::int32_t dstWidth)
 {
-    _map.init(srcWidth, dstWidth, true);
-    if (!_map.enlarge && srcWidth <= dstWidth)
-        _map.toRunLengths();
+    _map.initForRows(srcWidth, dstWidth, true);
     _useRuns = _map.enlarge;
     delete _filler;
     _filler = _useRuns ? new OneBitFiller : nullptr;
@@ -292,6 +298,8 @@ Scale::Scale(RowProviderInterface* input, Size target, int frame)
     _transposed = axes.transposed;
     _rowsFromTheBottom = axes.reversedDownColumns;
     const bool columnsFromTheRight = axes.reversedAlongRows;
+    if (_transposed)
+        _pickRowsAsUprightColumns(in.height, target.height, dataType);
     // The upright height, reduced strongly, ORs the rows in between.
     const std::int32_t uprightIn = _transposed ? in.width : in.height;
     const std::int32_t uprightOut = _transposed ? target.width : target.height;
@@ -324,21 +332,56 @@ Scale::Scale(RowProviderInterface* input, Size target, int frame)
         _columnGroups.push_back(static_cast<std::int32_t>(_groupColumns.size()));
         return;
     }
-    std::int32_t* table = _widthDiffers && _rowPixel ? _rowPixel->indexTable() : nullptr;
-    if (table == nullptr || (!_transposed && !columnsFromTheRight))
+    if (!_widthDiffers || !_rowPixel || (!_transposed && !columnsFromTheRight))
         return;
     const PixelIndexMap& columns = _rowPixel->map();
-    for (std::int32_t i = 0; i < target.width; ++i) {
+    std::int32_t* runs = _rowPixel->runTable();
+    if (runs && !_transposed) {
+        // The upright row's runs, from its other end.
+        std::reverse(runs, runs + in.width);
+        return;
+    }
+    const auto pick = [&](std::int32_t i) {
         const std::int32_t at = columnsFromTheRight ? target.width - 1 - i : i;
         const std::int32_t picked = _transposed ? columns.centredSourceIndex(at) : columns.startSourceIndex(at);
-        table[i] = columnsFromTheRight ? in.width - 1 - picked : picked;
+        return columnsFromTheRight ? in.width - 1 - picked : picked;
+    };
+    if (runs) {
+        // Picks that only grow: each source pixel's run is how often it is
+        // picked.
+        std::fill(runs, runs + in.width, 0);
+        for (std::int32_t i = 0; i < target.width; ++i)
+            ++runs[pick(i)];
+        return;
+    }
+    std::int32_t* table = _rowPixel->indexTable();
+    for (std::int32_t i = 0; i < target.width; ++i)
+        table[i] = pick(i);
+}
+
+void Scale::_pickRowsAsUprightColumns(std::int32_t from, std::int32_t to, std::int32_t dataType)
+{
+    PixelIndexMap columns;
+    columns.initForRows(from, to, dataType == 0);
+    _rowPicks.resize(static_cast<std::size_t>(to));
+    if (!columns.table) {
+        for (std::int32_t i = 0; i < to; ++i)
+            _rowPicks[static_cast<std::size_t>(i)] = columns.startSourceIndex(i);
+    } else if (columns.enlarge) {
+        std::size_t at = 0;
+        for (std::int32_t u = 0; u < from; ++u)
+            for (std::int32_t k = columns.table[u]; k > 0; --k)
+                _rowPicks[at++] = u;
+    } else {
+        std::copy(columns.table, columns.table + to, _rowPicks.begin());
     }
 }
 
 std::int32_t Scale::_sourceRow(std::int32_t row) const noexcept
 {
     const std::int32_t at = _rowsFromTheBottom ? _outHeight - 1 - row : row;
-    const std::int32_t picked = _transposed ? _rowMap->startSourceIndex(at) : _rowMap->centredSourceIndex(at);
+    const std::int32_t picked =
+        _transposed ? _rowPicks[static_cast<std::size_t>(at)] : _rowMap->centredSourceIndex(at);
     return _rowsFromTheBottom ? _rowMap->srcCount - 1 - picked : picked;
 }
 

@@ -26,6 +26,9 @@ struct PixelIndexMap {
     ~PixelIndexMap() { delete[] table; }
 
     void init(std::int32_t src, std::int32_t dst, bool buildTable);
+    // As a row pixel maps a row: one-bit rows widen by runs from the same
+    // width on, whole pixels from twice it.
+    void initForRows(std::int32_t src, std::int32_t dst, bool oneBit);
     void toRunLengths();
     // The source position under the centre of destination position i.
     std::int32_t centredSourceIndex(std::int32_t i) const noexcept;
@@ -52,6 +55,8 @@ public:
     const PixelIndexMap& map() const noexcept { return _map; }
     // The source index of each destination pixel; null in run mode.
     std::int32_t* indexTable() noexcept { return _map.enlarge ? nullptr : _map.table; }
+    // The destination pixels of each source pixel; null in index mode.
+    std::int32_t* runTable() noexcept { return _map.enlarge ? _map.table : nullptr; }
 
 protected:
     PixelIndexMap _map;
@@ -81,7 +86,7 @@ private:
 template <class Word>
 class RowPixelWords : public RowPixel {
 public:
-    void setup(std::int32_t srcWidth, std::int32_t dstWidth) override { _map.init(srcWidth, dstWidth, true); }
+    void setup(std::int32_t srcWidth, std::int32_t dstWidth) override { _map.initForRows(srcWidth, dstWidth, false); }
     void setRows(const unsigned char* src, unsigned char* dst) override
     {
         _src = src;
@@ -102,9 +107,10 @@ RowPixel* createRowPixel(std::int32_t dataType);
 // Nearest-neighbour scaling of the input's rows to a target size. A bitonal
 // image reduced strongly in height ORs rows in between into each output
 // row so that thin lines survive. Columns are picked from their start,
-// rows under their centre; `frame` (a ReorientFilter frame code) picks
-// and ORs them as the upright picture the rows will be turned to would be,
-// but where they are widened in runs.
+// rows under their centre, and a row widened to twice its width or more
+// (a one-bit row: widened at all) repeats each pixel in a run; `frame` (a
+// ReorientFilter frame code) picks, repeats and ORs them as the upright
+// picture the rows will be turned to would be.
 class Scale : public ImageFilter {
 public:
     Scale(RowProviderInterface* input, Size target, int frame = 0);
@@ -126,6 +132,7 @@ private:
     void _zeroRow(DataBuffer& out) const;
     // The source row output row `row` shows.
     std::int32_t _sourceRow(std::int32_t row) const noexcept;
+    void _pickRowsAsUprightColumns(std::int32_t from, std::int32_t to, std::int32_t dataType);
     // Reads the rows ORed into the next output row, in their stored order.
     void _orRowsInto(DataBuffer& out);
     void _orColumnsInto(unsigned char* out) const;
@@ -144,6 +151,9 @@ private:
     // The frame's: rows that are upright columns, and an axis whose
     // positions count from its far end.
     bool _transposed = false, _rowsFromTheBottom = false;
+    // Rows that are upright columns: the source row of each output row, as
+    // the upright row's pixels are picked (by runs where they widen).
+    std::vector<std::int32_t> _rowPicks;
     // Rows that are upright columns ORed as the upright rows would be:
     // each output column's source columns, from _columnGroups[i] on.
     bool _orColumns = false;

@@ -490,6 +490,47 @@ TEST(XMLSerializer, BuffersUntilDetachAndDetachesOnce)
     EXPECT_EQ(sink.data, "<e/><f/>");
 }
 
+// Each document goes to the stream it was attached to, whole, whatever the
+// one before it left: written (escaped text among it), or failed part-way.
+TEST(XMLSerializer, EachAttachWritesOnlyItsOwnDocument)
+{
+    struct Case {
+        const char* name;
+        std::size_t firstLimit; // what the first stream takes of a write
+        const char* firstData;
+    };
+    const Case cases[] = {
+        {"first written", static_cast<std::size_t>(-1), "<a v=\"x&amp;&#x00E9;y\"/>"},
+        {"first refused part-way", 3, "<a "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KVTUUID identifiers;
+        KVTTest::RecordingSink first, second;
+        first.limit = c.firstLimit;
+        KVTXMLSerializer serializer(identifiers);
+        serializer.attach(first);
+        serializer.startElement(L"a", none);
+        serializer.addAttribute(L"v", KVTString(L"x&\u00E9y"), none);
+        serializer.endElement();
+        if (c.firstLimit == static_cast<std::size_t>(-1))
+            serializer.detach();
+        else
+            EXPECT_TRUE(ThrowsKVT<KVTIOException>([&] { serializer.detach(); }, L"Failed to write buffered bytes"));
+        EXPECT_FALSE(serializer.attached());
+        EXPECT_EQ(first.data, c.firstData);
+
+        serializer.attach(second);
+        serializer.startElement(L"b", none);
+        serializer.addAttribute(L"w", KVTString(L"\u00E9"), none);
+        serializer.endElement();
+        serializer.detach();
+        EXPECT_EQ(second.data, "<b w=\"&#x00E9;\"/>");
+        EXPECT_EQ(second.flushes, 1);
+        EXPECT_EQ(first.data, c.firstData);
+    }
+}
+
 TEST(XMLSerializer, NextUUIDGivesSqueezedIdentifiers)
 {
     KVTUUID identifiers;

@@ -23,21 +23,6 @@
 
 namespace {
 
-// Where a TIFF orientation shows the stored pixel (x, y) of a w x h page.
-std::pair<int, int> Seen(int orientation, int x, int y, int w, int h)
-{
-    switch (orientation) {
-    case 2: return {w - 1 - x, y};
-    case 3: return {w - 1 - x, h - 1 - y};
-    case 4: return {x, h - 1 - y};
-    case 5: return {y, x};
-    case 6: return {h - 1 - y, x};
-    case 7: return {h - 1 - y, w - 1 - x};
-    case 8: return {y, w - 1 - x};
-    default: return {x, y};
-    }
-}
-
 OvOverlayPixels Decode(const TegulaTest::Bytes& bytes)
 {
     KVTCore::KVTBufferInputStream stream(bytes.data(), bytes.size());
@@ -132,12 +117,30 @@ TegulaTest::Bytes GreyTiff(int width, int height)
     return TegulaTest::writeTiff({page});
 }
 
+// The most two RGB pixels differ by in one channel.
+int Spread(std::uint32_t a, std::uint32_t b)
+{
+    int most = 0;
+    for (const int shift : {0, 8, 16})
+        most = std::max(most, std::abs(static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF)));
+    return most;
+}
+
+// How many pixels of two pictures of one size differ, and by how much at most.
+std::pair<int, int> Differing(const OvOverlayPixels& a, const OvOverlayPixels& b)
+{
+    int differing = 0, most = 0;
+    for (std::size_t i = 0; i < a.rgb.size() && i < b.rgb.size(); ++i)
+        if (a.rgb[i] != b.rgb[i]) {
+            ++differing;
+            most = std::max(most, Spread(a.rgb[i], b.rgb[i]));
+        }
+    return {differing, most};
+}
+
 bool Near(std::uint32_t got, std::uint32_t wanted, int tolerance)
 {
-    for (int shift : {0, 8, 16})
-        if (std::abs(static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((wanted >> shift) & 0xFF)) > tolerance)
-            return false;
-    return true;
+    return Spread(got, wanted) <= tolerance;
 }
 
 TEST(SheetOverlay, TiffPagesDecodeToTheirColours)
@@ -520,7 +523,7 @@ TEST(SheetOverlay, SixteenBitGreyKeepsItsAlphaInEveryLayout)
                 ASSERT_EQ(pixels.height, turned ? 16 : 8);
                 for (int y = 0; y < 8; ++y)
                     for (int x = 0; x < 16; ++x) {
-                        const auto [seenX, seenY] = Seen(orientation, x, y, 16, 8);
+                        const auto [seenX, seenY] = TegulaTest::seenAt(orientation, x, y, 16, 8);
                         const std::uint32_t got =
                             pixels.rgb[static_cast<std::size_t>(seenY) * static_cast<std::size_t>(pixels.width) + seenX];
                         EXPECT_TRUE(Near(got, x < 8 ? left : right, 1)) << x << "," << y << ": " << std::hex << got;
@@ -1449,7 +1452,7 @@ TEST(SheetOverlay, ATurnedPageIsReducedAsTheUprightPageIs)
         std::vector<unsigned char> row(static_cast<std::size_t>(w));
         for (int y = 0; y < h && written; ++y) {
             for (int x = 0; x < w; ++x) {
-                const auto [seenX, seenY] = Seen(orientation, x, y, w, h);
+                const auto [seenX, seenY] = TegulaTest::seenAt(orientation, x, y, w, h);
                 row[static_cast<std::size_t>(x)] = grey(seenX, seenY);
             }
             written = TIFFWriteScanline(tiff, row.data(), static_cast<std::uint32_t>(y), 0) == 1;
@@ -1485,13 +1488,7 @@ TEST(SheetOverlay, ATurnedPageIsReducedAsTheUprightPageIs)
             EXPECT_EQ(overlay.failure(), "");
             ASSERT_EQ(reduced.width, wanted.width);
             ASSERT_EQ(reduced.height, wanted.height);
-            int differing = 0, most = 0;
-            for (std::size_t i = 0; i < reduced.rgb.size(); ++i)
-                if (reduced.rgb[i] != wanted.rgb[i]) {
-                    ++differing;
-                    most = std::max(most, std::abs(static_cast<int>(reduced.rgb[i] & 0xFF) -
-                                                   static_cast<int>(wanted.rgb[i] & 0xFF)));
-                }
+            const auto [differing, most] = Differing(reduced, wanted);
             EXPECT_EQ(differing, 0) << "pixels, by up to " << most << " grey levels";
             EXPECT_EQ(overlay.decode(scale, &window).rgb, wantedPart.rgb);
             if (scale == 0.3)
@@ -1499,6 +1496,62 @@ TEST(SheetOverlay, ATurnedPageIsReducedAsTheUprightPageIs)
         }
         if (scale == 0.3)
             PicturePng(wanted, "overlay-turned-1-reduced");
+    }
+}
+
+// A JPEG stored turned, with its Exif orientation saying so (2 to 8), is
+// drawn as its picture stored upright is, at its size and reduced by
+// either filter: grey and colour, a dark F on a ramp with detail in every
+// pixel. The turned files are an upright JPEG's
+// coefficients moved, mirrored and turned (no new loss), the upright
+// picture each is compared with is libjpeg's own decode of it turned by
+// the test, stored as a PNG. That decode is within the codec's rounding of
+// the upright JPEG's: its two transform passes round between them, so a
+// block stored turned by a quarter, decoded with the passes the other way
+// round, or mirrored across, which rounds a tie of the first pass the other
+// way, comes out a level off here and there in each component, which the
+// colour conversion spreads over up to three levels of red or blue
+// (Y + 1.402 Cr); stored upside down it is the same to the level.
+TEST(SheetOverlay, AJpegTurnedByItsExifIsDrawnAsTheUprightPictureIs)
+{
+    constexpr int Width = 96, Height = 64;
+    for (const int components : {1, 3}) {
+        SCOPED_TRACE(components == 1 ? "grey" : "colour");
+        const TegulaTest::Bytes upright = TegulaTest::writeJpeg(TegulaTest::uprightF(Width, Height, components));
+        ASSERT_FALSE(upright.empty());
+        const OvOverlayPixels uprightDrawn = Overlay(upright).decode(1.0);
+        if (components == 3)
+            PicturePng(uprightDrawn, "overlay-jpeg-1");
+        for (int orientation = 2; orientation <= 8; ++orientation) {
+            SCOPED_TRACE(orientation);
+            const TegulaTest::Bytes stored = TegulaTest::turnedJpeg(upright, orientation);
+            ASSERT_FALSE(stored.empty());
+            const TegulaTest::Bytes picture = TegulaTest::uprightPngOf(stored, components, orientation);
+            ASSERT_FALSE(picture.empty());
+            const OvSheetOverlay uprightOverlay = Overlay(picture);
+            const OvSheetOverlay overlay = Overlay(TegulaTest::withSegment(
+                stored, TegulaTest::exifOf(false, {{0x0112, 3, 1, static_cast<std::uint32_t>(orientation)}})));
+            ASSERT_EQ(overlay.width(), Width);
+            ASSERT_EQ(overlay.height(), Height);
+            // Mitchell's filter, the triangle (below a fifth) and a near half.
+            for (const double scale : {1.0, 0.3, 0.15, 0.49, 0.95}) {
+                SCOPED_TRACE(scale);
+                const OvOverlayPixels wanted = uprightOverlay.decode(scale);
+                const OvOverlayPixels drawn = overlay.decode(scale);
+                EXPECT_EQ(overlay.failure(), "");
+                ASSERT_EQ(drawn.width, wanted.width);
+                ASSERT_EQ(drawn.height, wanted.height);
+                const auto [differing, most] = Differing(drawn, wanted);
+                EXPECT_EQ(differing, 0) << "of " << drawn.rgb.size() << " pixels, by up to " << most << " levels";
+                if (scale == 1.0) {
+                    EXPECT_LE(Differing(drawn, uprightDrawn).second, orientation == 4 ? 0 : components == 1 ? 1 : 3)
+                        << "levels off the upright JPEG";
+                }
+                if (components == 3 && (scale == 1.0 || scale == 0.3))
+                    PicturePng(drawn, "overlay-jpeg-" + std::to_string(orientation) +
+                                          (scale == 1.0 ? "" : "-reduced"));
+            }
+        }
     }
 }
 
@@ -1522,7 +1575,7 @@ TEST(SheetOverlay, ATiffPageIsShownUprightInEachOrientation)
         ASSERT_EQ(pixels.height, turned ? 16 : 8);
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 16; ++x) {
-                const auto [seenX, seenY] = Seen(orientation, x, y, 16, 8);
+                const auto [seenX, seenY] = TegulaTest::seenAt(orientation, x, y, 16, 8);
                 const std::uint32_t wanted = (std::uint32_t{16u * x} << 16) | (std::uint32_t{16u * y} << 8) | 0x80u;
                 EXPECT_EQ(pixels.rgb[static_cast<std::size_t>(seenY) * static_cast<std::size_t>(pixels.width) + seenX], wanted)
                     << x << "," << y;

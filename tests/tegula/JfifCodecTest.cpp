@@ -243,6 +243,53 @@ TEST_F(JfifTest, TheExifOrientationIsTheFramesOrientation)
     }
 }
 
+// A JPEG stored turned, its Exif orientation (2 to 8) saying so, is scaled
+// as its picture stored upright is: widened by the nearest pixel's runs two
+// and a half times (an even side, where the runs turned back differ) and
+// by 1.7, reduced by it and by each filter, grey and colour. The turned
+// files are an upright JPEG's coefficients moved; the upright picture is
+// libjpeg's decode of each turned upright by the test, as a PNG.
+TEST_F(JfifTest, ATurnedJpegIsScaledAsItsUprightPictureIs)
+{
+    // The stored rows of each scaled image: a row's padding is no pixel.
+    const auto scaled = [](const std::string& path, double scale, int kernel) {
+        FileReadDescriptor image(localFile(path));
+        std::unique_ptr<RowProviderInterface> rows(image.scaledRowProvider(scale, kernel, false));
+        std::vector<Bytes> out;
+        if (!rows)
+            return out;
+        Size size;
+        rows->size(size);
+        const std::size_t pixelBytes = static_cast<std::size_t>(size.width) * (rows->dataModel().modelKind() == 1 ? 4 : 1);
+        DataBuffer buffer(rows->rowBytes());
+        while (rows->rowsRemaining() > 0) {
+            rows->getNextRow(buffer);
+            out.emplace_back(buffer.data(), buffer.data() + pixelBytes);
+        }
+        return out;
+    };
+    for (const int components : {1, 3}) {
+        SCOPED_TRACE(components == 1 ? "grey" : "colour");
+        const Bytes upright = writeJpeg(uprightF(48, 32, components));
+        for (int orientation = 2; orientation <= 8; ++orientation) {
+            SCOPED_TRACE(orientation);
+            const Bytes stored = turnedJpeg(upright, orientation);
+            const Bytes picture = uprightPngOf(stored, components, orientation);
+            ASSERT_FALSE(picture.empty());
+            const std::string uprightPath = write(".png", picture);
+            const std::string turnedPath =
+                jpeg(withSegment(stored, exifOf(false, {{0x0112, 3, 1, static_cast<std::uint32_t>(orientation)}})));
+            for (const auto& [kernel, scale] :
+                 {std::pair{0, 2.5}, std::pair{0, 1.7}, std::pair{0, 0.3}, std::pair{1, 0.45}, std::pair{6, 1.5}}) {
+                SCOPED_TRACE(testing::Message() << "kernel " << kernel << " at " << scale);
+                const std::vector<Bytes> wanted = scaled(uprightPath, scale, kernel);
+                ASSERT_FALSE(wanted.empty());
+                EXPECT_EQ(scaled(turnedPath, scale, kernel), wanted);
+            }
+        }
+    }
+}
+
 TEST_F(JfifTest, BlocksTruncationAndRowsPastTheEnd)
 {
     const Bytes file = writeJpeg(picture(40, 10, 3, 8));

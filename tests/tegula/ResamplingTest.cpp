@@ -475,7 +475,11 @@ TEST(Resamplers, RandomImagesMatchAPlainSeparableFilter)
 // amounts that divide the sides or not. The filters count from the top
 // left, so without the frame an axis that runs the other way upright was
 // sampled from its other end, and rows that are upright columns had the
-// passes' rounding in the other order.
+// passes' rounding in the other order. The nearest pixel widens a row by
+// repeating each pixel in a run: on an even side (42, 26) two and a half
+// times gives runs of 3 and 2 that turned back read 2 and 3, and rows that
+// are upright columns were picked from their start and widened by runs
+// where the upright picture picks rows under their centre.
 TEST(ResamplingChain, TurnedRowsScaleAsTheUprightRowsWould)
 {
     // The frame that turns a frame's upright rows back to the stored ones.
@@ -497,60 +501,65 @@ TEST(ResamplingChain, TurnedRowsScaleAsTheUprightRowsWould)
             for (auto& r : rows)
                 r.back() &= static_cast<unsigned char>(0xFF << (8 - width % 8));
     };
-    const int w = 41, h = 27;
     std::mt19937 random(61);
-    for (const Family& family : families) {
-        SCOPED_TRACE(family.name);
-        const bool bits = family.bytesPerPixel == 0;
-        const std::size_t rowBytes = bytesOf(w, family.bytesPerPixel);
-        Rows upright(static_cast<std::size_t>(h), std::vector<unsigned char>(rowBytes));
-        for (auto& r : upright)
-            for (auto& v : r)
-                v = static_cast<unsigned char>(random() & 0xFF);
-        if (bits)
-            clearPadding(upright, w);
-        for (int frame = 0; frame < 8; ++frame) {
-            SCOPED_TRACE(testing::Message() << "frame " << frame);
-            const bool turned = frame >= 4;
-            const int sw = turned ? h : w;
-            ReorientFilter back(new MemoryRows(*family.model, w, upright), Back[frame]);
-            Rows stored = allRows(back, bytesOf(sw, family.bytesPerPixel));
+    for (const auto& [w, h] : {std::pair{41, 27}, std::pair{42, 26}}) {
+        for (const Family& family : families) {
+            SCOPED_TRACE(testing::Message() << family.name << " " << w << "x" << h);
+            const bool bits = family.bytesPerPixel == 0;
+            const std::size_t rowBytes = bytesOf(w, family.bytesPerPixel);
+            Rows upright(static_cast<std::size_t>(h), std::vector<unsigned char>(rowBytes));
+            for (auto& r : upright)
+                for (auto& v : r)
+                    v = static_cast<unsigned char>(random() & 0xFF);
             if (bits)
-                clearPadding(stored, sw);
-            ReorientFilter again(new MemoryRows(*family.model, sw, stored), frame);
-            Rows round = allRows(again, rowBytes);
-            if (bits)
-                clearPadding(round, w);
-            ASSERT_EQ(round, upright);
-            // The nearest pixel (kind 0, and a change under a tenth; to a
-            // seventh and a ninth, where one-bit rows are ORed), the triangle
-            // and Mitchell's.
-            for (const auto& [kind, tw, th] : {std::tuple{0, 13, 9}, std::tuple{0, 5, 3}, std::tuple{0, 5, 25},
-                                              std::tuple{0, 41, 3}, std::tuple{1, 37, 25}, std::tuple{1, 13, 9},
-                                              std::tuple{6, 20, 7}, std::tuple{6, 30, 19}, std::tuple{6, 20, 14},
-                                              std::tuple{1, 6, 4}, std::tuple{6, 41, 13}, std::tuple{6, 20, 27}}) {
-                SCOPED_TRACE(testing::Message() << "kind " << kind << " to " << tw << "x" << th);
-                const Size target{tw, th}, storedTarget{turned ? th : tw, turned ? tw : th};
-                std::unique_ptr<RowProviderInterface> want(buildResamplingChain(
-                    new MemoryRows(*family.model, w, upright), &target, kind, false, false, false, nullptr));
-                ASSERT_TRUE(want);
-                const int outBytes = want->rowBytes();
-                const bool bitsOut = want->dataModel().modelKind() == 4;
-                RowProviderInterface* reduced = buildResamplingChain(new MemoryRows(*family.model, sw, stored),
-                                                                     &storedTarget, kind, false, false, false, nullptr,
-                                                                     frame);
-                ASSERT_TRUE(reduced);
-                ReorientFilter got(reduced, frame);
-                // The pixels, not the bytes that pad a row.
-                const auto pixels = [&](RowProviderInterface& rows) {
-                    Rows out = allRows(rows, static_cast<std::size_t>(outBytes));
-                    for (auto& r : out)
-                        r.resize(bitsOut ? bytesOf(tw, 0) : static_cast<std::size_t>(tw * std::max(1, family.bytesPerPixel)));
-                    if (bitsOut)
-                        clearPadding(out, tw);
-                    return out;
-                };
-                EXPECT_EQ(pixels(got), pixels(*want));
+                clearPadding(upright, w);
+            for (int frame = 0; frame < 8; ++frame) {
+                SCOPED_TRACE(testing::Message() << "frame " << frame);
+                const bool turned = frame >= 4;
+                const int sw = turned ? h : w;
+                ReorientFilter back(new MemoryRows(*family.model, w, upright), Back[frame]);
+                Rows stored = allRows(back, bytesOf(sw, family.bytesPerPixel));
+                if (bits)
+                    clearPadding(stored, sw);
+                ReorientFilter again(new MemoryRows(*family.model, sw, stored), frame);
+                Rows round = allRows(again, rowBytes);
+                if (bits)
+                    clearPadding(round, w);
+                ASSERT_EQ(round, upright);
+                // The nearest pixel (kind 0, and a change under a tenth; to a
+                // seventh and a ninth, where one-bit rows are ORed; widened by
+                // runs, two and a half times, by 2.2 and 2.3 and within twice
+                // the width, one way and both), the triangle and Mitchell's.
+                for (const auto& [kind, tw, th] : {std::tuple{0, 13, 9}, std::tuple{0, 5, 3}, std::tuple{0, 5, 25},
+                                                  std::tuple{0, 41, 3}, std::tuple{0, 105, 65}, std::tuple{0, 92, 61},
+                                                  std::tuple{0, 105, 9}, std::tuple{0, 13, 65}, std::tuple{0, 60, 38},
+                                                  std::tuple{0, 105, 3}, std::tuple{1, 37, 25}, std::tuple{1, 13, 9},
+                                                  std::tuple{6, 20, 7}, std::tuple{6, 30, 19}, std::tuple{6, 20, 14},
+                                                  std::tuple{1, 6, 4}, std::tuple{6, 41, 13}, std::tuple{6, 20, 27}}) {
+                    SCOPED_TRACE(testing::Message() << "kind " << kind << " to " << tw << "x" << th);
+                    const Size target{tw, th}, storedTarget{turned ? th : tw, turned ? tw : th};
+                    std::unique_ptr<RowProviderInterface> want(buildResamplingChain(
+                        new MemoryRows(*family.model, w, upright), &target, kind, false, false, false, nullptr));
+                    ASSERT_TRUE(want);
+                    const int outBytes = want->rowBytes();
+                    const bool bitsOut = want->dataModel().modelKind() == 4;
+                    RowProviderInterface* reduced =
+                        buildResamplingChain(new MemoryRows(*family.model, sw, stored), &storedTarget, kind, false,
+                                             false, false, nullptr, frame);
+                    ASSERT_TRUE(reduced);
+                    ReorientFilter got(reduced, frame);
+                    // The pixels, not the bytes that pad a row.
+                    const auto pixels = [&](RowProviderInterface& rows) {
+                        Rows out = allRows(rows, static_cast<std::size_t>(outBytes));
+                        for (auto& r : out)
+                            r.resize(bitsOut ? bytesOf(tw, 0)
+                                             : static_cast<std::size_t>(tw * std::max(1, family.bytesPerPixel)));
+                        if (bitsOut)
+                            clearPadding(out, tw);
+                        return out;
+                    };
+                    EXPECT_EQ(pixels(got), pixels(*want));
+                }
             }
         }
     }

@@ -239,12 +239,18 @@ KVTXMLSerializer::~KVTXMLSerializer()
         delete _stream;
         _stream = nullptr;
     }
+    delete _spare;
     std::free(_conversion);
 }
 
 void KVTXMLSerializer::attach(KVTOutputStream& stream)
 {
     detach();
+    if (_spare) {
+        _spare->retarget(&stream);
+        _stream = std::exchange(_spare, nullptr);
+        return;
+    }
     _stream = new (std::nothrow) XMLOutputStream(stream);
     if (!_stream)
         KVT_THROW(KVTMemoryException, L"Failed to allocate buffered stream",
@@ -258,7 +264,11 @@ void KVTXMLSerializer::detach()
     XMLOutputStream* stream = _stream;
     _stream = nullptr;
     KVTPointer<XMLOutputStream> release(stream);
+    // A stream whose flush failed goes with what it held.
     stream->flush();
+    stream->retarget(nullptr);
+    delete _spare;
+    _spare = release.release();
 }
 
 const KVTString& KVTXMLSerializer::nextUUID(bool squeezed)

@@ -39,6 +39,8 @@ public:
         // Wide text (length in UTF-16 bytes), escaped, as UTF-8 into the
         // buffer.
         std::size_t writeText(const wchar_t* text, std::size_t bytes);
+        // Flushed, it serves another target (null: none) with its block.
+        void retarget(KVTCore::KVTOutputStream* target) noexcept { rechain(target, false); }
         using KVTBufferOutputStream::commit;
         using KVTBufferOutputStream::room;
 
@@ -143,6 +145,10 @@ private:
     void _popTag() noexcept;
 
     XMLOutputStream* _stream = nullptr;
+    // The last document's stream, flushed whole: the next attach takes it,
+    // its block and encoders' blocks with it, rather than making a stream
+    // of 16 KB for every document of a package.
+    XMLOutputStream* _spare = nullptr;
     KVTCore::KVTUUID& _identifiers;
     bool _startTagOpen = false;
     // The element whose start tag is still open: the top of the stack, as

@@ -602,6 +602,9 @@ Bytes writeJpeg(const JpegLayout& layout)
     jpeg_set_defaults(&info);
     if (layout.components == 4)
         jpeg_set_colorspace(&info, layout.ycck ? JCS_YCCK : JCS_CMYK);
+    if (layout.fullChroma)
+        for (int c = 0; c < info.num_components; ++c)
+            info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
     jpeg_set_quality(&info, layout.quality, TRUE);
     info.dct_method = static_cast<J_DCT_METHOD>(layout.dctMethod);
     info.arith_code = layout.arithmetic ? TRUE : FALSE;
@@ -628,7 +631,151 @@ Bytes writeJpeg(const JpegLayout& layout)
     return out;
 }
 
-Bytes readJpegDirect(const Bytes& jpeg, int outColourSpace, int dctMethod, int& outComponents)
+std::pair<int, int> seenAt(int orientation, int x, int y, int w, int h)
+{
+    switch (orientation) {
+    case 2: return {w - 1 - x, y};
+    case 3: return {w - 1 - x, h - 1 - y};
+    case 4: return {x, h - 1 - y};
+    case 5: return {y, x};
+    case 6: return {h - 1 - y, x};
+    case 7: return {h - 1 - y, w - 1 - x};
+    case 8: return {y, w - 1 - x};
+    default: return {x, y};
+    }
+}
+
+Bytes turnedJpeg(const Bytes& upright, int orientation)
+{
+    jpeg_decompress_struct in{};
+    jpeg_compress_struct out{};
+    JpegError error{};
+    in.err = out.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = jpegFail;
+    error.manager.emit_message = [](j_common_ptr, int) {};
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_compress(&out);
+        jpeg_destroy_decompress(&in);
+        std::free(buffer);
+        return {};
+    }
+    jpeg_create_decompress(&in);
+    jpeg_create_compress(&out);
+    jpeg_mem_src(&in, upright.data(), upright.size());
+    jpeg_read_header(&in, TRUE);
+    const bool transposed = orientation >= 5 && orientation <= 8;
+    const int seenWide = static_cast<int>(in.image_width / DCTSIZE);
+    const int seenHigh = static_cast<int>(in.image_height / DCTSIZE);
+    const int wide = transposed ? seenHigh : seenWide, high = transposed ? seenWide : seenHigh;
+    if (in.image_width % DCTSIZE != 0 || in.image_height % DCTSIZE != 0 || in.max_h_samp_factor != 1 ||
+        in.max_v_samp_factor != 1) {
+        jpeg_destroy_compress(&out);
+        jpeg_destroy_decompress(&in);
+        return {};
+    }
+    // Asked for before the coefficients are read, which makes them.
+    std::vector<jvirt_barray_ptr> stored(static_cast<std::size_t>(in.num_components));
+    for (jvirt_barray_ptr& blocks : stored)
+        blocks = in.mem->request_virt_barray(reinterpret_cast<j_common_ptr>(&in), JPOOL_IMAGE, FALSE,
+                                             static_cast<JDIMENSION>(wide), static_cast<JDIMENSION>(high), 1);
+    jvirt_barray_ptr* seen = jpeg_read_coefficients(&in);
+    // Within a block: which way each stored axis runs over the seen one.
+    const auto [cornerX, cornerY] = seenAt(orientation, 0, 0, DCTSIZE, DCTSIZE);
+    const bool seenXReversed = cornerX != 0, seenYReversed = cornerY != 0;
+    for (std::size_t c = 0; c < stored.size(); ++c)
+        for (int by = 0; by < high; ++by) {
+            JBLOCKROW row = in.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&in), stored[c],
+                                                       static_cast<JDIMENSION>(by), 1, TRUE)[0];
+            for (int bx = 0; bx < wide; ++bx) {
+                const auto [sx, sy] = seenAt(orientation, bx, by, wide, high);
+                JCOEF from[DCTSIZE2];
+                std::memcpy(from,
+                            in.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&in), seen[c],
+                                                       static_cast<JDIMENSION>(sy), 1, FALSE)[0][sx],
+                            sizeof from);
+                // Coefficient (u across, v down) of the stored block; a
+                // reversed axis turns the sign of its odd frequencies.
+                for (int v = 0; v < DCTSIZE; ++v)
+                    for (int u = 0; u < DCTSIZE; ++u) {
+                        const int across = transposed ? v : u, down = transposed ? u : v;
+                        int value = from[down * DCTSIZE + across];
+                        if ((seenXReversed && (across & 1)) != (seenYReversed && (down & 1)))
+                            value = -value;
+                        row[bx][v * DCTSIZE + u] = static_cast<JCOEF>(value);
+                    }
+            }
+        }
+    jpeg_mem_dest(&out, &buffer, &size);
+    jpeg_copy_critical_parameters(&in, &out);
+    if (transposed) {
+        std::swap(out.image_width, out.image_height);
+        for (JQUANT_TBL* table : out.quant_tbl_ptrs)
+            if (table)
+                for (int v = 0; v < DCTSIZE; ++v)
+                    for (int u = 0; u < v; ++u)
+                        std::swap(table->quantval[v * DCTSIZE + u], table->quantval[u * DCTSIZE + v]);
+    }
+    jpeg_write_coefficients(&out, stored.data());
+    jpeg_finish_compress(&out);
+    jpeg_finish_decompress(&in);
+    jpeg_destroy_compress(&out);
+    jpeg_destroy_decompress(&in);
+    Bytes turned(buffer, buffer + size);
+    std::free(buffer);
+    return turned;
+}
+
+JpegLayout uprightF(int width, int height, int components)
+{
+    JpegLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.components = components;
+    layout.quality = 100;
+    layout.fullChroma = true;
+    const int left = width * 14 / 96, stem = width * 28 / 96;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const bool f = x >= left && y >= height / 8 &&
+                           (x < stem ? y < height * 7 / 8
+                                     : (x < width * 76 / 96 && y < height * 20 / 64) ||
+                                           (x < width * 58 / 96 && y >= height * 29 / 64 && y < height * 40 / 64));
+            const int detail = (x * 37 + y * 91 + (x * y) % 17 * 13) % 48;
+            for (int c = 0; c < components; ++c)
+                layout.samples.push_back(
+                    static_cast<unsigned char>(f ? detail + c * 30 : std::min(255, 60 + x * 150 / width + detail - c * 25)));
+        }
+    return layout;
+}
+
+Bytes uprightPngOf(const Bytes& storedJpeg, int components, int orientation)
+{
+    int decodedComponents = 0, w = 0;
+    const Bytes decoded = readJpegDirect(storedJpeg, components == 1 ? JCS_GRAYSCALE : JCS_RGB, JDCT_ISLOW,
+                                         decodedComponents, &w);
+    if (w <= 0 || decoded.size() % (static_cast<std::size_t>(w) * static_cast<std::size_t>(components)) != 0)
+        return {};
+    const int h = static_cast<int>(decoded.size() / (static_cast<std::size_t>(w) * static_cast<std::size_t>(components)));
+    const bool grey = components == 1;
+    const bool turned = orientation >= 5 && orientation <= 8;
+    PngLayout picture;
+    picture.width = turned ? h : w;
+    picture.height = turned ? w : h;
+    picture.colourType = grey ? 0 : 2;
+    picture.samples.resize(decoded.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const auto [seenX, seenY] = seenAt(orientation, x, y, w, h);
+            for (int c = 0; c < components; ++c)
+                picture.samples[static_cast<std::size_t>((seenY * picture.width + seenX) * components + c)] =
+                    decoded[static_cast<std::size_t>((y * w + x) * components + c)];
+        }
+    return writePng(picture);
+}
+
+Bytes readJpegDirect(const Bytes& jpeg, int outColourSpace, int dctMethod, int& outComponents, int* width)
 {
     jpeg_decompress_struct info{};
     JpegError error{};
@@ -647,6 +794,8 @@ Bytes readJpegDirect(const Bytes& jpeg, int outColourSpace, int dctMethod, int& 
     info.dct_method = static_cast<J_DCT_METHOD>(dctMethod);
     jpeg_start_decompress(&info);
     outComponents = info.output_components;
+    if (width)
+        *width = static_cast<int>(info.output_width);
     const std::size_t stride = static_cast<std::size_t>(info.output_width) * static_cast<std::size_t>(outComponents);
     out.resize(stride * info.output_height);
     while (info.output_scanline < info.output_height) {

@@ -124,10 +124,28 @@ struct JpegLayout {
     int densityUnit = 0;
     int densityX = 1, densityY = 1;
     bool writeJfifHeader = true;
+    bool fullChroma = false;  // colour sampled as densely as brightness
     std::vector<std::string> comments;
     std::vector<unsigned char> samples;
 };
 Bytes writeJpeg(const JpegLayout& layout);
+// Where pixel (x, y) of a picture stored w x h in a TIFF or Exif orientation
+// (1 to 8) is seen once the picture is turned upright.
+std::pair<int, int> seenAt(int orientation, int x, int y, int w, int h);
+// The JPEG's picture stored as `orientation` says a picture seen upright is
+// stored, made of its coefficients without decoding them (every block
+// moved, mirrored or turned, the quantisation turned with them), so it is
+// lossless: the JPEG must be of whole blocks and sampled 1 x 1. Empty when
+// libjpeg refuses it.
+Bytes turnedJpeg(const Bytes& upright, int orientation);
+// A picture that shows which way is up, for turnedJpeg: a dark F on a
+// ramp with detail in every pixel, of whole blocks sampled 1 x 1, at
+// quality 100 (the codec's accurate transform).
+JpegLayout uprightF(int width, int height, int components);
+// libjpeg's own decode of a JPEG of 1 (grey) or 3 components stored in
+// `orientation` (its accurate transform), turned upright, as a PNG; empty
+// when it fails.
+Bytes uprightPngOf(const Bytes& storedJpeg, int components, int orientation);
 // The JPEG with an APP1 segment after its start of image holding `exif`
 // ("Exif", two zero bytes and TIFF-structured bytes).
 Bytes withSegment(const Bytes& jpeg, const Bytes& exif);
@@ -139,8 +157,9 @@ struct ExifEntry {
 };
 Bytes exifOf(bool big, const std::vector<ExifEntry>& entries, std::uint32_t directory = 8);
 // libjpeg-turbo's own decode, rows of `outComponents` bytes per pixel, with
-// the output colour space (libjpeg's code) and DCT method given.
-Bytes readJpegDirect(const Bytes& jpeg, int outColourSpace, int dctMethod, int& outComponents);
+// the output colour space (libjpeg's code) and DCT method given, and its
+// width where asked.
+Bytes readJpegDirect(const Bytes& jpeg, int outColourSpace, int dctMethod, int& outComponents, int* width = nullptr);
 // Its RGB decode widened to the codec's R, G, B, 0xFF.
 Bytes readJpegRgba(const Bytes& jpeg, int dctMethod);
 
