@@ -111,7 +111,10 @@ HRESULT CEnsemblePrintManager::BuildJobList(CommonPrintProperties* settings, con
     KVTCore::KVTString currentId;
     if (current == nullptr || FAILED(current->getId(currentId)))
         return E_FAIL;
-    _deleteStateFiles();
+    // A state file made for this list while the snapshot was written, and
+    // not written yet, stays.
+    if (_stateEnd != 0 || !_jobs.empty())
+        _deleteStateFiles();
     _jobs.clear();
     if (indices == nullptr || indices->empty()) {
         const HRESULT hr = _addJob(settings, currentId);
@@ -140,6 +143,9 @@ HRESULT CEnsemblePrintManager::BuildJobList(CommonPrintProperties* settings, con
 
 HRESULT CEnsemblePrintManager::_flushStates()
 {
+    // No record, no state file.
+    if (_jobs.empty())
+        _deleteStateFiles();
     // The states go to the file once, not a system call a record.
     try {
         if (_stateFile)
@@ -439,6 +445,11 @@ HRESULT CEnsemblePrintManager::_startEarly()
         KVTCore::KVTFreedMemoryReturn returned;
         return _snapshot();
     }
+    // The job's state file is made meanwhile: making a file can cost the
+    // file system more than all the records' states (ext4 without a
+    // journal looks for a new inode past every one freed in the last
+    // minute). Where it cannot be made now, the first record tries again.
+    _stateStream();
     // Nothing is pumped meanwhile, as when this thread wrote it: the print
     // thread sends nothing to it while writing, and leaves a failed save's
     // report to this thread.

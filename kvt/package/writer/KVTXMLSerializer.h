@@ -60,10 +60,19 @@ public:
             : _text(text.unitCount() != 0 ? static_cast<const wchar_t*>(text) : L""), _units(text.unitCount())
         {
         }
+        // A literal's name, its length known where it is written rather
+        // than measured at every element and attribute.
+        template <std::size_t N>
+        static constexpr Name Literal(const wchar_t (&text)[N]) noexcept
+        {
+            return Name(text, N - 1);
+        }
         const wchar_t* text() const noexcept { return _text; }
         std::size_t units() const noexcept { return _units; }
 
     private:
+        constexpr Name(const wchar_t* text, std::size_t units) noexcept : _text(text), _units(units) {}
+
         const wchar_t* _text;
         std::size_t _units;
     };
