@@ -555,6 +555,12 @@ TEST(XMLSerializer, LiteralNamesWriteAsTheirTexts)
     both(KVTXMLSerializer::Name::Literal(L"a-name-of-sixteen"), L"a-name-of-sixteen");
     EXPECT_EQ(both(KVTXMLSerializer::Name::Literal(L"\u00e9"), L"\u00e9"),
               "<&#x00E9; &#x00E9;=\"v\" p:&#x00E9;=\"1\"/>");
+    EXPECT_EQ(both(KVTXMLSerializer::Name::Literal(L"a<b"), L"a<b"), "<a&lt;b a&lt;b=\"v\" p:a&lt;b=\"1\"/>");
+    // Known to stand only when it does.
+    EXPECT_TRUE(KVTXMLSerializer::Name::Literal(L"Property").plain());
+    EXPECT_FALSE(KVTXMLSerializer::Name::Literal(L"a<b").plain());
+    EXPECT_FALSE(KVTXMLSerializer::Name::Literal(L"\u00e9").plain());
+    EXPECT_FALSE(KVTXMLSerializer::Name(L"Property").plain());
 }
 
 TEST(XMLSerializer, NextUUIDGivesSqueezedIdentifiers)
