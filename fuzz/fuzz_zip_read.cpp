@@ -3,7 +3,8 @@
 // entry without a password and with a fixed one. Only the toolkit's
 // exceptions may leave the reader; anything else ends the run, and so does
 // an entry delivered whole that a peer reading the same bytes would refuse
-// (PeerCheck.h), or one read whole as stored that does not read whole.
+// (PeerCheck.h), or one read whole as stored that does not read whole, or
+// a walk of the directory that lists other entries than the archive counts.
 
 #include "kvtcore/BufferInputStream.h"
 #include "kvtcore/Exception.h"
@@ -78,7 +79,8 @@ void exercise(KVTInputStream* source, const KVTString* path, std::size_t chunk, 
         if (unzEndRecordPosition(archive) != peer.endRecord)
             peer.accepted = false;
         unsigned seen = 0;
-        for (int r = unzFirstEntry(archive); r == ZipOk && seen < MaxEntries; r = unzNextEntry(archive), ++seen) {
+        int r = unzFirstEntry(archive);
+        for (; r == ZipOk && seen < MaxEntries; r = unzNextEntry(archive), ++seen) {
             unzEntryInformation info;
             char name[256];
             char comment[64];
@@ -110,6 +112,9 @@ void exercise(KVTInputStream* source, const KVTString* path, std::size_t chunk, 
             }
             unzCloseEntry(archive);
         }
+        // An archive that opens lists every entry it counts, and no more.
+        if (seen < MaxEntries && (r != ZipEndOfList || seen != unzEntryCount(archive)))
+            std::abort();
         unzFirstEntryEncrypted(archive);
     });
 

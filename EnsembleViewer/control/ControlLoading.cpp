@@ -168,8 +168,7 @@ void COvEnsembleViewer::RecordSection(OvSection* section, const KVTCore::KVTStri
 
 void COvEnsembleViewer::CountReadySection()
 {
-    std::lock_guard<std::recursive_mutex> hold(m_progressLock);
-    ++m_sectionsMadeReady;
+    m_sectionsMadeReady.fetch_add(1, std::memory_order_relaxed);
 }
 
 void COvEnsembleViewer::SelectReadySection(const KVTCore::KVTString& id)

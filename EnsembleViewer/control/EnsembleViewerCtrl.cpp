@@ -346,10 +346,8 @@ COvEnsembleViewer::~COvEnsembleViewer()
         delete m_editor;
         m_editor = nullptr;
     }
-    if (m_localeModule != nullptr) {
-        FreeLibrary(m_localeModule);
-        m_localeModule = nullptr;
-    }
+    if (HMODULE module = m_localeModule.exchange(nullptr); module != nullptr)
+        FreeLibrary(module);
     if (m_loadHandle != InvalidLoadHandle)
         CloseHandle(m_loadHandle);
     m_loadHandle = InvalidLoadHandle;
@@ -641,10 +639,15 @@ HMODULE COvEnsembleViewer::localeResourceModule()
 {
     if (m_state == nullptr)
         return nullptr;
+    if (HMODULE module = m_localeModule.load(std::memory_order_acquire); module != nullptr)
+        return module;
     std::lock_guard<std::recursive_mutex> hold(m_state->lock());
-    if (m_localeModule == nullptr)
-        m_localeModule = LoadLocaleResourceDll(CtrlLocaleResourceFile, nullptr, nullptr);
-    return m_localeModule;
+    HMODULE module = m_localeModule.load(std::memory_order_relaxed);
+    if (module == nullptr) {
+        module = LoadLocaleResourceDll(CtrlLocaleResourceFile, nullptr, nullptr);
+        m_localeModule.store(module, std::memory_order_release);
+    }
+    return module;
 }
 
 HRESULT COvEnsembleViewer::GetPackagePassword(KVTCore::KVTString& password)

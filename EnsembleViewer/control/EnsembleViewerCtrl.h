@@ -924,7 +924,9 @@ public:
     std::uint16_t m_progressWords[2] = {0, 0}; // document, section
     std::atomic<std::int32_t> m_postedDocumentProgress{-1};
     std::int32_t m_sectionsToLoad = 0;
-    std::int32_t m_sectionsMadeReady = 0;
+    // Counted by the loading thread at every ready section, read by the
+    // progress timer: no lock taken for it.
+    std::atomic<std::int32_t> m_sectionsMadeReady{0};
     bool m_pageCacheEnabled = true;
     bool m_executingCommand = false;
     CEnsemblePrintManager* m_printManager = nullptr; // owned
@@ -962,8 +964,10 @@ public:
     IOleClientSite* m_clientSite = nullptr;
     // The host's service handler, kept from window creation.
     IOvServiceHandler* m_serviceHandler = nullptr;
-    // The locale resource module of IEnsembleViewer 12, loaded once.
-    HMODULE m_localeModule = nullptr;
+    // The locale resource module of IEnsembleViewer 12, loaded once under
+    // the state lock and read without it after (the browser asks for it at
+    // every section it lists).
+    std::atomic<HMODULE> m_localeModule{nullptr};
 
     static inline HANDLE const InvalidLoadHandle = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
 

@@ -101,27 +101,27 @@ void KVTGraphicResource::_serializeGraphicAttributes(KVTXMLSerializer& serialize
                                                      std::uint32_t flags)
 {
     _serializeAttributes(serializer, flags);
-    serializer.addAttribute(L"author", _author, noGraphicText);
-    serializer.addAttribute(L"description", _description, noGraphicText);
-    serializer.addAttribute(L"creationTime", _creationTime, noGraphicText);
-    serializer.addAttribute(L"modificationTime", _modificationTime, noGraphicText);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"author"), _author, noGraphicText);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"description"), _description, noGraphicText);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"creationTime"), _creationTime, noGraphicText);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"modificationTime"), _modificationTime, noGraphicText);
     if (_orientation != OrientationNone)
-        serializer.addAttribute(L"orientation",
+        serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"orientation"),
                                 _orientation == AlwaysInSync      ? L"alwaysInSync"
                                 : _orientation == AlwaysDifferent ? L"alwaysDifferent"
                                                                   : L"decoupled",
                                 noGraphicText);
     if (!_show)
-        serializer.addAttribute(L"show", L"false", noGraphicText);
+        serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"show"), L"false", noGraphicText);
     if (_zOrder != 0)
-        serializer.addAttribute(L"zOrder", _zOrder, noGraphicText);
+        serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"zOrder"), _zOrder, noGraphicText);
     if (anyNonZero(_clip, 4))
-        serializer.addAttribute(L"clip", _clip, 4, noGraphicText);
+        serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"clip"), _clip, 4, noGraphicText);
     if (anyNonZero(_extents, 4))
-        serializer.addAttribute(L"extents", _extents, 4, noGraphicText);
-    serializer.addAttribute(L"transform", _transform, 16, noGraphicText);
+        serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"extents"), _extents, 4, noGraphicText);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"transform"), _transform, 16, noGraphicText);
     if (_effectiveResolution != 0)
-        serializer.addAttribute(L"effectiveResolution", _effectiveResolution, noGraphicText);
+        serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"effectiveResolution"), _effectiveResolution, noGraphicText);
 }
 
 void KVTGraphicResource::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)
@@ -132,7 +132,7 @@ void KVTGraphicResource::serializeXML(KVTXMLSerializer& serializer, std::uint32_
     }
     const bool open = flags & eElementOpen;
     if (!open)
-        serializer.startElement(L"GraphicResource", _elementPrefix(flags));
+        serializer.startElement(KVTXMLSerializer::Name::Literal(L"GraphicResource"), _elementPrefix(flags));
     _serializeGraphicAttributes(serializer, flags | eElementOpen);
     if (open)
         return;
@@ -188,18 +188,18 @@ void KVTImageResource::serializeXML(KVTXMLSerializer& serializer, std::uint32_t 
         KVTResource::serializeXML(serializer, flags);
         return;
     }
-    serializer.startElement(L"ImageResource", _elementPrefix(flags));
+    serializer.startElement(KVTXMLSerializer::Name::Literal(L"ImageResource"), _elementPrefix(flags));
     _serializeGraphicAttributes(serializer, flags | eElementOpen);
     if (_scanned)
-        serializer.addAttribute(L"scanned", L"true", noGraphicText);
+        serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"scanned"), L"true", noGraphicText);
     if (_invertColors)
-        serializer.addAttribute(L"invertColors", L"true", noGraphicText);
+        serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"invertColors"), L"true", noGraphicText);
     if (_scannedResolution > 0)
-        serializer.addAttribute(L"scannedResolution", _scannedResolution, noGraphicText);
+        serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"scannedResolution"), _scannedResolution, noGraphicText);
     if (_colorDepth != 0)
-        serializer.addAttribute(L"colorDepth", static_cast<std::int32_t>(_colorDepth), noGraphicText);
+        serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"colorDepth"), static_cast<std::int32_t>(_colorDepth), noGraphicText);
     if (anyNonZero(_originalExtents, 4))
-        serializer.addAttribute(L"originalExtents", _originalExtents, 4, noGraphicText);
+        serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"originalExtents"), _originalExtents, 4, noGraphicText);
     propertiesSerializer().serializeXML(serializer, flags | eElementOpen);
     serializer.endElement();
 }
@@ -239,22 +239,22 @@ void KVTFontResource::serializeXML(KVTXMLSerializer& serializer, std::uint32_t f
         KVTResource::serializeXML(serializer, flags);
         return;
     }
-    serializer.startElement(L"FontResource", _elementPrefix(flags));
+    serializer.startElement(KVTXMLSerializer::Name::Literal(L"FontResource"), _elementPrefix(flags));
     _serializeAttributes(serializer, flags | eElementOpen);
-    serializer.addAttribute(L"request", _request, noGraphicText);
-    serializer.addAttribute(L"privilege",
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"request"), _request, noGraphicText);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"privilege"),
                             _privilege == PreviewPrint  ? L"previewPrint"
                             : _privilege == Editable    ? L"editable"
                             : _privilege == Installable ? L"installable"
                                                         : L"noEmbedding",
                             noGraphicText);
-    serializer.addAttribute(L"characterCode",
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"characterCode"),
                             _characterCode == Unicode  ? L"unicode"
                             : _characterCode == Symbol ? L"symbol"
                                                        : L"glyphIdx",
                             noGraphicText);
-    serializer.addAttribute(L"logfontName", _logfontName, noGraphicText);
-    serializer.addAttribute(L"canonicalName", _canonicalName, noGraphicText);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"logfontName"), _logfontName, noGraphicText);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"canonicalName"), _canonicalName, noGraphicText);
     propertiesSerializer().serializeXML(serializer, flags | eElementOpen);
     serializer.endElement();
 }

@@ -59,17 +59,17 @@ void KVTPaper::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)
     static const KVTString& inches = *new KVTString(L"in");
     const KVTString none;
     const KVTString& prefix = (flags & eDescriptor) ? namespaceXML(flags) : none;
-    serializer.startElement(L"Paper", prefix);
-    serializer.addAttribute(L"units", _units == Millimetres ? millimetres : inches, none);
-    serializer.addAttribute(L"width", _width, none);
-    serializer.addAttribute(L"height", _height, none);
+    serializer.startElement(KVTXMLSerializer::Name::Literal(L"Paper"), prefix);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"units"), _units == Millimetres ? millimetres : inches, none);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"width"), _width, none);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"height"), _height, none);
     // "%d %d %d", as a list of numbers is written.
     const std::int32_t colour[3] = {static_cast<std::int32_t>((_colour >> 16) & 0xFF),
                                     static_cast<std::int32_t>((_colour >> 8) & 0xFF),
                                     static_cast<std::int32_t>(_colour & 0xFF)};
-    serializer.addAttribute(L"color", colour, 3, none);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"color"), colour, 3, none);
     if (_clip[0] != 0.0 || _clip[1] != 0.0 || _clip[2] != 0.0 || _clip[3] != 0.0)
-        serializer.addAttribute(L"clip", _clip, 4, none);
+        serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"clip"), _clip, 4, none);
     serializer.endElement();
 }
 

@@ -461,12 +461,12 @@ void KVTProperty::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags
     const KVTString& prefix = (flags & (eDescriptor | eAnyContent)) ? namespaceXML(flags)
                               : (flags & eManifest)                 ? KVTPackagePrefix()
                                                                     : none;
-    serializer.startElement(L"Property", prefix);
-    serializer.addAttribute(L"name", name(), none);
-    serializer.addAttribute(L"value", _value, none);
-    serializer.addAttribute(L"category", category(), none);
-    serializer.addAttribute(L"type", type(), none);
-    serializer.addAttribute(L"units", units(), none);
+    serializer.startElement(KVTXMLSerializer::Name::Literal(L"Property"), prefix);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"name"), name(), none);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"value"), _value, none);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"category"), category(), none);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"type"), type(), none);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"units"), units(), none);
     serializer.endElement();
 }
 

@@ -179,10 +179,10 @@ bool KVTResource::_serializeManifest(KVTXMLSerializer& serializer, std::uint32_t
     if (!(flags & eManifest))
         return false;
     const KVTString none;
-    serializer.startElement(L"Resource", _elementPrefix(flags));
-    serializer.addAttribute(L"role", role(), none);
-    serializer.addAttribute(L"mime", mime(), none);
-    serializer.addAttribute(L"href", writtenHref(), none);
+    serializer.startElement(KVTXMLSerializer::Name::Literal(L"Resource"), _elementPrefix(flags));
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"role"), role(), none);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"mime"), mime(), none);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"href"), writtenHref(), none);
     serializer.endElement();
     return true;
 }
@@ -190,20 +190,20 @@ bool KVTResource::_serializeManifest(KVTXMLSerializer& serializer, std::uint32_t
 void KVTResource::_serializeAttributes(KVTXMLSerializer& serializer, std::uint32_t)
 {
     const KVTString none;
-    serializer.addAttribute(L"role", role(), none);
-    serializer.addAttribute(L"mime", mime(), none);
-    serializer.addAttribute(L"href", writtenHref(), none);
-    serializer.addAttribute(L"title", title(), none);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"role"), role(), none);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"mime"), mime(), none);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"href"), writtenHref(), none);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"title"), title(), none);
     if (_size != 0)
-        serializer.addAttribute(L"size", _size, none);
-    serializer.addAttribute(L"objectId", objectId(), none);
-    serializer.addAttribute(L"parentObjectId", parentObjectId(), none);
+        serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"size"), _size, none);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"objectId"), objectId(), none);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"parentObjectId"), parentObjectId(), none);
     const KVTOrderedVector<KVTString>& contentIds = _ids();
     std::vector<const KVTString*> ids;
     ids.reserve(contentIds.size());
     for (std::size_t i = 0; i < contentIds.size(); ++i)
         ids.push_back(&contentIds[i]);
-    serializer.addAttribute(L"contentIds", ids.data(), ids.size(), none);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"contentIds"), ids.data(), ids.size(), none);
 }
 
 void KVTResource::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)
@@ -214,7 +214,7 @@ void KVTResource::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags
         return;
     const bool open = flags & eElementOpen;
     if (!open)
-        serializer.startElement(L"Resource", _elementPrefix(flags));
+        serializer.startElement(KVTXMLSerializer::Name::Literal(L"Resource"), _elementPrefix(flags));
     _serializeAttributes(serializer, flags);
     if (open)
         return;

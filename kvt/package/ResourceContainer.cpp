@@ -606,7 +606,7 @@ KVTResourceContainer::ResourceIterator* KVTResourceContainer::findResourcesByMIM
 void KVTResourceContainer::_serialize(KVTXMLSerializer& serializer, std::uint32_t flags)
 {
     if (flags & eManifest) {
-        serializer.startElement(L"Toc", KVTPackagePrefix());
+        serializer.startElement(KVTXMLSerializer::Name::Literal(L"Toc"), KVTPackagePrefix());
         for (KVTResource* resource : _ordered(_byRole)) {
             if (!(resource->role() == KVTResourceRole::Descriptor)) {
                 const bool hadObjectId = resource->objectId().unitCount() != 0;
@@ -631,7 +631,7 @@ void KVTResourceContainer::_serialize(KVTXMLSerializer& serializer, std::uint32_
     if (hrefs.size() == 1 && _added.size() == 1 &&
         _added.front()->role() == KVTResourceRole::Descriptor)
         return;
-    serializer.startElement(L"Resources", _serializer.namespaceXML(flags));
+    serializer.startElement(KVTXMLSerializer::Name::Literal(L"Resources"), _serializer.namespaceXML(flags));
     for (KVTResource* resource : _ordered(_byRole))
         resource->serializeXML(serializer, flags);
     serializer.endElement();

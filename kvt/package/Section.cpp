@@ -381,10 +381,10 @@ void KVTSection::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)
     setPathPrefix(_name);
     const KVTString none;
     if (flags & eManifest) {
-        serializer.startElement(L"Section", KVTPackagePrefix());
-        serializer.addAttribute(L"type", type(), none);
-        serializer.addAttribute(L"name", _name, none);
-        serializer.addAttribute(L"title", _title, none);
+        serializer.startElement(KVTXMLSerializer::Name::Literal(L"Section"), KVTPackagePrefix());
+        serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"type"), type(), none);
+        serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"name"), _name, none);
+        serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"title"), _title, none);
         if (_source)
             _source->serializeXML(serializer, flags);
         else

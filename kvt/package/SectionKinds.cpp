@@ -145,14 +145,14 @@ void KVTWriteDescriptorRoot(KVTSection& section, KVTXMLSerializer& serializer,
     const RootTexts& texts = rootTextsOf(root, section.version(), spare);
     serializer.startElement(root.element, section.namespaceXML(passed));
     serializer.addAttribute(root.interfaceName, texts.declaration, declarationPrefix);
-    serializer.addAttribute(L"version", texts.versionText, none);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"version"), texts.versionText, none);
     if (root.objectId)
-        serializer.addAttribute(L"objectId", section.objectId(), none);
+        serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"objectId"), section.objectId(), none);
     // The title, for every kind: reading the descriptor back takes "name"
     // as the title, so a global section's own name here would replace it.
-    serializer.addAttribute(L"name", section.title(), none);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"name"), section.title(), none);
     if (root.plotOrder)
-        serializer.addAttribute(L"plotOrder", section.plotOrder(), none);
+        serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"plotOrder"), section.plotOrder(), none);
     if (attributes)
         attributes(passed);
     children(root.global ? passed | eGlobal : passed);
@@ -211,7 +211,7 @@ void KVTLaminaSection::serializeXML(KVTXMLSerializer& serializer, std::uint32_t 
             const std::int32_t rgb[3] = {std::int32_t((_colour >> 16) & 0xFF),
                                          std::int32_t((_colour >> 8) & 0xFF),
                                          std::int32_t(_colour & 0xFF)};
-            serializer.addAttribute(L"color", rgb, 3, KVTString());
+            serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"color"), rgb, 3, KVTString());
         },
         [&](std::uint32_t inner) {
             if (_paper)

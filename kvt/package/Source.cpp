@@ -23,10 +23,10 @@ void KVTSource::parseAttributeList(const char** attributes)
 void KVTSource::serializeXML(KVTXMLSerializer& serializer, std::uint32_t)
 {
     const KVTString none;
-    serializer.startElement(L"Source", KVTPackagePrefix());
-    serializer.addAttribute(L"provider", _provider, none);
-    serializer.addAttribute(L"href", _href, none);
-    serializer.addAttribute(L"objectId", _objectId, none);
+    serializer.startElement(KVTXMLSerializer::Name::Literal(L"Source"), KVTPackagePrefix());
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"provider"), _provider, none);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"href"), _href, none);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"objectId"), _objectId, none);
     serializer.endElement();
 }
 

@@ -773,12 +773,12 @@ void KVTAppSequentialLoaderImpl::_load_Directory(std::uint32_t signature)
 {
     const char* const function = "KVTApplicationFramework::KVTAppSequentialLoaderImpl::load";
     const std::uint64_t start = _offset - 4;
-    std::optional<std::uint32_t> firstHeader;
+    // The local header each record names, in directory order.
+    std::vector<std::uint32_t> named;
     while (signature == Zip::CentralHeaderSignature) {
         unsigned char fields[Zip::CentralHeaderBytes - 4];
         _read(fields, sizeof fields);
-        if (!firstHeader)
-            firstHeader = Zip::get32(fields + 38);
+        named.push_back(Zip::get32(fields + 38));
         const std::uint32_t rest = std::uint32_t{Zip::get16(fields + 24)} + Zip::get16(fields + 26) +
                                    Zip::get16(fields + 28);
         _drop(rest);
@@ -793,8 +793,10 @@ void KVTAppSequentialLoaderImpl::_load_Directory(std::uint32_t signature)
     const std::uint64_t directoryBytes = _offset - 4 - start;
     unsigned char end[Zip::EndRecordBytes - 4];
     _read(end, sizeof end);
-    // What the file load refuses of the end record itself.
-    if (Zip::get16(end) != 0 || Zip::get16(end + 2) != 0 || Zip::get16(end + 4) != Zip::get16(end + 6))
+    // What the file load refuses of the end record itself, its count of
+    // entries among it.
+    if (Zip::get16(end) != 0 || Zip::get16(end + 2) != 0 || Zip::get16(end + 4) != Zip::get16(end + 6) ||
+        !Zip::countTells(Zip::get16(end + 6), named.size()))
         KVT_THROW(KVTInvalidTypeException, L"Bad zip file", function);
     // The end record must describe the directory read and place it where
     // it began, so that its records name the local headers read: the file
@@ -803,10 +805,24 @@ void KVTAppSequentialLoaderImpl::_load_Directory(std::uint32_t signature)
     const std::uint32_t size = Zip::get32(end + 8), offset = Zip::get32(end + 12);
     if (size != directoryBytes || offset > start)
         KVT_THROW(KVTInvalidTypeException, L"Bad zip file", function);
-    if (firstHeader || !_headers.empty()) {
-        const std::uint64_t before = start - offset;
-        if (!firstHeader || !std::binary_search(_headers.begin(), _headers.end(), before + *firstHeader))
+    // Every local header read is named by one record, and every record
+    // names one of them: else this load has delivered an entry the file
+    // load never reads, or the file load reads one this load never met.
+    if (named.size() != _headers.size())
+        KVT_THROW(KVTInvalidTypeException, L"Bad zip file", function);
+    const std::uint64_t before = start - offset;
+    std::vector<bool> met(_headers.size());
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        const std::uint64_t header = before + named[i];
+        // Mostly the directory lists the entries in the order they came.
+        std::size_t at = i;
+        if (_headers[at] != header) {
+            const auto found = std::lower_bound(_headers.begin(), _headers.end(), header);
+            at = static_cast<std::size_t>(found - _headers.begin());
+        }
+        if (at == _headers.size() || _headers[at] != header || met[at])
             KVT_THROW(KVTInvalidTypeException, L"Bad zip file", function);
+        met[at] = true;
     }
     // The comment and any bytes after it are passed over, a comment cut
     // short too: no entry's or directory's byte is missing. The file load

@@ -90,7 +90,7 @@ public:
         std::uint64_t endRecord = 0;
         std::uint32_t centralOffset = 0;
         std::uint32_t centralSize = 0;
-        std::uint32_t entries = 0; // as the end record announces them
+        std::uint32_t entries = 0; // the directory's records (the end record counts their low 16 bits)
         bool complete = false;
         bool fromFile = false;
         std::uint64_t file[5] = {};

@@ -55,6 +55,14 @@ constexpr std::size_t MaximumNameBytes = 65535;
 
 constexpr std::uint32_t MaximumEntries = 65535;
 
+// Whether the end record's count of entries tells the records found: a
+// writer of more entries than its 16 bits hold, without zip64 records,
+// keeps the low 16 bits of their number. Any other count is that of a
+// damaged or crafted archive.
+inline bool countTells(std::uint16_t announced, std::uint64_t records) noexcept {
+    return (records & 0xFFFFu) == announced;
+}
+
 // The CRC-32 of zip records, continued over `length` more bytes (0 starts
 // one). Every reader and writer of entries computes it here.
 std::uint32_t updateCrc32(std::uint32_t crc, const void* bytes, std::size_t length) noexcept;

@@ -536,7 +536,10 @@ void nameRefused(unzArchive* a, std::uint64_t header) {
 // it was built from this very central directory before. An archive whose
 // entries overlap, or run into the central directory, is refused: two
 // records sharing one local header would deliver one entry's bytes under
-// two names.
+// two names. So is one whose end record counts other entries than the
+// directory holds: entries would be lost, or hidden from every listing.
+// The records are walked to the directory's end, so an archive of more
+// entries than the count's 16 bits hold reads whole.
 int buildIndex(unzArchive* a) {
     tKVTOwnedBufferList* index = a->layout;
     tKVTOwnedBufferList::Origin origin{a->endRecord, a->centralOffset, a->centralSize, a->entries, false};
@@ -548,10 +551,11 @@ int buildIndex(unzArchive* a) {
     if (index->built()) {
         const auto& o = index->origin();
         if (o.endRecord == origin.endRecord && o.centralOffset == origin.centralOffset &&
-            o.centralSize == origin.centralSize && o.entries == origin.entries && index->central() &&
-            std::memcmp(index->central().get(), directory.get(), a->centralSize) == 0) {
+            o.centralSize == origin.centralSize && countTells(static_cast<std::uint16_t>(a->entries), o.entries) &&
+            index->central() && std::memcmp(index->central().get(), directory.get(), a->centralSize) == 0) {
             if (a->fromFile)
                 index->rememberFile(a->file);
+            a->entries = o.entries;
             a->indexComplete = o.complete;
             holdCentral(a, index->central());
             return ZipOk;
@@ -606,7 +610,7 @@ int buildIndex(unzArchive* a) {
     std::uint32_t number = 0;
     std::uint32_t offset = a->centralOffset;
     const std::uint64_t directoryEnd = std::uint64_t{a->centralOffset} + a->centralSize;
-    bool walked = a->entries == 0;
+    bool walked = a->centralSize < CentralHeaderBytes;
     while (!walked) {
         const std::uint8_t* r = inCentral(a, a->before + offset, CentralHeaderBytes);
         if (r == nullptr || get32(r) != CentralHeaderSignature)
@@ -618,22 +622,32 @@ int buildIndex(unzArchive* a) {
         if (!take(number, offset, get16(r + 8), get32(r + 20), get32(r + 42), nameLength, name))
             return ZipInternalError;
         const std::uint64_t next = std::uint64_t{offset} + CentralHeaderBytes + nameLength + get16(r + 30) + get16(r + 32);
-        walked = number + 1 >= a->entries || next + CentralHeaderBytes > directoryEnd;
+        walked = next + CentralHeaderBytes > directoryEnd;
         ++number;
         offset = static_cast<std::uint32_t>(next);
     }
-    if (!walked) {
-        for (int r = goTo(a, number, offset); r == ZipOk; r = unzNextEntry(a)) {
-            const unzEntryInformation& info = a->info;
-            if (!take(a->currentNumber, a->currentOffset, info.flags, info.compressedSize, info.localHeaderOffset,
-                      info.nameLength, a->nameFits ? a->name.data() : nullptr))
-                return ZipInternalError;
-        }
+    // A record whose name runs past the directory (read where it lies), or
+    // bytes that are no record, which end the walk.
+    while (!walked && goTo(a, number, offset) == ZipOk) {
+        const unzEntryInformation& info = a->info;
+        if (!take(number, offset, info.flags, info.compressedSize, info.localHeaderOffset, info.nameLength,
+                  a->nameFits ? a->name.data() : nullptr))
+            return ZipInternalError;
+        const std::uint64_t next =
+            std::uint64_t{offset} + CentralHeaderBytes + info.nameLength + info.extraLength + info.commentLength;
+        walked = next + CentralHeaderBytes > directoryEnd;
+        ++number;
+        offset = static_cast<std::uint32_t>(next);
     }
     if (zip64) {
         index->clear();
         return ZipZip64;
     }
+    if (!countTells(static_cast<std::uint16_t>(a->entries), read)) {
+        index->clear();
+        return ZipBadArchive;
+    }
+    a->entries = read;
     const auto earlier = [](const Extent& x, const Extent& y) { return x.start < y.start; };
     if (!std::is_sorted(extents.begin(), extents.end(), earlier))
         std::sort(extents.begin(), extents.end(), earlier);
@@ -646,7 +660,8 @@ int buildIndex(unzArchive* a) {
         }
     }
     auto o = origin;
-    o.complete = complete && read == a->entries;
+    o.entries = read;
+    o.complete = complete;
     index->finish(o);
     a->indexComplete = o.complete;
     return ZipOk;
@@ -760,32 +775,80 @@ void refuseArchive(int failure, const char* function) {
     }
 }
 
+// The lowest local header offset that the records of the directory at
+// [start, start + size) name, as far as they walk as records; -1 for none.
+template <class Read>
+std::int64_t lowestNamedHeader(std::uint64_t start, std::uint32_t size, Read at) {
+    constexpr std::size_t BlockBytes = 65536;
+    std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[BlockBytes]);
+    if (!block)
+        return -1;
+    std::int64_t lowest = -1;
+    const std::uint64_t stop = start + size;
+    std::uint64_t held = 0, heldLength = 0;
+    for (std::uint64_t p = start; p + CentralHeaderBytes <= stop;) {
+        if (p < held || p + CentralHeaderBytes > held + heldLength) {
+            heldLength = std::min<std::uint64_t>(BlockBytes, stop - p);
+            held = p;
+            if (!at(p, block.get(), static_cast<std::size_t>(heldLength)))
+                break;
+        }
+        const std::uint8_t* r = block.get() + (p - held);
+        if (get32(r) != CentralHeaderSignature)
+            break;
+        const std::int64_t header = get32(r + 42);
+        if (lowest < 0 || header < lowest)
+            lowest = header;
+        p += CentralHeaderBytes + std::uint64_t{get16(r + 28)} + get16(r + 30) + get16(r + 32);
+    }
+    return lowest;
+}
+
 // Whether the end record at `end` (its bytes r) is that of the file's own
 // archive, the one the package header is followed by, rather than of one
 // stored in an entry's data or appended after it: the bytes before the
 // archive it gives are those of no header or of the package header, and
-// its first directory record names a local header there; an empty one
-// lies where the archive begins itself. `at` reads the file.
+// the lowest local header its records name is the file's first (its first
+// record's, mostly); an empty one lies where the archive begins itself.
+// `at` reads the file.
 template <class Read>
 bool ownEndRecord(std::uint64_t end, const std::uint8_t* r, Read at) {
     const auto begins = [](std::uint64_t position) {
         return std::find(std::begin(ArchiveStarts), std::end(ArchiveStarts), position) != std::end(ArchiveStarts);
     };
+    const auto localHeaderAt = [&](std::uint64_t position) {
+        std::uint8_t signature[4];
+        return at(position, signature, sizeof signature) && get32(signature) == LocalHeaderSignature;
+    };
     const std::uint16_t entries = get16(r + 10);
     const std::uint32_t size = get32(r + 12);
     const std::uint32_t offset = get32(r + 16);
-    if (entries == 0)
-        return size == 0 && begins(end);
+    // A count of 0 with records is that of 65,536 entries or a multiple.
+    if (size == 0)
+        return entries == 0 && begins(end);
     if (size < CentralHeaderBytes || size > end || offset > end - size || !begins(end - size - offset))
         return false;
+    const std::uint64_t archive = end - size - offset;
     std::uint8_t first[CentralHeaderBytes];
     if (!at(end - size, first, sizeof first) || get32(first) != CentralHeaderSignature)
         return false;
-    // Not the first local header of necessity: a directory may list the
-    // entries in another order.
-    std::uint8_t signature[4];
-    return at(end - size - offset + get32(first + 42), signature, sizeof signature) &&
-           get32(signature) == LocalHeaderSignature;
+    const std::uint64_t named = archive + get32(first + 42);
+    if (!localHeaderAt(named))
+        return false;
+    if (begins(named))
+        return true;
+    // A directory may list the entries in another order. But an archive
+    // stored in an entry, its offsets written for this file (a package cut
+    // short after it), names only headers inside that entry, past the
+    // file's first: where one begins the file, the lowest one named must
+    // be it. Without one there, the archive lies behind bytes of another
+    // kind that its offsets count.
+    for (const std::uint64_t start : ArchiveStarts)
+        if (localHeaderAt(start)) {
+            const std::int64_t lowest = lowestNamedHeader(end - size, size, at);
+            return lowest >= 0 && archive + static_cast<std::uint64_t>(lowest) == start;
+        }
+    return true;
 }
 
 } // namespace

@@ -48,8 +48,9 @@ using unzEntryTicket = KVTZipTicket<unzArchive>;
 // Opening. The file form reads through its own descriptor and stream and may
 // throw their exceptions; both forms throw KVTInvalidTypeException "Bad zip
 // file" for an end record that is there but cannot be right (disk numbers,
-// counts, a directory beyond it) and for entries that overlap one another or
-// the central directory, KVTIOException "Zip64 archives are not read" for a
+// counts, a directory beyond it), for a count of entries other than the
+// directory's records (in its low 16 bits: more than 65,535 entries read
+// whole) and for entries that overlap one another or the central directory, KVTIOException "Zip64 archives are not read" for a
 // zip64 locator before the end record or a record whose size or local header
 // offset is all ones (its value in a zip64 field), and return null for an I/O
 // error or no end record at all. The entries' layout is checked once, when the index
@@ -179,7 +180,7 @@ int unzLastOpenFailure() noexcept;
 // Position of the end record in the source.
 std::uint64_t unzEndRecordPosition(unzArchive* archive);
 
-// Entries the end record announces, and the bytes before the archive.
+// Entries the central directory holds, and the bytes before the archive.
 std::uint32_t unzEntryCount(unzArchive* archive);
 std::uint64_t unzBytesBeforeArchive(unzArchive* archive);
 

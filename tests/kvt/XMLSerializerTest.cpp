@@ -15,6 +15,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <iterator>
 #include <string>
 #include <typeinfo>
@@ -529,6 +530,37 @@ TEST(XMLSerializer, EachAttachWritesOnlyItsOwnDocument)
         EXPECT_EQ(second.flushes, 1);
         EXPECT_EQ(first.data, c.firstData);
     }
+}
+
+// A literal's name writes what the same text measured at the call writes,
+// short or long, plain or escaped.
+TEST(XMLSerializer, LiteralNamesWriteAsTheirTexts)
+{
+    const auto both = [](KVTXMLSerializer::Name literal, const wchar_t* text) {
+        const auto write = [](KVTXMLSerializer::Name name) {
+            return Written([&](KVTXMLSerializer& s) {
+                s.startElement(name, none);
+                s.addAttribute(name, KVTString(L"v"), none);
+                s.addAttribute(name, 1, KVTString(L"p:"));
+                s.endElement();
+            });
+        };
+        EXPECT_EQ(literal.units(), std::wcslen(text));
+        EXPECT_EQ(write(literal), write(text));
+        return write(literal);
+    };
+    EXPECT_EQ(both(KVTXMLSerializer::Name::Literal(L"a"), L"a"), "<a a=\"v\" p:a=\"1\"/>");
+    both(KVTXMLSerializer::Name::Literal(L"Property"), L"Property");
+    both(KVTXMLSerializer::Name::Literal(L"parentObjectId"), L"parentObjectId");
+    both(KVTXMLSerializer::Name::Literal(L"a-name-of-sixteen"), L"a-name-of-sixteen");
+    EXPECT_EQ(both(KVTXMLSerializer::Name::Literal(L"\u00e9"), L"\u00e9"),
+              "<&#x00E9; &#x00E9;=\"v\" p:&#x00E9;=\"1\"/>");
+    EXPECT_EQ(both(KVTXMLSerializer::Name::Literal(L"a<b"), L"a<b"), "<a&lt;b a&lt;b=\"v\" p:a&lt;b=\"1\"/>");
+    // Known to stand only when it does.
+    EXPECT_TRUE(KVTXMLSerializer::Name::Literal(L"Property").plain());
+    EXPECT_FALSE(KVTXMLSerializer::Name::Literal(L"a<b").plain());
+    EXPECT_FALSE(KVTXMLSerializer::Name::Literal(L"\u00e9").plain());
+    EXPECT_FALSE(KVTXMLSerializer::Name(L"Property").plain());
 }
 
 TEST(XMLSerializer, NextUUIDGivesSqueezedIdentifiers)

@@ -601,6 +601,43 @@ TEST(SequentialLoader, BadStreams)
     }
 }
 
+// The end record's count of entries must tell the directory's records (in
+// its low 16 bits past 65,535 entries, which all load); any other count is
+// a damaged or crafted archive's, and refused.
+TEST(SequentialLoader, TheEndRecordCountsTheDirectorysRecords)
+{
+    // Copies of one name: the first is loaded, the others passed over.
+    const auto many = [](std::size_t n) { return Archive(std::vector<Local>(n, Local{"S\\x", "x"})); };
+    const auto counting = [](std::string archive, std::uint32_t count) {
+        archive.replace(archive.rfind("PK\x05\x06") + 8, 4, Le(count, 2) + Le(count, 2));
+        return archive;
+    };
+    const std::string two = Archive({{"S\\a", "a"}}); // and the manifest
+    const struct {
+        const char* label;
+        std::string bytes;
+        bool loads;
+    } rows[] = {
+        {"as written", two, true},
+        {"65,535 entries", many(65534), true},
+        {"65,537 entries counted in 16 bits", many(65536), true},
+        {"one more counted", counting(two, 3), false},
+        {"one fewer counted", counting(two, 1), false},
+        {"none counted", counting(two, 0), false},
+        {"65,537 entries counted as 65,535", counting(many(65536), 65535), false},
+    };
+    for (const auto& row : rows) {
+        StreamRun run(row.bytes, 4096);
+        if (row.loads) {
+            EXPECT_TRUE(run.loader.load()) << row.label;
+            EXPECT_EQ(run.recorder.log.back().message, "DocumentReady") << row.label;
+        } else {
+            EXPECT_TRUE(ThrowsKVT<KVTInvalidTypeException>([&] { run.loader.load(); }, L"Bad zip file")) << row.label;
+            EXPECT_TRUE(run.recorder.of("DocumentReady").empty()) << row.label;
+        }
+    }
+}
+
 // A Q2D stream goes to whoever answers VersionClassic as the loader's own
 // stream, after the header and not handed over.
 TEST(SequentialLoader, AQ2DStreamIsShownAfterItsHeader)

@@ -97,23 +97,28 @@ TEST(ZipRead, TheFilesOwnArchiveIsRead) {
     behind.offsetsAfterPrefix = true;
     const Bytes stub = build(behind);
     const std::vector<std::string> names = {"manifest.xml", "sec\\descriptor.xml", "/lead.bin"};
+    const std::vector<std::string> reversed(names.rbegin(), names.rend());
     const struct {
         const char* label;
         Bytes bytes;
         std::uint64_t end;
+        const std::vector<std::string>& listed;
     } cases[] = {
-        {"an archive after it", own + build(other), ownEnd},
-        {"an empty archive after it", own + build(RawArchive{}), ownEnd},
-        {"the package again after it", own + own, ownEnd},
-        {"its comment cut", withComment.substr(0, withComment.size() - 4), ownEnd},
-        {"behind other bytes", stub, stub.size() - KVTZipFormat::EndRecordBytes},
+        {"an archive after it", own + build(other), ownEnd, names},
+        {"an empty archive after it", own + build(RawArchive{}), ownEnd, names},
+        {"the package again after it", own + own, ownEnd, names},
+        // Its first record names another entry than the first.
+        {"its directory in another order, an archive after it", reversedDirectory(own) + build(other), ownEnd,
+         reversed},
+        {"its comment cut", withComment.substr(0, withComment.size() - 4), ownEnd, names},
+        {"behind other bytes", stub, stub.size() - KVTZipFormat::EndRecordBytes, names},
     };
     for (const auto& c : cases) {
         MemoryInput input(c.bytes);
         unzArchive* z = unzLocal_OpenStream(&input, nullptr);
         ASSERT_NE(z, nullptr) << c.label;
         EXPECT_EQ(unzEndRecordPosition(z), c.end) << c.label;
-        EXPECT_EQ(listNames(z), names) << c.label;
+        EXPECT_EQ(listNames(z), c.listed) << c.label;
         unzCloseArchive(z);
     }
 }
@@ -652,23 +657,92 @@ TEST(ZipRead, LongNamesAreIndexedAndFound) {
     EXPECT_FALSE(o.descriptor.locate(KVTString(Bytes(300, 'n').c_str())));
 }
 
-TEST(ZipRead, IndexCountIsWhatWasRead) {
-    RawArchive a = sample();
-    a.total = 60000; // announced, but only three records exist
-    a.onDisk = 60000;
-    MemoryInput input(build(a));
-    tKVTOwnedBufferList index;
-    unzArchive* z = unzLocal_OpenStream(&input, &index);
-    ASSERT_NE(z, nullptr);
-    EXPECT_EQ(index.count(), 3u);
-    EXPECT_EQ(unzLocateEntry(z, KVTString(L"lead.bin"), 1), ZipOk);
-    EXPECT_EQ(unzLocateEntry(z, KVTString(L"absent"), 1), ZipEndOfList);
-    unzCloseArchive(z);
+// The end record's count of entries must tell the directory's records: a
+// count of more or of fewer, or a record that is none, is a damaged or
+// crafted archive, refused by every open. Past 65,535 entries the count
+// holds the low 16 bits of their number, and every entry is read, by its
+// name too, also by an open that reuses the index.
+TEST(ZipRead, TheEntryCountMustTellTheDirectorysRecords) {
+    const auto many = [](std::size_t n) {
+        RawArchive a;
+        a.prefix = "(KVT V06.00)";
+        a.entries.reserve(n);
+        for (std::size_t i = 0; i < n; ++i)
+            a.entries.push_back(entry("e" + std::to_string(i), "", [](RawEntry& e) { e.method = 0; }));
+        return a;
+    };
+    const auto counted = [](RawArchive a, std::uint16_t total) {
+        a.total = total;
+        a.onDisk = total;
+        return a;
+    };
+    Bytes broken = build(sample());
+    broken[broken.find("PK\x01\x02", broken.find("PK\x01\x02") + 4)] = 'X';
+    const struct {
+        const char* label;
+        Bytes bytes;
+        std::uint32_t entries; // 0: refused
+        const char* last;      // the last entry's name
+    } cases[] = {
+        {"as written", build(sample()), 3, "lead.bin"},
+        {"one more announced", build(counted(sample(), 4)), 0, ""},
+        {"60,000 announced", build(counted(sample(), 60000)), 0, ""},
+        {"one fewer announced", build(counted(sample(), 2)), 0, ""},
+        {"none announced", build(counted(sample(), 0)), 0, ""},
+        {"the second record broken", broken, 0, ""},
+        {"65,535 entries", build(many(65535)), 65535, "e65534"},
+        {"65,539 entries counted in 16 bits", build(many(65539)), 65539, "e65538"},
+        {"65,536 entries counted in 16 bits", build(many(65536)), 65536, "e65535"},
+        {"65,539 entries counted as 65,535", build(counted(many(65539), 65535)), 0, ""},
+    };
+    ScratchDir scratch;
+    for (const auto& c : cases) {
+        if (c.entries == 0) {
+            for (const bool indexed : {true, false}) {
+                MemoryInput input(c.bytes);
+                tKVTOwnedBufferList index;
+                EXPECT_TRUE(KVTTest::ThrowsKVT<KVTInvalidTypeException>(
+                    [&] { unzLocal_OpenStream(&input, indexed ? &index : nullptr); }, L"Bad zip file"))
+                    << c.label;
+                EXPECT_FALSE(index.built()) << c.label;
+            }
+            const std::string path = scratch.file("refused.zip");
+            writeFile(path, c.bytes);
+            EXPECT_TRUE(KVTTest::ThrowsKVT<KVTInvalidTypeException>([&] { unzipFile(path, L"lead.bin"); },
+                                                                    L"Bad zip file"))
+                << c.label;
+            continue;
+        }
+        // Built from memory, then reused by an open of the same directory;
+        // built from a file, then reused by an open of the unchanged file.
+        const std::string path = scratch.file("counted.zip");
+        writeFile(path, c.bytes);
+        for (const bool fromFile : {false, true}) {
+            tKVTOwnedBufferList index;
+            for (int round = 0; round < 2; ++round) {
+                MemoryInput input(c.bytes);
+                unzArchive* z = fromFile ? unzLocal_OpenFile(KVTString(path.c_str()), &index)
+                                         : unzLocal_OpenStream(&input, &index);
+                ASSERT_NE(z, nullptr) << c.label;
+                EXPECT_EQ(unzEntryCount(z), c.entries) << c.label << " round " << round;
+                EXPECT_EQ(index.count(), c.entries) << c.label;
+                EXPECT_EQ(unzLocateEntryUTF8(z, c.last, std::strlen(c.last), 1), ZipOk) << c.label;
+                unzCloseArchive(z);
+            }
+        }
+        // Without an index, names are found by walking every record.
+        MemoryInput input(c.bytes);
+        unzArchive* z = unzLocal_OpenStream(&input, nullptr);
+        ASSERT_NE(z, nullptr) << c.label;
+        EXPECT_EQ(unzEntryCount(z), c.entries) << c.label;
+        EXPECT_EQ(unzLocateEntryUTF8(z, c.last, std::strlen(c.last), 1), ZipOk) << c.label;
+        unzCloseArchive(z);
+    }
 }
 
-// The index takes the records as far as they can be read, wherever their
-// bytes lie: a broken record ends it, and a name that runs past the
-// directory is read from the bytes after it (the end record's signature).
+// The index takes the records wherever their bytes lie: a name that runs
+// past the directory is read from the bytes after it (the end record's
+// signature).
 TEST(ZipRead, IndexTakesTheRecordsAsFarAsTheyRead) {
     auto record = [](Bytes& archive, int n) {
         std::size_t at = 0;
@@ -688,8 +762,6 @@ TEST(ZipRead, IndexTakesTheRecordsAsFarAsTheyRead) {
         std::vector<const wchar_t*> found, missing;
     } cases[] = {
         {"intact", [](Bytes&) {}, 3, {L"manifest.xml", L"sec\\descriptor.xml", L"lead.bin"}, {L"lead.binPK"}},
-        {"second record broken", [&](Bytes& b) { b[record(b, 1)] = 'X'; }, 1, {L"manifest.xml"},
-         {L"sec\\descriptor.xml", L"lead.bin"}},
         {"last name past the directory",
          [&](Bytes& b) {
              const std::size_t at = record(b, 2);
@@ -953,6 +1025,13 @@ TEST(ZipRead, AnArchiveCutShortIsToldSo) {
         const Bytes b = stored(inner);
         return b.substr(0, b.rfind(inner) + inner.size());
     };
+    // The archive the last entry stores, its offsets those of this file.
+    const Bytes writtenForIt = [&] {
+        const std::size_t at = stored("").rfind("inner.zip", stored("").find("PK\x01\x02")) + 9;
+        RawArchive inner = sample();
+        inner.prefix = Bytes(at, 'x');
+        return build(inner).substr(at);
+    }();
     const struct {
         const char* label;
         Bytes bytes;
@@ -970,6 +1049,13 @@ TEST(ZipRead, AnArchiveCutShortIsToldSo) {
         // Cut right where the stored archive ends, its end record then reaching the file's end.
         {"cut right after the archive its last entry stores", storedUpTo(whole), ZipIOError},
         {"cut right after the empty archive its last entry stores", storedUpTo(build(RawArchive{})), ZipIOError},
+        // Its offsets this file's, the stored archive names local headers
+        // here, but not the file's first.
+        {"cut right after an archive its last entry stores, written for it", storedUpTo(writtenForIt),
+         ZipIOError},
+        {"cut after an archive its last entry stores, written for it",
+         stored(writtenForIt).substr(0, stored(writtenForIt).rfind(writtenForIt) + writtenForIt.size() + 10),
+         ZipIOError},
         {"in the first signature", whole.substr(0, 12 + 3), ZipIOError},
         {"in the first signature, no header", whole.substr(12, 2), ZipIOError},
         {"the header alone", whole.substr(0, 12), ZipOk},

@@ -244,6 +244,21 @@ inline Bytes build(const RawArchive& a) {
     return out;
 }
 
+// The archive with its directory's records in the reverse order.
+inline Bytes reversedDirectory(const Bytes& archive) {
+    const std::size_t directory = archive.find("PK\x01\x02"), end = archive.rfind("PK\x05\x06");
+    std::vector<Bytes> records;
+    for (std::size_t at = directory; at < end;) {
+        const std::size_t length = 46 + at16(archive, at + 28) + at16(archive, at + 30) + at16(archive, at + 32);
+        records.push_back(archive.substr(at, length));
+        at += length;
+    }
+    Bytes out = archive.substr(0, directory);
+    for (auto r = records.rbegin(); r != records.rend(); ++r)
+        out += *r;
+    return out + archive.substr(end);
+}
+
 // A scratch folder per test, removed afterwards.
 class ScratchDir {
 public:

@@ -608,21 +608,48 @@ std::string DescriptorOf(const ZipTestSupport::RawEntry& e, bool signature, std:
     return d;
 }
 
-// The archive with its directory's records in the reverse order.
-std::string Reordered(const std::string& archive)
+// The archive without its directory's last record, its end record counting
+// the others: the last entry's local header is named by none.
+std::string WithoutLastRecord(const std::string& archive)
 {
     const std::size_t directory = archive.find("PK\x01\x02"), end = archive.rfind("PK\x05\x06");
-    std::vector<std::string> records;
+    std::size_t last = directory;
     for (std::size_t at = directory; at < end;) {
-        const std::size_t length = 46 + ZipTestSupport::at16(archive, at + 28) + ZipTestSupport::at16(archive, at + 30) +
-                                   ZipTestSupport::at16(archive, at + 32);
-        records.push_back(archive.substr(at, length));
-        at += length;
+        last = at;
+        at += 46 + ZipTestSupport::at16(archive, at + 28) + ZipTestSupport::at16(archive, at + 30) +
+              ZipTestSupport::at16(archive, at + 32);
     }
-    std::string out = archive.substr(0, directory);
-    for (auto r = records.rbegin(); r != records.rend(); ++r)
-        out += *r;
-    return out + archive.substr(end);
+    std::string out = archive.substr(0, last) + archive.substr(end);
+    const std::size_t record = last;
+    const std::uint32_t count = ZipTestSupport::at16(out, record + 10) - 1;
+    const std::uint32_t size = static_cast<std::uint32_t>(last - directory);
+    for (const std::size_t field : {record + 8, record + 10}) {
+        out[field] = static_cast<char>(count & 0xFF);
+        out[field + 1] = static_cast<char>(count >> 8);
+    }
+    for (int i = 0; i < 4; ++i)
+        out[record + 12 + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+    return out;
+}
+
+// A package whose last entry stores a sheet's archive written as the part
+// of this very package that it is (its offsets this file's), cut right
+// after that archive and `more` bytes of the package's directory.
+std::string StoringAnArchiveWrittenForIt(std::size_t more)
+{
+    const std::string name = "S0\\inner.zip";
+    const auto holding = [&](const std::string& inner) {
+        ZipTestSupport::RawArchive a = SheetArchive([](ZipTestSupport::RawEntry&) {});
+        a.entries.push_back(ZipTestSupport::entry(name, inner, [](ZipTestSupport::RawEntry& e) { e.method = 0; }));
+        return ZipTestSupport::build(a);
+    };
+    // Stored last, the inner archive begins where its local header's name ends.
+    const std::string empty = holding("");
+    const std::size_t at = empty.find(name) + name.size();
+    ZipTestSupport::RawArchive inner = SheetArchive([](ZipTestSupport::RawEntry&) {});
+    inner.prefix = std::string(at, 'x');
+    const std::string innerBytes = ZipTestSupport::build(inner).substr(at);
+    return holding(innerBytes).substr(0, at + innerBytes.size() + more);
 }
 
 } // namespace
@@ -742,20 +769,44 @@ TEST(EnsembleLoadAgreement, ArchivesOfOtherWritersAndDamagedOnesEndAlike)
              a.trailer = std::string(100, 't');
          }),
          unopened, "Bad zip file"},
+        // Every offset read 4 bytes on: no record is where the count says.
         {"the directory's size 4 less", withArchive([&](auto& a) { a.centralSize = end - directory - 4; }),
-         missing, "Bad zip file"},
+         "Bad zip file", "Bad zip file"},
         {"an end record of no entries after the entries",
          whole.substr(0, directory) + "PK\x05\x06" + std::string(4, '\0') + std::string(4, '\0') +
              std::string(4, '\0') + whole.substr(end + 16, 4) + std::string(2, '\0'),
          missing, "Bad zip file"},
         {"offsets counted after the package header", withArchive([](auto& a) { a.offsetsAfterPrefix = true; }),
          "loaded", "loaded"},
-        {"the directory in another order", Reordered(whole), "loaded", "loaded"},
-        {"the directory in another order, bytes after the end record", Reordered(whole) + "appended", "loaded",
+        {"the directory in another order", ZipTestSupport::reversedDirectory(whole), "loaded", "loaded"},
+        {"the directory in another order, bytes after the end record", ZipTestSupport::reversedDirectory(whole) + "appended", "loaded",
          "loaded"},
         {"an end record of two disks", withArchive([](auto& a) { a.thisDisk = 1; }), "Bad zip file", "Bad zip file"},
         {"an end record counting other entries", withArchive([](auto& a) { a.onDisk = 2; }), "Bad zip file",
          "Bad zip file"},
+        // Its count of entries must be the directory's, and each of the
+        // directory's records must name a local header of its own.
+        {"an end record counting one entry more", withArchive([](auto& a) { a.total = a.onDisk = 4; }),
+         "Bad zip file", "Bad zip file"},
+        {"an end record counting one entry fewer", withArchive([](auto& a) { a.total = a.onDisk = 2; }),
+         "Bad zip file", "Bad zip file"},
+        {"an end record counting none", withArchive([](auto& a) { a.total = a.onDisk = 0; }), "Bad zip file",
+         "Bad zip file"},
+        {"a local header no record names", WithoutLastRecord(withArchive([](auto& a) {
+             a.entries.push_back(ZipTestSupport::entry("S0\\x.bin", "x"));
+         })),
+         "loaded", "Bad zip file"},
+        {"two records naming one local header",
+         withArchive([](auto& a) { a.entries.push_back(ZipTestSupport::entry("S0\\x.bin", "x", [](RawEntry& e) {
+                                      e.headerOf = 2;
+                                  })); }),
+         "entry S0\\x.bin: Bad zip file", "Bad zip file"},
+        // Cut short after an archive its last entry stores whose offsets
+        // are this file's: that archive is not the package's.
+        {"cut right after an archive its last entry stores, written for it", StoringAnArchiveWrittenForIt(0),
+         unopened + truncated, cut + truncated},
+        {"cut in the directory after an archive its last entry stores, written for it",
+         StoringAnArchiveWrittenForIt(30), unopened + truncated, cut + truncated},
     };
     KVTTest::ScratchFolder folder;
     const std::string path = folder.file("p.kvt");

@@ -284,7 +284,8 @@ TEST(Ensemble, DamagedCentralDirectoryIsAFailureNotAShortList)
         Result r = ensemble({"info", "--json", path});
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "ensemble: " + ShownPath(path) + ": Damaged central directory\n");
+        // The open refuses a count that is not the directory's.
+        EXPECT_EQ(r.err, "ensemble: " + ShownPath(path) + ": Bad zip file\n");
     }
     std::filesystem::remove(path);
 }

@@ -217,10 +217,11 @@ HRESULT MarkupsProcessorImpl::_guard(ObjectHandle markup, const KVTCore::KVTStri
     return (state & OvViewerAborting) != 0 ? S_FALSE : S_OK;
 }
 
-HRESULT MarkupsProcessorImpl::_sectionInfo(const KVTCore::KVTString& section, KVTCore::KVTString& title,
+HRESULT MarkupsProcessorImpl::_sectionInfo(const KVTCore::KVTString& section, KVTCore::KVTString* title,
                                            double& order)
 {
-    title = KVTCore::KVTString();
+    if (title != nullptr)
+        *title = KVTCore::KVTString();
     order = 0;
     const std::wstring name = OvStringText(section);
     OvSection* found = viewer() != nullptr ? viewer()->FindSection(name.c_str()) : nullptr;
@@ -228,8 +229,8 @@ HRESULT MarkupsProcessorImpl::_sectionInfo(const KVTCore::KVTString& section, KV
         return S_OK;
     if (const HRESULT hr = found->getOrder(order); FAILED(hr))
         return hr;
-    if (FAILED(found->getTitle(title)))
-        title = KVTCore::KVTString();
+    if (title != nullptr && FAILED(found->getTitle(*title)))
+        *title = KVTCore::KVTString();
     return S_OK;
 }
 
@@ -255,7 +256,7 @@ HRESULT MarkupsProcessorImpl::_placeSection(const KVTCore::KVTString& section, O
     placed = nullptr;
     KVTCore::KVTString title;
     double order = 0;
-    if (const HRESULT hr = _sectionInfo(section, title, order); FAILED(hr))
+    if (const HRESULT hr = _sectionInfo(section, &title, order); FAILED(hr))
         return hr;
     if (_root == nullptr) {
         _root = new (std::nothrow) OvUiMarkupTreeRoot(this, this);
@@ -265,22 +266,12 @@ HRESULT MarkupsProcessorImpl::_placeSection(const KVTCore::KVTString& section, O
     // After the last row of a smaller plot order, the orders read afresh:
     // they may have changed since the rows were placed.
     std::vector<OvUiTreeNode*>& rows = _root->children();
-    const bool kept = _building && _buildOrders.size() == rows.size();
-    if (_building && !kept)
-        _buildOrders.clear();
     std::size_t at = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         double other = 0;
-        if (kept) {
-            other = _buildOrders[i];
-        } else {
-            KVTCore::KVTString ignored;
-            if (const HRESULT hr = _sectionInfo(static_cast<OvUiMarkupSectionNode*>(rows[i])->section(), ignored, other);
-                FAILED(hr))
-                return hr;
-            if (_building)
-                _buildOrders.push_back(other);
-        }
+        if (const HRESULT hr = _sectionInfo(static_cast<OvUiMarkupSectionNode*>(rows[i])->section(), nullptr, other);
+            FAILED(hr))
+            return hr;
         if (OvPlotOrderLess()(other, order))
             at = i + 1;
     }
@@ -295,15 +286,6 @@ HRESULT MarkupsProcessorImpl::_placeSection(const KVTCore::KVTString& section, O
         throw;
     }
     placed = row.release();
-    // Without room the orders are read afresh at the next placement.
-    try {
-        if (_building && _buildOrders.size() + 1 == rows.size())
-            _buildOrders.insert(_buildOrders.begin() + static_cast<std::ptrdiff_t>(at), order);
-        else
-            _buildOrders.clear();
-    } catch (const std::bad_alloc&) {
-        _buildOrders.clear();
-    }
     return S_OK;
 }
 
@@ -472,14 +454,8 @@ void MarkupsProcessorImpl::buildTree()
         return;
     struct Building {
         bool& flag;
-        std::vector<double>& orders;
-        ~Building()
-        {
-            flag = false;
-            orders.clear();
-        }
-    } building{_building, _buildOrders};
-    _buildOrders.clear();
+        ~Building() { flag = false; }
+    } building{_building};
     // The user's zone is read once for the whole build.
     TIME_ZONE_INFORMATION zone{};
     const TIME_ZONE_INFORMATION* read = GetTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID ? &zone : nullptr;

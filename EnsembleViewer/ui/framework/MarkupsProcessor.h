@@ -122,8 +122,9 @@ private:
                            const TIME_ZONE_INFORMATION* zone);
     OvUiMarkupChildNode* _buildMarkupRow(ObjectFramework::ObjectHandle markup, const KVTCore::KVTString& section,
                                          const TIME_ZONE_INFORMATION* zone);
-    // The section's title and plot order; a section not found has neither.
-    HRESULT _sectionInfo(const KVTCore::KVTString& section, KVTCore::KVTString& title, double& order);
+    // The section's plot order, and its title unless title is null (a
+    // placed row's title is not read again); a section not found has neither.
+    HRESULT _sectionInfo(const KVTCore::KVTString& section, KVTCore::KVTString* title, double& order);
     // Places a row among its section's markups by halving and files it by
     // handle; false (the row stays the caller's) when the same markup sits
     // there already.
@@ -142,10 +143,6 @@ private:
     ObjectFramework::ObjectHandle _selectedMarkup = 0;
     MarkupsMediator* _mediator = nullptr;
     bool _building = false;
-    // While a tree is built, the plot orders of the section rows in row
-    // order: nothing runs between two placements of one build that could
-    // change them, so each is read once a build, not once a placement.
-    std::vector<double> _buildOrders;
     std::vector<Presenter*> _presenters;
     Presenter* _sheetPresenter = nullptr;
 };

@@ -487,10 +487,10 @@ void KVTPropertyContainer::_serializeProperties(KVTXMLSerializer& serializer, st
     const KVTString none;
     const KVTString& prefix =
         (flags & (eDescriptor | eAnyContent)) ? propertiesSerializer().namespaceXML(flags) : none;
-    serializer.startElement(L"Properties", prefix);
+    serializer.startElement(KVTXMLSerializer::Name::Literal(L"Properties"), prefix);
     if (id().unitCount() == 0)
         setId(serializer.nextUUID(true));
-    serializer.addAttribute(L"id", id(), none);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"id"), id(), none);
     std::vector<const KVTCompactText*> refs;
     refs.reserve(_referenced.size());
     for (std::size_t i = 0; i < _referenced.size(); ++i) {
@@ -498,7 +498,7 @@ void KVTPropertyContainer::_serializeProperties(KVTXMLSerializer& serializer, st
             _referenced[i]->setId(serializer.nextUUID(true));
         refs.push_back(&_referenced[i]->id());
     }
-    serializer.addAttribute(L"refs", refs.data(), refs.size(), none);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"refs"), refs.data(), refs.size(), none);
     for (KVTProperty* property : _order)
         property->serializeXML(serializer, flags);
     serializer.endElement();

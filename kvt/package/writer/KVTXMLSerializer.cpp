@@ -72,13 +72,6 @@ std::size_t formatValue(char* out, float value)
     return formatValue(out, static_cast<double>(value));
 }
 
-// Written as it stands: printable ASCII other than markup.
-bool plainUnit(wchar_t unit) noexcept
-{
-    const auto c = static_cast<std::uint32_t>(unit);
-    return c >= 0x20 && c <= 0x7F && c != '<' && c != '>' && c != '&' && c != '"' && c != '\'';
-}
-
 // Copies the leading units of the text that are written as they stand
 // (plain) to out as bytes: how many. Eight units are looked at together,
 // as nearly every text stands whole.
@@ -109,7 +102,7 @@ std::size_t narrowStanding(char* out, const wchar_t* text, std::size_t units) no
     }
 #endif
     for (; i < units; ++i) {
-        if (!plainUnit(text[i]))
+        if (!KVTXMLSerializer::Name::Standing(text[i]))
             break;
         out[i] = static_cast<char>(text[i]);
     }
@@ -135,7 +128,7 @@ bool plainBytes(const char* bytes, std::size_t count) noexcept
     }
 #endif
     for (; i < count; ++i)
-        if (!plainUnit(static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]))))
+        if (!KVTXMLSerializer::Name::Standing(static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]))))
             return false;
     return true;
 }
@@ -147,6 +140,20 @@ char* copyStanding(char* out, const char* end, const wchar_t* text, std::size_t 
     if (out == nullptr || units > static_cast<std::size_t>(end - out))
         return nullptr;
     return narrowStanding(out, text, units) == units ? out + units : nullptr;
+}
+
+// A name copied as copyStanding does; one known to stand is narrowed
+// without looking at its units again.
+char* copyName(char* out, const char* end, KVTXMLSerializer::Name name) noexcept
+{
+    if (!name.plain())
+        return copyStanding(out, end, name.text(), name.units());
+    if (out == nullptr || name.units() > static_cast<std::size_t>(end - out))
+        return nullptr;
+    const wchar_t* const text = name.text();
+    for (std::size_t i = 0; i < name.units(); ++i)
+        out[i] = static_cast<char>(text[i]);
+    return out + name.units();
 }
 
 // Copies ASCII markup to out when it fits before end, else null.
@@ -164,8 +171,8 @@ char* composeAttributeStart(char* out, const char* end, KVTXMLSerializer::Name q
                             KVTXMLSerializer::Name name) noexcept
 {
     char* p = copyMarkup(out, end, " ");
-    p = copyStanding(p, end, qualifier.text(), qualifier.units());
-    p = copyStanding(p, end, name.text(), name.units());
+    p = copyName(p, end, qualifier);
+    p = copyName(p, end, name);
     return copyMarkup(p, end, "=\"");
 }
 
@@ -317,8 +324,7 @@ void KVTXMLSerializer::startElement(Name name, const KVTString& prefix)
     const char* const end = composed.end();
     char* const tag = copyMarkup(composed.begin(), end, closeStartTag ? "><" : "<");
     const Name qualifier(prefix);
-    char* const p = copyStanding(copyStanding(tag, end, qualifier.text(), qualifier.units()), end, name.text(),
-                                 name.units());
+    char* const p = copyName(copyName(tag, end, qualifier), end, name);
     if (p != nullptr) {
         const auto at = static_cast<std::uint32_t>(_tagBytes.size());
         _tagBytes.append(tag, p);

@@ -60,12 +60,37 @@ public:
             : _text(text.unitCount() != 0 ? static_cast<const wchar_t*>(text) : L""), _units(text.unitCount())
         {
         }
+        // A literal's name, its length known where it is written rather
+        // than measured at every element and attribute, and whether it is
+        // written as it stands looked at once, as it is compiled.
+        template <std::size_t N>
+        static consteval Name Literal(const wchar_t (&text)[N]) noexcept
+        {
+            bool plain = true;
+            for (std::size_t i = 0; i + 1 < N; ++i)
+                plain = plain && Standing(text[i]);
+            return Name(text, N - 1, plain);
+        }
         const wchar_t* text() const noexcept { return _text; }
         std::size_t units() const noexcept { return _units; }
+        // Known to be written as it stands (a literal's); false says nothing.
+        bool plain() const noexcept { return _plain; }
+        // Written as it stands: printable ASCII other than markup.
+        static constexpr bool Standing(wchar_t unit) noexcept
+        {
+            const auto c = static_cast<std::uint32_t>(unit);
+            return c >= 0x20 && c <= 0x7F && c != '<' && c != '>' && c != '&' && c != '"' && c != '\'';
+        }
 
     private:
+        constexpr Name(const wchar_t* text, std::size_t units, bool plain) noexcept
+            : _text(text), _units(units), _plain(plain)
+        {
+        }
+
         const wchar_t* _text;
         std::size_t _units;
+        bool _plain = false;
     };
 
     explicit KVTXMLSerializer(KVTCore::KVTUUID& identifiers);
