@@ -133,27 +133,25 @@ COvEnsembleViewer::Response* COvEnsembleViewer::handle(ErrorProcessMessage& mess
 
 // ---- the ready roads ----
 
-void COvEnsembleViewer::GivePackageAccess(OvSection* section, const KVTCore::KVTString& id)
+KVTCore::KVTString COvEnsembleViewer::PackagePathFor(const KVTCore::KVTString& id)
 {
-    KVTCore::KVTString password(m_parameterStrings[4]);
-    KVTCore::KVTString path;
-    bool chosen = false;
     // Asked at every ready section: once per class.
     if (auto* document = KVTCore::KVTClassCast<OvBaseDocumentImp>(m_document)) {
         // The sections read the package the document reads: a raster
         // image's or a classic file's is a converted one, not the file given.
-        if (auto* holder = dynamic_cast<OvBaseDocumentImp*>(document->findAggregateDocument(id))) {
-            path = holder->packagePath();
-            chosen = true;
-        } else {
-            path = document->packageFileRead();
-            chosen = path.unitCount() != 0;
-        }
+        if (auto* holder = dynamic_cast<OvBaseDocumentImp*>(document->findAggregateDocument(id)))
+            return holder->packagePath();
+        if (KVTCore::KVTString path = document->packageFileRead(); path.unitCount() != 0)
+            return path;
     }
-    if (!chosen)
-        path = KVTCore::KVTString(m_sourceStrings[2]);
-    // Made for each section: handed over, not copied.
-    section->setPackageAccess(std::move(password), std::move(path));
+    return KVTCore::KVTString(m_sourceStrings[2]);
+}
+
+void COvEnsembleViewer::GivePackageAccess(OvSection* section, const KVTCore::KVTString& id)
+{
+    // Made for each section as the call's own arguments: neither moved
+    // nor copied on the way.
+    section->setPackageAccess(KVTCore::KVTString(m_parameterStrings[4]), PackagePathFor(id));
 }
 
 void COvEnsembleViewer::RecordSection(OvSection* section, const KVTCore::KVTString& id, double order)

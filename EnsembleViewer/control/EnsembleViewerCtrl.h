@@ -995,6 +995,8 @@ private:
     template <class M>
     Response* AnswerGlobalSectionReady(M& message);
     void GivePackageAccess(OvSection* section, const KVTCore::KVTString& id);
+    // The package file the section `id` reads its resources from.
+    KVTCore::KVTString PackagePathFor(const KVTCore::KVTString& id);
     void RecordSection(OvSection* section, const KVTCore::KVTString& id, double order);
     void CountReadySection();
     void AnnounceSection(const KVTCore::KVTString& id);

@@ -11,6 +11,7 @@
 #include "kvt/presentation/ContentPresentationResource.h"
 #include "kvtcore/File.h"
 #include "kvtcore/String.h"
+#include "kvtcore/zip/ZipFormat.h"
 #include "kvtcore/zip/zip.h"
 
 #include "tests/kvt/support/PackageFixture.h"
@@ -141,6 +142,54 @@ TEST(Ensemble, InfoOnTheGeneratedSample)
     EXPECT_NE(r.out.find("  deflated "), std::string::npos);
     EXPECT_NE(r.out.find("  manifest.xml\n"), std::string::npos);
     EXPECT_NE(r.out.find("  sampleSheet00000000000\\descriptor.xml\n"), std::string::npos);
+}
+
+// Each entry line is "  %-11s %10u %12u  NAME": the method padded or
+// overflowing its column, sizes from none to the largest, names shown by
+// the printable rule; the same from formatText and from writeText, which
+// writes in blocks (enough lines to spill several).
+TEST(Ensemble, InfoEntryLinesKeepTheirColumns)
+{
+    struct Case {
+        std::uint16_t method;
+        bool encrypted;
+        std::uint32_t compressed, uncompressed;
+        const char* name;
+        const char* shownMethod;
+    };
+    const Case cases[] = {
+        {KVTCore::KVTZipFormat::MethodStored, false, 0, 0, "a.xml", "stored"},
+        {KVTCore::KVTZipFormat::MethodDeflated, false, 7, 1234567890, "dir\\b.png", "deflated"},
+        {KVTCore::KVTZipFormat::MethodStored, true, 4294967295u, 4294967295u, "e", "stored,enc"},
+        {KVTCore::KVTZipFormat::MethodDeflated, true, 999999999, 1000000000, "tab\there", "deflated,enc"},
+        {99, false, 1, 10, "\xe2\x80\xae" "flip", "unsupported"},
+        {99, true, 4000000000u, 12, "", "unsupported,enc"},
+    };
+    PackageReport report;
+    report.file = "listed.kvt";
+    report.archive = true;
+    std::string expected;
+    for (int round = 0; round < 2000; ++round)
+        for (const Case& c : cases) {
+            EntryReport e;
+            e.method = c.method;
+            e.encrypted = c.encrypted;
+            e.compressedSize = c.compressed;
+            e.uncompressedSize = c.uncompressed;
+            e.name = c.name;
+            report.entries.push_back(e);
+            char line[96];
+            std::snprintf(line, sizeof line, "  %-11s %10u %12u  ", c.shownMethod, c.compressed, c.uncompressed);
+            expected += line + printable(c.name) + "\n";
+        }
+    const std::string text = formatText(report);
+    const std::string heading = "  method      compressed uncompressed  name\n";
+    const std::size_t at = text.find(heading);
+    ASSERT_NE(at, std::string::npos) << text.substr(0, 400);
+    EXPECT_EQ(text.substr(at + heading.size()), expected);
+    std::ostringstream written;
+    writeText(report, written);
+    EXPECT_EQ(written.str(), text);
 }
 
 TEST(Ensemble, JsonIsOneObjectMatchingTheReport)

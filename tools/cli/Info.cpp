@@ -26,7 +26,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <charconv>
 #include <vector>
 #include <memory>
 #include <optional>
@@ -367,14 +366,17 @@ std::string jsonString(std::string_view utf8)
 
 namespace {
 
-// Appends value right-aligned in width characters.
-void appendNumber(std::string& out, std::uint32_t value, std::size_t width)
+// Writes value right-aligned in width characters at at (a 32-bit value's
+// ten digits fit every width used); the end of the field.
+char* rightAligned(char* at, std::uint32_t value, std::size_t width)
 {
-    char digits[16];
-    const std::size_t length = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
-    if (length < width)
-        out.append(width - length, ' ');
-    out.append(digits, length);
+    char* digit = at + width;
+    std::memset(at, ' ', width);
+    do {
+        *--digit = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    return at + width;
 }
 
 } // namespace
@@ -419,20 +421,30 @@ void formatTextInto(const PackageReport& report, TextSink& sink)
     out += line;
     out.reserve(out.size() + (sink.stream != nullptr ? TextSink::BlockBytes + 1024 : report.entries.size() * 64));
     for (const EntryReport& e : report.entries) {
-        // "  %-11s %10u %12u  NAME\n"
-        const std::string_view method = methodName(e.method);
-        const std::size_t at = out.size();
-        out += "  ";
-        out += method;
-        if (e.encrypted)
-            out += ",enc";
-        const std::size_t used = out.size() - at - 2;
-        out.append(used < 11 ? 11 - used : 0, ' ');
-        out += ' ';
-        appendNumber(out, e.compressedSize, 10);
-        out += ' ';
-        appendNumber(out, e.uncompressedSize, 12);
-        out += "  ";
+        // "  %-11s %10u %12u  NAME\n", the part before the name made in
+        // place and appended once: 65,535 lines made piece by piece were
+        // a third of a large listing's instructions.
+        char head[64];
+        char* end = head;
+        *end++ = ' ';
+        *end++ = ' ';
+        const char* method = methodName(e.method);
+        const std::size_t length = std::strlen(method);
+        std::memcpy(end, method, length);
+        end += length;
+        if (e.encrypted) {
+            std::memcpy(end, ",enc", 4);
+            end += 4;
+        }
+        for (const char* field = head + 2 + 11; end < field;)
+            *end++ = ' ';
+        *end++ = ' ';
+        end = rightAligned(end, e.compressedSize, 10);
+        *end++ = ' ';
+        end = rightAligned(end, e.uncompressedSize, 12);
+        *end++ = ' ';
+        *end++ = ' ';
+        out.append(head, static_cast<std::size_t>(end - head));
         appendPrintable(out, e.name);
         out += '\n';
         sink.spill();
