@@ -20,6 +20,7 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -729,7 +730,7 @@ std::unique_ptr<unzArchive> openOver(KVTInputStream* source, tKVTOwnedBufferList
         readRecord(a.get(), static_cast<std::uint64_t>(end) - Zip64LocatorBytes, locator, sizeof locator) &&
         get32(locator) == Zip64LocatorSignature) {
         std::uint8_t first[4];
-        const bool inDirectory = total != 0 && a->centralSize >= CentralHeaderBytes &&
+        const bool inDirectory = a->centralSize >= CentralHeaderBytes &&
                                  a->centralSize <= static_cast<std::uint64_t>(end) &&
                                  readRecord(a.get(), static_cast<std::uint64_t>(end) - a->centralSize, first,
                                             sizeof first) &&
@@ -777,8 +778,11 @@ void refuseArchive(int failure, const char* function) {
 
 // The lowest local header offset that the records of the directory at
 // [start, start + size) name, as far as they walk as records; -1 for none.
+// Every block read is charged to `budget`: nullopt once it is spent, the
+// search's crafted end records all naming one long run of records.
 template <class Read>
-std::int64_t lowestNamedHeader(std::uint64_t start, std::uint32_t size, Read at) {
+std::optional<std::int64_t> lowestNamedHeader(std::uint64_t start, std::uint32_t size, Read at,
+                                              std::uint64_t& budget) {
     constexpr std::size_t BlockBytes = 65536;
     std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[BlockBytes]);
     if (!block)
@@ -789,6 +793,9 @@ std::int64_t lowestNamedHeader(std::uint64_t start, std::uint32_t size, Read at)
     for (std::uint64_t p = start; p + CentralHeaderBytes <= stop;) {
         if (p < held || p + CentralHeaderBytes > held + heldLength) {
             heldLength = std::min<std::uint64_t>(BlockBytes, stop - p);
+            if (heldLength > budget)
+                return std::nullopt;
+            budget -= heldLength;
             held = p;
             if (!at(p, block.get(), static_cast<std::size_t>(heldLength)))
                 break;
@@ -804,15 +811,26 @@ std::int64_t lowestNamedHeader(std::uint64_t start, std::uint32_t size, Read at)
     return lowest;
 }
 
+// What an end record found by the search is.
+enum class EndRecordKind {
+    Own,
+    // Shaped as the file's own, but its records name another header than
+    // the file's first as their lowest: an archive stored in an entry, or
+    // the file's own whose first entry no record lists.
+    FirstHeaderUnnamed,
+    Other,
+};
+
 // Whether the end record at `end` (its bytes r) is that of the file's own
 // archive, the one the package header is followed by, rather than of one
 // stored in an entry's data or appended after it: the bytes before the
 // archive it gives are those of no header or of the package header, and
 // the lowest local header its records name is the file's first (its first
 // record's, mostly); an empty one lies where the archive begins itself.
-// `at` reads the file.
+// `at` reads the file; the walk of the records is charged to `budget`, and
+// once it is spent an end record is judged another's.
 template <class Read>
-bool ownEndRecord(std::uint64_t end, const std::uint8_t* r, Read at) {
+EndRecordKind ownEndRecord(std::uint64_t end, const std::uint8_t* r, Read at, std::uint64_t& budget) {
     const auto begins = [](std::uint64_t position) {
         return std::find(std::begin(ArchiveStarts), std::end(ArchiveStarts), position) != std::end(ArchiveStarts);
     };
@@ -820,23 +838,24 @@ bool ownEndRecord(std::uint64_t end, const std::uint8_t* r, Read at) {
         std::uint8_t signature[4];
         return at(position, signature, sizeof signature) && get32(signature) == LocalHeaderSignature;
     };
+    const auto own = [](bool is) { return is ? EndRecordKind::Own : EndRecordKind::Other; };
     const std::uint16_t entries = get16(r + 10);
     const std::uint32_t size = get32(r + 12);
     const std::uint32_t offset = get32(r + 16);
     // A count of 0 with records is that of 65,536 entries or a multiple.
     if (size == 0)
-        return entries == 0 && begins(end);
+        return own(entries == 0 && begins(end));
     if (size < CentralHeaderBytes || size > end || offset > end - size || !begins(end - size - offset))
-        return false;
+        return EndRecordKind::Other;
     const std::uint64_t archive = end - size - offset;
     std::uint8_t first[CentralHeaderBytes];
     if (!at(end - size, first, sizeof first) || get32(first) != CentralHeaderSignature)
-        return false;
+        return EndRecordKind::Other;
     const std::uint64_t named = archive + get32(first + 42);
     if (!localHeaderAt(named))
-        return false;
+        return EndRecordKind::Other;
     if (begins(named))
-        return true;
+        return EndRecordKind::Own;
     // A directory may list the entries in another order. But an archive
     // stored in an entry, its offsets written for this file (a package cut
     // short after it), names only headers inside that entry, past the
@@ -845,10 +864,13 @@ bool ownEndRecord(std::uint64_t end, const std::uint8_t* r, Read at) {
     // kind that its offsets count.
     for (const std::uint64_t start : ArchiveStarts)
         if (localHeaderAt(start)) {
-            const std::int64_t lowest = lowestNamedHeader(end - size, size, at);
-            return lowest >= 0 && archive + static_cast<std::uint64_t>(lowest) == start;
+            const std::optional<std::int64_t> lowest = lowestNamedHeader(end - size, size, at, budget);
+            if (!lowest || *lowest < 0)
+                return EndRecordKind::Other;
+            return archive + static_cast<std::uint64_t>(*lowest) == start ? EndRecordKind::Own
+                                                                           : EndRecordKind::FirstHeaderUnnamed;
         }
-    return true;
+    return EndRecordKind::Own;
 }
 
 } // namespace
@@ -871,8 +893,12 @@ std::int64_t unzFindEndRecord(KVTInputStream* stream) {
     // of that archive whose comment ends before the file's end: bytes
     // appended after the archive are passed over, a whole archive among
     // them too. Else the nearest whose comment reaches the end, an
-    // archive behind bytes of another kind.
-    std::int64_t own = -1, reaching = -1;
+    // archive behind bytes of another kind; else the nearest that fails
+    // only for naming another header than the file's first as its lowest
+    // (an entry no record lists, bytes appended after the end record).
+    std::int64_t own = -1, reaching = -1, unnamedFirst = -1;
+    // Sound files never spend it: the directories they walk do not overlap.
+    std::uint64_t walkBudget = 2 * size;
     std::uint64_t below = size - EndRecordBytes + 1; // positions from here on are scanned
     for (const std::size_t length : {std::min(EndSearchFirst, span), span}) {
         const std::uint64_t start = size - length;
@@ -897,12 +923,15 @@ std::int64_t unzFindEndRecord(KVTInputStream* stream) {
             const bool reaches = p + EndRecordBytes + get16(r + 20) >= size;
             if (!reaches && own >= 0)
                 continue;
-            if (ownEndRecord(p, r, at)) {
+            const EndRecordKind kind = ownEndRecord(p, r, at, walkBudget);
+            if (kind == EndRecordKind::Own) {
                 if (reaches)
                     return static_cast<std::int64_t>(p);
                 own = static_cast<std::int64_t>(p);
             } else if (reaches && reaching < 0) {
                 reaching = static_cast<std::int64_t>(p);
+            } else if (kind == EndRecordKind::FirstHeaderUnnamed && unnamedFirst < 0) {
+                unnamedFirst = static_cast<std::int64_t>(p);
             }
         }
         below = start;
@@ -910,12 +939,14 @@ std::int64_t unzFindEndRecord(KVTInputStream* stream) {
     if (own >= 0)
         return own;
     // Where the file's own archive walks cut short, an end record reaching
-    // the end lies in its last entry's data: an archive stored there.
-    if (reaching >= 0 && cutShort(stream)) {
+    // the end, or one naming no header at the file's start, lies in its
+    // last entry's data: an archive stored there.
+    const std::int64_t found = reaching >= 0 ? reaching : unnamedFirst;
+    if (found >= 0 && cutShort(stream)) {
         openFailure = ZipIOError;
         return -1;
     }
-    return reaching;
+    return found;
 }
 
 unzArchive* unzLocal_OpenStream(KVTInputStream* stream, tKVTOwnedBufferList* index) {

@@ -52,6 +52,22 @@ RawArchive sample() {
     return a;
 }
 
+// The archive without its directory's first record, its end record
+// counting the others: the first entry's local header is named by none.
+Bytes withoutFirstRecord(Bytes archive) {
+    const std::size_t directory = archive.find("PK\x01\x02");
+    const std::size_t length =
+        46 + at16(archive, directory + 28) + at16(archive, directory + 30) + at16(archive, directory + 32);
+    archive.erase(directory, length);
+    const std::size_t end = archive.rfind("PK\x05\x06");
+    Bytes fields;
+    add16(fields, at16(archive, end + 8) - 1);
+    add16(fields, at16(archive, end + 10) - 1);
+    add32(fields, at32(archive, end + 12) - static_cast<std::uint32_t>(length));
+    archive.replace(end + 8, fields.size(), fields);
+    return archive;
+}
+
 } // namespace
 
 TEST(ZipRead, HeaderAndBareArchivesReadAlike) {
@@ -98,6 +114,9 @@ TEST(ZipRead, TheFilesOwnArchiveIsRead) {
     const Bytes stub = build(behind);
     const std::vector<std::string> names = {"manifest.xml", "sec\\descriptor.xml", "/lead.bin"};
     const std::vector<std::string> reversed(names.rbegin(), names.rend());
+    // Its first entry listed by no record.
+    const Bytes orphan = withoutFirstRecord(own);
+    const std::vector<std::string> listedOfOrphan(names.begin() + 1, names.end());
     const struct {
         const char* label;
         Bytes bytes;
@@ -112,6 +131,11 @@ TEST(ZipRead, TheFilesOwnArchiveIsRead) {
          reversed},
         {"its comment cut", withComment.substr(0, withComment.size() - 4), ownEnd, names},
         {"behind other bytes", stub, stub.size() - KVTZipFormat::EndRecordBytes, names},
+        // Bytes after its end record do not change what is read.
+        {"its first entry listed by no record", orphan, orphan.size() - KVTZipFormat::EndRecordBytes,
+         listedOfOrphan},
+        {"its first entry listed by no record, zeros after it", orphan + Bytes(100, '\0'),
+         orphan.size() - KVTZipFormat::EndRecordBytes, listedOfOrphan},
     };
     for (const auto& c : cases) {
         MemoryInput input(c.bytes);
@@ -121,6 +145,47 @@ TEST(ZipRead, TheFilesOwnArchiveIsRead) {
         EXPECT_EQ(listNames(z), c.listed) << c.label;
         unzCloseArchive(z);
     }
+}
+
+// End records that all name one long run of directory records, each with
+// a comment reaching the file's end, do not have the run walked for each
+// of them: the search reads a few times the file's bytes, no more.
+TEST(ZipRead, TheEndRecordSearchReadsAsMuchAsTheFileBacks) {
+    const auto localHeader = [] {
+        Bytes h;
+        add32(h, 0x04034B50);
+        add16(h, 20);
+        h += Bytes(24, '\0');
+        return h;
+    };
+    Bytes file = localHeader() + localHeader();
+    const std::uint32_t directory = static_cast<std::uint32_t>(file.size());
+    Bytes record;
+    add32(record, 0x02014B50);
+    add16(record, 20);
+    add16(record, 20);
+    record += Bytes(30, '\0');
+    add32(record, 0x20);
+    add32(record, 30);
+    for (int i = 0; i < 20000; ++i)
+        file += record;
+    const std::size_t ends = 65000 / KVTZipFormat::EndRecordBytes;
+    const std::size_t size = file.size() + ends * KVTZipFormat::EndRecordBytes;
+    for (std::size_t k = 0; k < ends; ++k) {
+        const std::size_t at = file.size();
+        add32(file, 0x06054B50);
+        add32(file, 0);
+        add16(file, 1);
+        add16(file, 1);
+        add32(file, static_cast<std::uint32_t>(at - directory));
+        add32(file, directory);
+        add16(file, static_cast<std::uint32_t>(size - at - KVTZipFormat::EndRecordBytes));
+    }
+    ASSERT_EQ(file.size(), size);
+    ASSERT_LT(size, 1u << 20);
+    MemoryInput input(file);
+    EXPECT_EQ(unzFindEndRecord(&input), static_cast<std::int64_t>(size - KVTZipFormat::EndRecordBytes));
+    EXPECT_LE(input.delivered(), 4 * size);
 }
 
 TEST(ZipRead, LookupsNormalizeSeparatorsButKeepCase) {
@@ -694,6 +759,15 @@ TEST(ZipRead, TheEntryCountMustTellTheDirectorysRecords) {
         {"65,539 entries counted in 16 bits", build(many(65539)), 65539, "e65538"},
         {"65,536 entries counted in 16 bits", build(many(65536)), 65536, "e65535"},
         {"65,539 entries counted as 65,535", build(counted(many(65539), 65535)), 0, ""},
+        // Counted as 0, its directory's last bytes only look like a zip64
+        // locator.
+        {"65,536 entries, the last record's comment a zip64 locator's bytes",
+         build([&] {
+             RawArchive a = many(65536);
+             a.entries.back().centralComment = Bytes("PK\x06\x07", 4) + Bytes(16, '\0');
+             return a;
+         }()),
+         65536, "e65535"},
     };
     ScratchDir scratch;
     for (const auto& c : cases) {

@@ -40,6 +40,7 @@ public:
         const std::size_t n = std::min(bytes, _data.size() - _position);
         std::memcpy(buffer, _data.data() + _position, n);
         _position += n;
+        _delivered += n;
         return n;
     }
     long seek(int origin, long offset) override {
@@ -51,9 +52,13 @@ public:
         return previous;
     }
 
+    // Every byte read delivered, rereads counted again.
+    std::uint64_t delivered() const { return _delivered; }
+
 private:
     Bytes _data;
     std::size_t _position = 0;
+    std::uint64_t _delivered = 0;
 };
 
 // Raw deflate data; unfinished, it is flushed but lacks its final block.
@@ -134,6 +139,7 @@ struct RawEntry {
     std::optional<std::uint32_t> localSizes;   // both sizes of the local header only
     std::optional<std::uint32_t> headerOffset; // the central record's offset of the local header
     Bytes afterPayload;                        // between the payload and the next record (a descriptor)
+    Bytes centralComment;                      // the central record's comment
 };
 
 // An entry with the fields that differ set by the tweak.
@@ -219,12 +225,12 @@ inline Bytes build(const RawArchive& a) {
         add32(central, uncompressed);
         add16(central, static_cast<std::uint32_t>(e.name.size()));
         add16(central, 0);
-        add16(central, 0);
+        add16(central, static_cast<std::uint32_t>(e.centralComment.size()));
         add16(central, 0);
         add16(central, 0);
         add32(central, 0x20);
         add32(central, e.headerOffset.value_or(e.headerOf ? offsets.at(*e.headerOf) : offset));
-        central += e.name;
+        central += e.name + e.centralComment;
     }
     Bytes out = a.prefix + body;
     const std::uint32_t centralStart = static_cast<std::uint32_t>(base + body.size());
