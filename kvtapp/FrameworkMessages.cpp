@@ -1,5 +1,8 @@
 #include "kvtapp/FrameworkMessages.h"
 
+#include "kvtcore/Sanitizers.h"
+#include "kvtcore/ThreadKept.h"
+
 #include <new>
 #include <utility>
 
@@ -12,17 +15,26 @@ namespace {
 struct KeptAnswerBlock {
     void* block = nullptr;
     std::size_t bytes = 0;
-    ~KeptAnswerBlock() { ::operator delete(block); }
+    ~KeptAnswerBlock() { ::operator delete(std::exchange(block, nullptr)); }
 };
 
-thread_local KeptAnswerBlock keptAnswer;
+// Under the sanitizers no block is kept: each answer is the heap's, so a
+// use of a deleted one is still seen.
+constexpr bool KeepsAnswerBlocks = !KVT_ADDRESS_SANITIZER && !KVT_THREAD_SANITIZER;
+
+// This thread's kept block, null once the thread's own objects have ended
+// (the answers made after come from the heap).
+KeptAnswerBlock* keptAnswer() noexcept
+{
+    return KeepsAnswerBlocks ? KVTCore::KVTThreadKept<KeptAnswerBlock>::get() : nullptr;
+}
 
 void* TakeKeptAnswer(std::size_t bytes) noexcept
 {
-    KeptAnswerBlock& kept = keptAnswer;
-    if (kept.block == nullptr || kept.bytes != bytes)
+    KeptAnswerBlock* kept = keptAnswer();
+    if (kept == nullptr || kept->block == nullptr || kept->bytes != bytes)
         return nullptr;
-    return std::exchange(kept.block, nullptr);
+    return std::exchange(kept->block, nullptr);
 }
 
 } // namespace
@@ -45,10 +57,10 @@ void KVTAppResourceAvailableMessage::Response::operator delete(void* block, std:
 {
     if (block == nullptr)
         return;
-    KeptAnswerBlock& kept = keptAnswer;
-    if (kept.block == nullptr) {
-        kept.block = block;
-        kept.bytes = bytes;
+    KeptAnswerBlock* kept = keptAnswer();
+    if (kept != nullptr && kept->block == nullptr) {
+        kept->block = block;
+        kept->bytes = bytes;
         return;
     }
     ::operator delete(block);

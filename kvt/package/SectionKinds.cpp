@@ -12,6 +12,7 @@
 #include "kvt/package/writer/KVTXMLSerializer.h"
 #include "kvt/presentation/ContentPresentationResource.h"
 #include "kvtcore/Exception.h"
+#include "kvtcore/ThreadKept.h"
 
 #include <cstdint>
 #include <cstring>
@@ -85,22 +86,14 @@ struct RootTexts {
     KVTString declaration;
 };
 
-// Set once this thread's kept texts are gone (a thread's own objects end
-// before the program's statics, whose ends may still write): never destroyed.
-thread_local bool RootTextsEnded = false;
-
-struct KeptRootTexts : RootTexts {
-    ~KeptRootTexts() { RootTextsEnded = true; }
-};
-
 // The texts of this root and version: this thread's kept ones, or `spare`
 // filled once they are gone.
 const RootTexts& rootTextsOf(const KVTDescriptorRoot& root, double version, RootTexts& spare)
 {
     std::uint64_t bits;
     std::memcpy(&bits, &version, sizeof bits);
-    thread_local KeptRootTexts kept;
-    RootTexts& last = RootTextsEnded ? spare : kept;
+    RootTexts* kept = KVTCore::KVTThreadKept<RootTexts>::get();
+    RootTexts& last = kept != nullptr ? *kept : spare;
     if (last.interfaceName != root.interfaceName || last.versionBits != bits || last.versionText.unitCount() == 0) {
         last.interfaceName = nullptr; // unset until both texts stand
         last.versionText = KVTXMLSerializer::FormatVersion(version);

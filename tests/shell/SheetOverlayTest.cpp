@@ -1511,7 +1511,9 @@ TEST(SheetOverlay, ATurnedPageIsReducedAsTheUprightPageIs)
 // round, or mirrored across, which rounds a tie of the first pass the other
 // way, comes out a level off here and there in each component, which the
 // colour conversion spreads over up to three levels of red or blue
-// (Y + 1.402 Cr); stored upside down it is the same to the level.
+// (Y + 1.402 Cr). Mirrored top to bottom (4) it is the same to the level:
+// the column pass runs first, and a column with its odd frequencies turned
+// gives the same sums end for end, none rounded from its negative.
 TEST(SheetOverlay, AJpegTurnedByItsExifIsDrawnAsTheUprightPictureIs)
 {
     constexpr int Width = 96, Height = 64;

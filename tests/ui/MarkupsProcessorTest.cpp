@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 using namespace KVTTest;
 using ObjectFramework::ObjectHandle;
 
@@ -387,6 +390,81 @@ TEST(MarkupsProcessor, ABuildPlacesEachSectionAfterTheLastOfASmallerPlotOrder)
         ASSERT_EQ(t.processor->markupCreated(t.add(MarkupRecords(At("10:00"), "n")), KVTCore::KVTString(L"S9")), S_OK);
         EXPECT_EQ(t.sectionOrder(), c.withLate);
         t.viewer->unload(L"VIEWER");
+    }
+}
+
+TEST(MarkupsProcessor, EachPlacementOfABuildReadsThePlacedSectionsOrdersAfresh)
+{
+    // A section whose plot order answers `order`, or `failsOnce` at its next
+    // reading; `asListed` runs as its markup list is read, in the build
+    // between two placements.
+    struct SteeredSection : RecordingSection {
+        SteeredSection(OvCallLog& log, const char* id, double plotOrder)
+            : RecordingSection(log, id, KVTCore::KVTString(L"com.orvane.kvt.lamina")), order(plotOrder)
+        {
+        }
+        HRESULT getOrder(double& answer) override
+        {
+            answer = order;
+            return std::exchange(failsOnce, S_OK);
+        }
+        HRESULT getMarkups(OvMarkupCollection*& list) override
+        {
+            if (asListed)
+                asListed();
+            return RecordingSection::getMarkups(list);
+        }
+        double order;
+        HRESULT failsOnce = S_OK;
+        std::function<void()> asListed;
+    };
+    // A (order 1), B (3) and C (2) in the viewer's order; C's markups are
+    // listed after A and B are placed.
+    struct Case {
+        const char* name;
+        std::function<void(SteeredSection& a)> asCListed;
+        std::vector<std::wstring> order, cLabels;
+    };
+    const std::vector<Case> cases{
+        // A's order changed to 5: C goes first, before A, no longer smaller.
+        {"an order changed", [](SteeredSection& a) { a.order = 5; }, {L"C", L"A", L"B"}, {L"c1", L"c2"}},
+        // A's order fails at C's first placement, which then places nothing
+        // and drops its markup; the second markup places C.
+        {"an order failing once",
+         [](SteeredSection& a) { a.failsOnce = E_UNEXPECTED; },
+         {L"A", L"C", L"B"},
+         {L"c2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MarkupTree t;
+        std::vector<std::unique_ptr<SteeredSection>> sections;
+        for (const auto& [id, order] : {std::pair{"A", 1.0}, std::pair{"B", 3.0}, std::pair{"C", 2.0}}) {
+            sections.push_back(std::make_unique<SteeredSection>(t.log, id, order));
+            sections.back()->hasMarkupList = true;
+            sections.back()->held().markups = {t.add(MarkupRecords(At("10:00"), std::string(id) == "C" ? "c1" : id))};
+        }
+        const ObjectHandle second = t.add(MarkupRecords(At("11:00"), "c2"));
+        sections[2]->held().markups.push_back(second);
+        SteeredSection& a = *sections[0];
+        sections[2]->asListed = [&] { c.asCListed(a); };
+        t.viewer->sections.clear();
+        for (auto& section : sections)
+            t.viewer->sections.push_back(section.get());
+        t.viewer->endLoad(L"DOCUMENT");
+        EXPECT_EQ(t.sectionOrder(), c.order);
+        EXPECT_EQ(t.labels("C"), c.cLabels);
+        EXPECT_TRUE(t.processor->consistent());
+        // Outside a build the failure is the placement's answer, and nothing
+        // is placed.
+        sections[0]->failsOnce = E_UNEXPECTED;
+        t.viewer->sections.push_back(t.sections[0].get());
+        EXPECT_EQ(t.processor->markupCreated(t.add(MarkupRecords(At("10:00"), "s")), KVTCore::KVTString(L"S1")),
+                  E_UNEXPECTED);
+        EXPECT_EQ(t.sectionOrder(), c.order);
+        EXPECT_TRUE(t.processor->consistent());
+        t.viewer->unload(L"VIEWER");
+        t.viewer->sections.clear();
     }
 }
 

@@ -655,6 +655,8 @@ Bytes turnedJpeg(const Bytes& upright, int orientation)
     error.manager.emit_message = [](j_common_ptr, int) {};
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
+    // Declared before the jump point: a libjpeg error jumps past no destructor.
+    std::vector<jvirt_barray_ptr> stored;
     if (setjmp(error.jump)) {
         jpeg_destroy_compress(&out);
         jpeg_destroy_decompress(&in);
@@ -676,7 +678,7 @@ Bytes turnedJpeg(const Bytes& upright, int orientation)
         return {};
     }
     // Asked for before the coefficients are read, which makes them.
-    std::vector<jvirt_barray_ptr> stored(static_cast<std::size_t>(in.num_components));
+    stored.resize(static_cast<std::size_t>(in.num_components));
     for (jvirt_barray_ptr& blocks : stored)
         blocks = in.mem->request_virt_barray(reinterpret_cast<j_common_ptr>(&in), JPOOL_IMAGE, FALSE,
                                              static_cast<JDIMENSION>(wide), static_cast<JDIMENSION>(high), 1);
