@@ -471,10 +471,32 @@ constexpr std::uint64_t ArchiveStarts[] = {0, KVTPackageHeaderBytes};
 bool cutShort(KVTInputStream* source) {
     source->seek(KVTSeekSet, 0);
     const std::uint64_t size = source->available();
+    // Records are read through a window: a read of the source for each of
+    // a long run of small records would cost far more than their bytes.
+    constexpr std::size_t WindowBytes = 65536;
+    std::unique_ptr<std::uint8_t[]> window(new (std::nothrow) std::uint8_t[WindowBytes]);
+    std::uint64_t held = 0;
+    std::size_t heldLength = 0;
+    const auto fetch = [&](std::uint64_t position, std::uint8_t* out, std::size_t bytes) -> std::size_t {
+        if (!window || bytes > WindowBytes)
+            return readFrom(source, position, out, bytes);
+        if (position < held || position + bytes > held + heldLength) {
+            if (position >= size)
+                return 0;
+            held = position;
+            heldLength = readFrom(source, position, window.get(),
+                                  static_cast<std::size_t>(std::min<std::uint64_t>(WindowBytes, size - position)));
+        }
+        const std::size_t n =
+            position >= held + heldLength ? 0 : std::min<std::size_t>(bytes, held + heldLength - position);
+        if (n > 0)
+            std::memcpy(out, window.get() + (position - held), n);
+        return n;
+    };
     std::uint8_t r[CentralHeaderBytes];
     std::uint64_t at = 0;
     for (const std::uint64_t start : ArchiveStarts) {
-        const std::size_t read = readFrom(source, start, r, 4);
+        const std::size_t read = fetch(start, r, 4);
         if (read == 4 && get32(r) == LocalHeaderSignature) {
             at = start;
             break;
@@ -491,11 +513,11 @@ bool cutShort(KVTInputStream* source) {
     for (;;) {
         if (at >= size)
             return true; // ends between records, before its end record
-        if (readFrom(source, at, r, 4) != 4)
+        if (fetch(at, r, 4) != 4)
             return true;
         const std::uint32_t signature = get32(r);
         if (signature == LocalHeaderSignature) {
-            if (readFrom(source, at, r, LocalHeaderBytes) != LocalHeaderBytes)
+            if (fetch(at, r, LocalHeaderBytes) != LocalHeaderBytes)
                 return true;
             const std::uint16_t flags = get16(r + 6);
             const std::uint32_t compressed = get32(r + 18);
@@ -503,16 +525,16 @@ bool cutShort(KVTInputStream* source) {
                 return false;
             at += LocalHeaderBytes + get16(r + 26) + get16(r + 28) + std::uint64_t{compressed};
             if ((flags & FlagDataDescriptor) != 0 && at + 4 <= size) {
-                if (readFrom(source, at, r, 4) != 4)
+                if (fetch(at, r, 4) != 4)
                     return true;
                 at += get32(r) == DescriptorSignature ? DescriptorBytes : DescriptorBytes - 4;
             }
         } else if (signature == CentralHeaderSignature) {
-            if (readFrom(source, at, r, CentralHeaderBytes) != CentralHeaderBytes)
+            if (fetch(at, r, CentralHeaderBytes) != CentralHeaderBytes)
                 return true;
             at += CentralHeaderBytes + std::uint64_t{get16(r + 28)} + get16(r + 30) + get16(r + 32);
         } else if (signature == EndRecordSignature) {
-            if (readFrom(source, at, r, EndRecordBytes) != EndRecordBytes)
+            if (fetch(at, r, EndRecordBytes) != EndRecordBytes)
                 return true;
             return at + EndRecordBytes + get16(r + 20) > size;
         } else {

@@ -149,7 +149,9 @@ TEST(ZipRead, TheFilesOwnArchiveIsRead) {
 
 // End records that all name one long run of directory records, each with
 // a comment reaching the file's end, do not have the run walked for each
-// of them: the search reads a few times the file's bytes, no more.
+// of them: the search reads a few times the file's bytes, no more, and
+// walks the run whole (to tell whether it is cut short) in reads of many
+// records.
 TEST(ZipRead, TheEndRecordSearchReadsAsMuchAsTheFileBacks) {
     const auto localHeader = [] {
         Bytes h;
@@ -186,6 +188,8 @@ TEST(ZipRead, TheEndRecordSearchReadsAsMuchAsTheFileBacks) {
     MemoryInput input(file);
     EXPECT_EQ(unzFindEndRecord(&input), static_cast<std::int64_t>(size - KVTZipFormat::EndRecordBytes));
     EXPECT_LE(input.delivered(), 4 * size);
+    // A few reads for each end record, and blocks of the run.
+    EXPECT_LE(input.reads(), 4 * ends + size / 4096);
 }
 
 TEST(ZipRead, LookupsNormalizeSeparatorsButKeepCase) {

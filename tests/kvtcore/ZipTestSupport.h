@@ -41,6 +41,7 @@ public:
         std::memcpy(buffer, _data.data() + _position, n);
         _position += n;
         _delivered += n;
+        ++_reads;
         return n;
     }
     long seek(int origin, long offset) override {
@@ -54,11 +55,13 @@ public:
 
     // Every byte read delivered, rereads counted again.
     std::uint64_t delivered() const { return _delivered; }
+    std::uint64_t reads() const { return _reads; }
 
 private:
     Bytes _data;
     std::size_t _position = 0;
     std::uint64_t _delivered = 0;
+    std::uint64_t _reads = 0;
 };
 
 // Raw deflate data; unfinished, it is flushed but lacks its final block.
