@@ -194,6 +194,7 @@ void tKVTOwnedBufferList::takeOver(tKVTOwnedBufferList& other) noexcept {
 bool tKVTOwnedBufferList::reserve(std::size_t records, std::size_t nameBytes) noexcept {
     try {
         _records.reserve(records);
+        _localHeaders.reserve(records);
         _names.reserve(nameBytes);
         return true;
     } catch (const std::bad_alloc&) {

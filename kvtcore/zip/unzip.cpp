@@ -588,8 +588,11 @@ int buildIndex(unzArchive* a) {
     holdCentral(a, directory);
     index->adoptCentral(std::move(directory));
     // Every record takes at least 46 bytes of the directory, whatever the end
-    // record announces.
-    const std::size_t slots = std::min<std::size_t>(a->entries, a->centralSize / CentralHeaderBytes);
+    // record announces: the walk reads as many as the directory's bytes hold,
+    // so the room is for those (a count of 0 or a low one would leave the
+    // pushes below to regrow, and fail, outside the reserve).
+    const std::size_t slots = a->centralSize / CentralHeaderBytes;
+    const std::size_t counted = std::min<std::size_t>(a->entries, slots);
     struct Extent {
         std::uint64_t start, end;
     };
@@ -600,7 +603,7 @@ int buildIndex(unzArchive* a) {
         return ZipInternalError;
     }
     // The names take what the records leave of the directory at most.
-    const std::size_t nameBytes = a->index != nullptr ? a->centralSize - slots * CentralHeaderBytes : 0;
+    const std::size_t nameBytes = a->index != nullptr ? a->centralSize - counted * CentralHeaderBytes : 0;
     if (!index->reserve(slots, nameBytes))
         return ZipInternalError;
     bool complete = true, zip64 = false;
@@ -614,7 +617,11 @@ int buildIndex(unzArchive* a) {
         zip64 = zip64 || compressedSize == InZip64Field || localHeader == InZip64Field;
         // The header with the central name (the local one must equal it) and
         // the data; the local extra field is checked when the entry opens.
-        extents.push_back({localHeader, std::uint64_t{localHeader} + LocalHeaderBytes + nameLength + compressedSize});
+        try {
+            extents.push_back({localHeader, std::uint64_t{localHeader} + LocalHeaderBytes + nameLength + compressedSize});
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
         if (!index->addLocalHeader(localHeader))
             return false;
         if ((flags & FlagEncrypted) != 0)

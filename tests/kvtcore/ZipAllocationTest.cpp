@@ -63,3 +63,73 @@ TEST(ZipAllocation, AnEntryAfterAnotherTakesOnlyItsStream) {
     // its ticket.
     EXPECT_EQ(first, second + 4);
 }
+
+// The directory's walk takes as many records as its bytes hold, whatever
+// the end record counts: the room for them is taken up front, so any one
+// failed allocation of an open is a typed failure, never std::bad_alloc.
+TEST(ZipAllocation, AnOpenFailingAnyAllocationRaisesATypedError) {
+    RawArchive a;
+    for (const char* name : {"a", "b", "c", "d"})
+        a.entries.push_back(entry(name, "text"));
+    RawArchive low = a;
+    low.onDisk = 1;
+    low.total = 1;
+    struct Case {
+        const char* what;
+        Bytes archive;
+    };
+    const Case cases[] = {{"counted whole", build(a)}, {"counted low", build(low)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The Nth allocation of the open fails; 0 counts them.
+        auto open = [&](int n) {
+            MemoryInput input(c.archive);
+            KVTZipFileDescriptor d(&input);
+            auto attempt = [&] {
+                try {
+                    d.open();
+                } catch (const KVTException&) {
+                } catch (const std::bad_alloc&) {
+                    ADD_FAILURE() << "std::bad_alloc left the open";
+                }
+            };
+            if (n == 0)
+                return AllocationsOf(attempt);
+            failAnyIn = n;
+            attempt();
+            const bool armedOne = failAnyIn == 0;
+            failAnyIn = 0;
+            EXPECT_TRUE(armedOne);
+            return 0;
+        };
+        const int made = open(0);
+        ASSERT_GT(made, 0);
+        for (int n = 1; n <= made; ++n) {
+            SCOPED_TRACE(n);
+            open(n);
+        }
+    }
+}
+
+// The open takes the room for every record the directory's bytes can hold
+// at once: an archive of many entries costs it no more allocations than one
+// of a few, whatever its count.
+TEST(ZipAllocation, AnOpenAllocatesAlikeForFewEntriesAndMany) {
+    auto allocationsOfOpen = [](std::size_t entries) {
+        RawArchive a;
+        for (std::size_t i = 0; i < entries; ++i) {
+            // In name order, so that no sort takes room.
+            const std::string digits = std::to_string(i);
+            a.entries.push_back(entry("e" + std::string(5 - digits.size(), '0') + digits, "",
+                                      [](RawEntry& e) { e.method = 0; }));
+        }
+        const Bytes archive = build(a);
+        MemoryInput input(archive);
+        KVTZipFileDescriptor d(&input);
+        return AllocationsOf([&] { d.open(); });
+    };
+    const int few = allocationsOfOpen(3);
+    // 65,536 entries: the end record counts 0.
+    for (const std::size_t many : {std::size_t{3000}, std::size_t{65536}})
+        EXPECT_EQ(allocationsOfOpen(many), few) << many;
+}
