@@ -810,20 +810,15 @@ void KVTAppSequentialLoaderImpl::_load_Directory(std::uint32_t signature)
     // load never reads, or the file load reads one this load never met.
     if (named.size() != _headers.size())
         KVT_THROW(KVTInvalidTypeException, L"Bad zip file", function);
+    // The headers came in ascending order, one per offset: the sizes being
+    // equal, the named offsets sorted (mostly they are already) must be
+    // the very same.
     const std::uint64_t before = start - offset;
-    std::vector<bool> met(_headers.size());
-    for (std::size_t i = 0; i < named.size(); ++i) {
-        const std::uint64_t header = before + named[i];
-        // Mostly the directory lists the entries in the order they came.
-        std::size_t at = i;
-        if (_headers[at] != header) {
-            const auto found = std::lower_bound(_headers.begin(), _headers.end(), header);
-            at = static_cast<std::size_t>(found - _headers.begin());
-        }
-        if (at == _headers.size() || _headers[at] != header || met[at])
-            KVT_THROW(KVTInvalidTypeException, L"Bad zip file", function);
-        met[at] = true;
-    }
+    if (!std::is_sorted(named.begin(), named.end()))
+        std::sort(named.begin(), named.end());
+    if (!std::equal(named.begin(), named.end(), _headers.begin(),
+                    [before](std::uint32_t n, std::uint64_t header) { return before + n == header; }))
+        KVT_THROW(KVTInvalidTypeException, L"Bad zip file", function);
     // The comment and any bytes after it are passed over, a comment cut
     // short too: no entry's or directory's byte is missing. The file load
     // finds the end record only so near the end of the file.
