@@ -77,6 +77,16 @@ inline std::uint32_t get32(const std::uint8_t* p) noexcept {
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
+// The bytes a central directory record takes with its name, extra field
+// and comment, by their lengths or as the record `r` gives them.
+inline std::uint64_t centralRecordBytes(std::uint16_t name, std::uint16_t extra, std::uint16_t comment) noexcept {
+    return CentralHeaderBytes + std::uint64_t{name} + extra + comment;
+}
+
+inline std::uint64_t centralRecordBytes(const std::uint8_t* r) noexcept {
+    return centralRecordBytes(get16(r + 28), get16(r + 30), get16(r + 32));
+}
+
 inline std::uint8_t* put16(std::uint8_t* p, std::uint16_t v) noexcept {
     p[0] = static_cast<std::uint8_t>(v & 0xFFu);
     p[1] = static_cast<std::uint8_t>(v >> 8);

@@ -532,7 +532,7 @@ bool cutShort(KVTInputStream* source) {
         } else if (signature == CentralHeaderSignature) {
             if (fetch(at, r, CentralHeaderBytes) != CentralHeaderBytes)
                 return true;
-            at += CentralHeaderBytes + std::uint64_t{get16(r + 28)} + get16(r + 30) + get16(r + 32);
+            at += centralRecordBytes(r);
         } else if (signature == EndRecordSignature) {
             if (fetch(at, r, EndRecordBytes) != EndRecordBytes)
                 return true;
@@ -651,7 +651,7 @@ int buildIndex(unzArchive* a) {
             break;
         if (!take(number, offset, get16(r + 8), get32(r + 20), get32(r + 42), nameLength, name))
             return ZipInternalError;
-        const std::uint64_t next = std::uint64_t{offset} + CentralHeaderBytes + nameLength + get16(r + 30) + get16(r + 32);
+        const std::uint64_t next = offset + centralRecordBytes(r);
         walked = next + CentralHeaderBytes > directoryEnd;
         ++number;
         offset = static_cast<std::uint32_t>(next);
@@ -663,8 +663,7 @@ int buildIndex(unzArchive* a) {
         if (!take(number, offset, info.flags, info.compressedSize, info.localHeaderOffset, info.nameLength,
                   a->nameFits ? a->name.data() : nullptr))
             return ZipInternalError;
-        const std::uint64_t next =
-            std::uint64_t{offset} + CentralHeaderBytes + info.nameLength + info.extraLength + info.commentLength;
+        const std::uint64_t next = offset + centralRecordBytes(info.nameLength, info.extraLength, info.commentLength);
         walked = next + CentralHeaderBytes > directoryEnd;
         ++number;
         offset = static_cast<std::uint32_t>(next);
@@ -833,7 +832,7 @@ std::optional<std::int64_t> lowestNamedHeader(std::uint64_t start, std::uint32_t
             const std::int64_t header = get32(r + 42);
             if (lowest < 0 || header < lowest)
                 lowest = header;
-            p += CentralHeaderBytes + std::uint64_t{get16(r + 28)} + get16(r + 30) + get16(r + 32);
+            p += centralRecordBytes(r);
         }
     }
     return lowest;
@@ -1041,8 +1040,8 @@ int unzNextEntry(unzArchive* a) {
         return ZipBadParameter;
     if (!a->currentValid || a->currentNumber + 1 >= a->entries)
         return ZipEndOfList;
-    const std::uint64_t next = std::uint64_t{a->currentOffset} + CentralHeaderBytes + a->info.nameLength +
-                               a->info.extraLength + a->info.commentLength;
+    const std::uint64_t next =
+        a->currentOffset + centralRecordBytes(a->info.nameLength, a->info.extraLength, a->info.commentLength);
     if (next + CentralHeaderBytes > a->centralOffset + std::uint64_t{a->centralSize}) {
         a->currentValid = false;
         return ZipBadArchive;
