@@ -228,7 +228,10 @@ void listEntries(const std::string& path, PackageReport& report, tKVTOwnedBuffer
         report.entries.push_back(std::move(entry));
     }
     findDuplicates(report);
-    // A listing cut short by a damaged directory must not pass for the whole.
+    // A listing cut short must not pass for the whole. The open counted
+    // every record, but one whose name runs past the directory held in
+    // memory is read again from the file here, and that read can fail (the
+    // file changed or unreadable since, or no room for the read window).
     if (result != ZipEndOfList || report.entries.size() != announced)
         KVT_THROW(KVTIOException, L"Damaged central directory", "EnsembleCli::inspect");
 }

@@ -118,7 +118,8 @@ std::string unloadedReason(const std::string& path);
 
 // Fills the empty report.entries with the archive's entries as far as its central
 // directory reads (nothing for a file that is no zip archive), then raises
-// KVTIOException "Damaged central directory" when the walk ended early.
+// KVTIOException "Damaged central directory" when the walk ended early (a
+// record read again from the file failing).
 // Duplicates among the entries listed are noted in report.duplicates. With
 // the entry index of a reader of the same file, an unchanged file's
 // directory is not read again.
