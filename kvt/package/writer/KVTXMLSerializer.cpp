@@ -280,7 +280,6 @@ void KVTXMLSerializer::detach()
     // A stream whose flush failed goes with what it held.
     stream->flush();
     stream->retarget(nullptr);
-    delete _spare;
     _spare = release.release();
 }
 
