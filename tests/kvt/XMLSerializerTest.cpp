@@ -587,8 +587,9 @@ TEST(XMLSerializer, LiteralNamesWriteAsTheirTexts)
             });
         };
         EXPECT_EQ(literal.units(), std::wcslen(text));
-        EXPECT_EQ(write(literal), write(text));
-        return write(literal);
+        const std::string written = write(literal);
+        EXPECT_EQ(written, write(text));
+        return written;
     };
     EXPECT_EQ(both(KVTXMLSerializer::Name::Literal(L"a"), L"a"), "<a a=\"v\" p:a=\"1\"/>");
     both(KVTXMLSerializer::Name::Literal(L"Property"), L"Property");
