@@ -811,24 +811,23 @@ std::optional<std::int64_t> lowestNamedHeader(std::uint64_t start, std::uint32_t
         return -1;
     std::int64_t lowest = -1;
     const std::uint64_t stop = start + size;
-    std::uint64_t held = 0, heldLength = 0;
+    // A block from the first record it does not hold whole.
     for (std::uint64_t p = start; p + CentralHeaderBytes <= stop;) {
-        if (p < held || p + CentralHeaderBytes > held + heldLength) {
-            heldLength = std::min<std::uint64_t>(BlockBytes, stop - p);
-            if (heldLength > budget)
-                return std::nullopt;
-            budget -= heldLength;
-            held = p;
-            if (!at(p, block.get(), static_cast<std::size_t>(heldLength)))
-                break;
-        }
-        const std::uint8_t* r = block.get() + (p - held);
-        if (get32(r) != CentralHeaderSignature)
+        const std::uint64_t held = p, heldLength = std::min<std::uint64_t>(BlockBytes, stop - p);
+        if (heldLength > budget)
+            return std::nullopt;
+        budget -= heldLength;
+        if (!at(p, block.get(), static_cast<std::size_t>(heldLength)))
             break;
-        const std::int64_t header = get32(r + 42);
-        if (lowest < 0 || header < lowest)
-            lowest = header;
-        p += CentralHeaderBytes + std::uint64_t{get16(r + 28)} + get16(r + 30) + get16(r + 32);
+        for (const std::uint64_t heldEnd = held + heldLength; p + CentralHeaderBytes <= heldEnd;) {
+            const std::uint8_t* r = block.get() + (p - held);
+            if (get32(r) != CentralHeaderSignature)
+                return lowest;
+            const std::int64_t header = get32(r + 42);
+            if (lowest < 0 || header < lowest)
+                lowest = header;
+            p += CentralHeaderBytes + std::uint64_t{get16(r + 28)} + get16(r + 30) + get16(r + 32);
+        }
     }
     return lowest;
 }
