@@ -3,13 +3,14 @@
 // row splitter into 64-pixel tiles, beside one memcpy of the same output
 // bytes between two buffers of that size.
 
+#include "tegula/PagingManager.h"
 #include "tegula/PixelWorkers.h"
 #include "tegula/Processor.h"
+#include "tegula/platform/PosixRunTime.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <new>
 #include <memory>
 #include <vector>
 
@@ -31,10 +32,6 @@ std::size_t outputBytes(int kind)
     return std::size_t(kWidth) * kHeight * (kind == 1 ? 4 : 1);
 }
 
-struct PageFree {
-    void operator()(unsigned char* p) const noexcept { ::operator delete[](p, std::align_val_t(4096)); }
-};
-
 std::vector<unsigned char> image(std::size_t bytes)
 {
     std::vector<unsigned char> out(bytes);
@@ -53,11 +50,17 @@ void BM_PixelCopy(benchmark::State& state)
     // 64-byte tile line is one cache line; rows lie where the heap puts them.
     const std::size_t targetBytes = outputBytes(kind);
     std::vector<unsigned char> rows(kind == 3 ? 0 : targetBytes, 7);
-    std::unique_ptr<unsigned char[], PageFree> tiles(
-        kind == 3 ? static_cast<unsigned char*>(::operator new[](targetBytes, std::align_val_t(4096))) : nullptr);
+    constexpr unsigned pageKB = TemporaryPagingAndJobManager::HeapPageKB;
+    const auto pages = static_cast<unsigned>((targetBytes + pageKB * 1024 - 1) / (pageKB * 1024));
+    std::unique_ptr<PosixHeap> heap(kind == 3 ? PosixHeap::create(pageKB, pages) : nullptr);
+    auto* tiles = heap ? static_cast<unsigned char*>(heap->allocate(pages)) : nullptr;
+    if (kind == 3 && !tiles) {
+        state.SkipWithError("no pages for the tiles");
+        return;
+    }
     if (tiles)
-        std::memset(tiles.get(), 7, targetBytes);
-    unsigned char* const target = tiles ? tiles.get() : rows.data();
+        std::memset(tiles, 7, targetBytes);
+    unsigned char* const target = tiles ? tiles : rows.data();
     std::unique_ptr<PixelCopier> copier(createPixelCopier(kind == 1 ? 3 : 1, false, nullptr));
     std::unique_ptr<RowSplitter> splitter(createRowSplitter(1, 0, false, nullptr));
     std::int64_t bytes = 0;

@@ -170,7 +170,7 @@ HRESULT CEnsemblePrintManager::_addJob(CommonPrintProperties* settings, const KV
         if (text != nullptr && KVTCore::KVTString::Find(text, L"corpus", 0, false) > 0)
             return S_OK;
     }
-    // The state file only once it is known that a record follows.
+    // Made here unless the start made it already.
     KVTCore::KVTStreamFileDescriptor* const file = _stateStream();
     if (file == nullptr)
         return E_FAIL;

@@ -47,9 +47,9 @@ void KVTBookmark::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags
     const KVTString none;
     // The root with its own name and link too: a tree read back is the tree
     // written.
-    serializer.startElement(L"Bookmark", prefix);
-    serializer.addAttribute(L"name", _name, none);
-    serializer.addAttribute(L"href", _href, none);
+    serializer.startElement(KVTXMLSerializer::Name::Literal(L"Bookmark"), prefix);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"name"), _name, none);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"href"), _href, none);
     // Each entry: a bookmark whose element is open and the next child to write.
     std::vector<std::pair<const KVTBookmark*, std::size_t>> open{{this, 0}};
     while (!open.empty()) {
@@ -60,9 +60,9 @@ void KVTBookmark::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags
             continue;
         }
         const KVTBookmark* child = bookmark->_children[next++];
-        serializer.startElement(L"Bookmark", prefix);
-        serializer.addAttribute(L"name", child->_name, none);
-        serializer.addAttribute(L"href", child->_href, none);
+        serializer.startElement(KVTXMLSerializer::Name::Literal(L"Bookmark"), prefix);
+        serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"name"), child->_name, none);
+        serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"href"), child->_href, none);
         open.emplace_back(child, 0);
     }
 }

@@ -1048,21 +1048,21 @@ void KVTContent::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)
 {
     const KVTString none;
     if (flags & eManifest) {
-        serializer.startElement(L"Content", L"kvt:");
-        serializer.addAttribute(L"href", href(), none);
-        serializer.addAttribute(L"contentId", _id, none);
-        serializer.addAttribute(L"mime", L"text/xml", none);
+        serializer.startElement(KVTXMLSerializer::Name::Literal(L"Content"), L"kvt:");
+        serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"href"), href(), none);
+        serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"contentId"), _id, none);
+        serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"mime"), L"text/xml", none);
         serializer.endElement();
     } else if (flags & eContent) {
-        serializer.startElement(L"Content", L"kvt:");
+        serializer.startElement(KVTXMLSerializer::Name::Literal(L"Content"), L"kvt:");
         KVTString declaration(L"KVT-Content:");
         declaration.append(_version);
         KVTString location(declaration);
         location.append(L" ");
         location.append(kvtContentSchema);
-        serializer.addAttribute(L"kvt", declaration, L"xmlns:");
-        serializer.addAttribute(L"schemaLocation", location, L"xmlns:");
-        serializer.addAttribute(L"version", _version, none);
+        serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"kvt"), declaration, L"xmlns:");
+        serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"schemaLocation"), location, L"xmlns:");
+        serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"version"), _version, none);
         _writeTables(serializer, flags);
         serializer.endElement();
     }

@@ -133,7 +133,7 @@ void KVTContentElement::serializeXML(KVTXMLSerializer& serializer, std::uint32_t
         return;
     const bool open = flags & eElementOpen;
     if (!open) {
-        serializer.startElement(L"ContentElement", propertiesSerializer().namespaceXML(flags));
+        serializer.startElement(KVTXMLSerializer::Name::Literal(L"ContentElement"), propertiesSerializer().namespaceXML(flags));
         _serializeAttributes(serializer, flags);
     }
     KVTPropertySet::serializeXML(serializer, flags | eElementOpen);

@@ -244,7 +244,7 @@ void KVTObject::_serializeAttributes(KVTXMLSerializer& serializer, std::uint32_t
     if (!_entity)
         KVT_THROW(KVTNullPointerException, L"The entity reference in object should not be NULL",
                   "KVTToolkit::KVTObject::_serializeAttributes");
-    serializer.addAttribute(L"entityRef", _entity->id(), noElementText);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"entityRef"), _entity->id(), noElementText);
     writeIds(serializer, L"featureRefs", _features);
 }
 

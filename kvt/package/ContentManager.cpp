@@ -207,7 +207,7 @@ void KVTContentManager::serializeXML(KVTXMLSerializer& serializer, std::uint32_t
         KVT_THROW(KVTIllegalStateException,
                   L"The content manager has content, but the primary content was not set",
                   "KVTToolkit::KVTContentManager::serializeXML");
-    serializer.startElement(L"Contents", L"kvt:");
+    serializer.startElement(KVTXMLSerializer::Name::Literal(L"Contents"), L"kvt:");
     _primaryContent->serializeXML(serializer, flags);
     KVTForEachValue(_contents, [&](KVTContent* content) {
         if (content != _primaryContent)

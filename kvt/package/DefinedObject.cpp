@@ -77,14 +77,14 @@ void KVTDefinedObject::_writeChildren(KVTXMLSerializer& serializer,
             child->setId(serializer.nextUUID(true));
         ids.push_back(&child->id());
     }
-    serializer.addAttribute(L"children", ids.data(), ids.size(), KVTString());
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"children"), ids.data(), ids.size(), KVTString());
 }
 
 void KVTDefinedObject::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)
 {
     const KVTString none;
-    serializer.startElement(L"Object", (flags & eDescriptor) ? namespaceXML(flags) : none);
-    serializer.addAttribute(L"id", id(), none);
+    serializer.startElement(KVTXMLSerializer::Name::Literal(L"Object"), (flags & eDescriptor) ? namespaceXML(flags) : none);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"id"), id(), none);
     _writeChildren(serializer, _children);
     propertiesSerializer().serializeXML(serializer, flags);
     serializer.endElement();
@@ -120,14 +120,14 @@ void KVTDefinedObjectInstance::parseAttributeList(const char** attributes)
 void KVTDefinedObjectInstance::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)
 {
     const KVTString none;
-    serializer.startElement(L"Instance", (flags & eDescriptor) ? namespaceXML(flags) : none);
+    serializer.startElement(KVTXMLSerializer::Name::Literal(L"Instance"), (flags & eDescriptor) ? namespaceXML(flags) : none);
     if (id().unitCount() == 0)
         setId(serializer.nextUUID(true));
-    serializer.addAttribute(L"id", id(), none);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"id"), id(), none);
     if (_object.unitCount() == 0 && _definedObject)
         _object = _definedObject->id();
-    serializer.addAttribute(L"object", _object, none);
-    serializer.addAttribute(L"nodes", _nodes, none);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"object"), _object, none);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"nodes"), _nodes, none);
     _writeChildren(serializer, _childInstances);
     propertiesSerializer().serializeXML(serializer, flags);
     serializer.endElement();

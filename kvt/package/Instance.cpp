@@ -36,20 +36,20 @@ void KVTInstance::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags
     if (!(flags & eSectionContent))
         return;
     const KVTString none;
-    serializer.startElement(L"Instance", L"kvt:");
-    serializer.addAttribute(L"id", _id, none);
+    serializer.startElement(KVTXMLSerializer::Name::Literal(L"Instance"), L"kvt:");
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"id"), _id, none);
     if (!_renderable)
         KVT_THROW(KVTNullPointerException,
                   L"The renderable reference in object should not be NULL",
                   "KVTToolkit::KVTInstance::serializeXML");
-    serializer.addAttribute(L"renderableRef", _renderable->id(), none);
-    serializer.addAttribute(L"node", _node, none);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"renderableRef"), _renderable->id(), none);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"node"), _node, none);
     if (!(_flags & Visible))
-        serializer.addAttribute(L"visible", L"false", none);
+        serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"visible"), L"false", none);
     if (_flags & Transparent)
-        serializer.addAttribute(L"transparent", L"true", none);
+        serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"transparent"), L"true", none);
     if (_geometricVariation != -1)
-        serializer.addAttribute(L"geometricVariation", _geometricVariation, none);
+        serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"geometricVariation"), _geometricVariation, none);
     serializer.endElement();
 }
 

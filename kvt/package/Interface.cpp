@@ -23,10 +23,10 @@ void KVTInterface::parseAttributeList(const char** attributes)
 void KVTInterface::serializeXML(KVTXMLSerializer& serializer, std::uint32_t)
 {
     const KVTString none;
-    serializer.startElement(L"Interface", L"kvt:");
-    serializer.addAttribute(L"objectId", _objectId, none);
-    serializer.addAttribute(L"name", _name, none);
-    serializer.addAttribute(L"href", _href, none);
+    serializer.startElement(KVTXMLSerializer::Name::Literal(L"Interface"), L"kvt:");
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"objectId"), _objectId, none);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"name"), _name, none);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"href"), _href, none);
     serializer.endElement();
 }
 

@@ -285,27 +285,27 @@ void KVTManifest::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags
 {
     const KVTString none, prefix(L"kvt:");
     const KVTString version = KVTXMLSerializer::FormatVersion(_version);
-    serializer.startElement(L"Manifest", prefix);
+    serializer.startElement(KVTXMLSerializer::Name::Literal(L"Manifest"), prefix);
     KVTString declaration(L"KVT-Manifest:");
     declaration.append(version);
-    serializer.addAttribute(L"kvt", declaration, L"xmlns:");
-    serializer.addAttribute(L"version", version, none);
-    serializer.addAttribute(L"objectId", _objectId, none);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"kvt"), declaration, L"xmlns:");
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"version"), version, none);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"objectId"), _objectId, none);
     if (_interfaces.size() == 0)
         KVT_THROW(KVTDoesNotExistException, L"There must be at least one document interface",
                   "KVTToolkit::KVTManifest::serializeXML");
-    serializer.startElement(L"Interfaces", prefix);
+    serializer.startElement(KVTXMLSerializer::Name::Literal(L"Interfaces"), prefix);
     for (std::size_t i = 0; i < _interfaces.size(); ++i)
         _interfaces.value(i)->serializeXML(serializer, flags);
     serializer.endElement();
-    serializer.startElement(L"Properties", prefix);
+    serializer.startElement(KVTXMLSerializer::Name::Literal(L"Properties"), prefix);
     std::unique_ptr<KVTIterator<KVTProperty*>> properties(getPropertiesInOrder(none));
     for (; properties && properties->valid(); properties->next())
         properties->get()->serializeXML(serializer, flags);
     serializer.endElement();
     if (_contentManager)
         _contentManager->serializeXML(serializer, flags);
-    serializer.startElement(L"Sections", prefix);
+    serializer.startElement(KVTXMLSerializer::Name::Literal(L"Sections"), prefix);
     for (const SectionList* list : {&_globalSections, &_sections})
         for (KVTSection* section : *list)
             section->serializeXML(serializer, flags);

@@ -372,7 +372,7 @@ void KVTPropertySet::serializeXML(KVTXMLSerializer& serializer, std::uint32_t fl
         KVTString prefix;
         if (flags & (eDescriptor | eAnyContent))
             prefix = propertiesSerializer().namespaceXML(flags);
-        serializer.startElement(L"Properties", prefix);
+        serializer.startElement(KVTXMLSerializer::Name::Literal(L"Properties"), prefix);
         _serializeAttributes(serializer, flags);
     }
     const std::uint32_t childFlags = flags & ~eElementOpen;
@@ -393,12 +393,12 @@ void KVTPropertySet::_serializeAttributes(KVTXMLSerializer& serializer, std::uin
     const KVTString none;
     if (id().unitCount() == 0)
         setId(serializer.nextUUID(true));
-    serializer.addAttribute(L"id", id(), none);
-    serializer.addAttribute(L"label", _label.text(), none);
-    serializer.addAttribute(L"schemaId", _schemaId.text(), none);
-    serializer.addAttribute(L"setId", _setId.text(), none);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"id"), id(), none);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"label"), _label.text(), none);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"schemaId"), _schemaId.text(), none);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"setId"), _setId.text(), none);
     if (_closed)
-        serializer.addAttribute(L"closed", L"true", none);
+        serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"closed"), L"true", none);
     const tPropertySetList referenced = _referencedSets();
     for (KVTPropertySet* set : referenced)
         if (set->id().unitCount() == 0)
@@ -407,7 +407,7 @@ void KVTPropertySet::_serializeAttributes(KVTXMLSerializer& serializer, std::uin
     ids.reserve(referenced.size());
     for (KVTPropertySet* set : referenced)
         ids.push_back(&set->id());
-    serializer.addAttribute(L"refs", ids.data(), ids.size(), none);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"refs"), ids.data(), ids.size(), none);
 }
 
 void KVTPropertySet::parseAttributeList(const char** attributes, tUnresolvedList& unresolved)

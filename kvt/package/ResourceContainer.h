@@ -8,7 +8,6 @@
 #include "kvtcore/String.h"
 #include "kvtcore/UUID.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>

@@ -15,8 +15,8 @@ void KVTUnits::parseAttributeList(const char** attributes)
 
 void KVTUnits::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)
 {
-    serializer.startElement(L"Units", namespaceXML(flags));
-    serializer.addAttribute(L"type", _type, KVTString());
+    serializer.startElement(KVTXMLSerializer::Name::Literal(L"Units"), namespaceXML(flags));
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"type"), _type, KVTString());
     serializer.endElement();
 }
 

@@ -58,11 +58,11 @@ void KVTContentPresentation::serializeXML(KVTXMLSerializer& serializer, std::uin
         containerSerializer().serializeXML(serializer, flags);
         return;
     }
-    serializer.startElement(L"Presentation", noPresentationText);
+    serializer.startElement(KVTXMLSerializer::Name::Literal(L"Presentation"), noPresentationText);
     if (_id.unitCount() == 0)
         setID(serializer.nextUUID(true));
-    serializer.addAttribute(L"id", _id, noPresentationText);
-    serializer.addAttribute(L"label", _label, noPresentationText);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"id"), _id, noPresentationText);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"label"), _label, noPresentationText);
     containerSerializer().serializeXML(serializer, flags);
     serializer.endElement();
 }
@@ -135,18 +135,18 @@ void KVTContentPresentationView::parseAttributeList(const char** attributes)
 void KVTContentPresentationView::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)
 {
     if (flags & eContentPresentation) {
-        serializer.startElement(L"View", noPresentationText);
+        serializer.startElement(KVTXMLSerializer::Name::Literal(L"View"), noPresentationText);
         if (_id.unitCount() == 0)
             setID(serializer.nextUUID(true));
-        serializer.addAttribute(L"id", _id, noPresentationText);
-        serializer.addAttribute(L"label", _label, noPresentationText);
-        serializer.addAttribute(L"setId", _setId, noPresentationText);
-        serializer.addAttribute(L"schemaId", _schemaId, noPresentationText);
+        serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"id"), _id, noPresentationText);
+        serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"label"), _label, noPresentationText);
+        serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"setId"), _setId, noPresentationText);
+        serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"schemaId"), _schemaId, noPresentationText);
         if (_setId.unitCount() != 0 || _schemaId.unitCount() != 0)
-            serializer.addAttribute(L"useDefaultPropertyIfMissing",
+            serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"useDefaultPropertyIfMissing"),
                                     _useDefaultPropertyIfMissing ? L"true" : L"false", noPresentationText);
         if (_hidden)
-            serializer.addAttribute(L"hidden", L"true", noPresentationText);
+            serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"hidden"), L"true", noPresentationText);
     }
     propertyReferencesSerializer().serializeXML(serializer, flags);
     nodesSerializer().serializeXML(serializer, flags);

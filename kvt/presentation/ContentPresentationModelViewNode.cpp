@@ -172,10 +172,10 @@ void KVTContentPresentationModelViewNode::serializeXML(KVTXMLSerializer& seriali
     }
     const bool open = flags & eElementOpen;
     if (!open)
-        serializer.startElement(L"ModelViewNode", noViewNodeText);
+        serializer.startElement(KVTXMLSerializer::Name::Literal(L"ModelViewNode"), noViewNodeText);
     _namespaces.serialize(serializer);
     if (_resetFlags != 0)
-        serializer.addAttribute(L"resetFlags", _resetFlags, noViewNodeText);
+        serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"resetFlags"), _resetFlags, noViewNodeText);
     KVTContentPresentationReferenceNode::serializeXML(serializer, flags | eElementOpen);
     KVTModelScene::serializeXML(serializer, flags & ~eElementOpen);
     if (!open)

@@ -108,19 +108,19 @@ void KVTContentPresentationNode::_serializeNode(KVTXMLSerializer& serializer, st
     _currentSerializer = &serializer;
     if (_id.unitCount() == 0)
         setID(serializer.nextUUID(true));
-    serializer.addAttribute(L"id", _id, noNodeText);
-    serializer.addAttribute(L"label", _label, noNodeText);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"id"), _id, noNodeText);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"label"), _label, noNodeText);
     if (_exclusivity)
-        serializer.addAttribute(L"exclusivity", L"true", noNodeText);
+        serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"exclusivity"), L"true", noNodeText);
     if (_hidden)
-        serializer.addAttribute(L"hidden", L"true", noNodeText);
+        serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"hidden"), L"true", noNodeText);
     struct Icon {
-        const wchar_t* name;
+        KVTXMLSerializer::Name name;
         KVTString& uri;
         const IconSource& source;
-    } icons[] = {{L"defaultIconURI", _defaultIconURI, _defaultIcon},
-                 {L"activeIconURI", _activeIconURI, _activeIcon},
-                 {L"expandedIconURI", _expandedIconURI, _expandedIcon}};
+    } icons[] = {{KVTXMLSerializer::Name::Literal(L"defaultIconURI"), _defaultIconURI, _defaultIcon},
+                 {KVTXMLSerializer::Name::Literal(L"activeIconURI"), _activeIconURI, _activeIcon},
+                 {KVTXMLSerializer::Name::Literal(L"expandedIconURI"), _expandedIconURI, _expandedIcon}};
     for (Icon& icon : icons) {
         if (icon.uri.unitCount() == 0 && icon.source.resource)
             _buildResourceURI(icon.source, icon.uri, serializer);
@@ -141,7 +141,7 @@ void KVTContentPresentationNode::serializeXML(KVTXMLSerializer& serializer, std:
     }
     const bool open = flags & eElementOpen;
     if (!open)
-        serializer.startElement(L"Node", noNodeText);
+        serializer.startElement(KVTXMLSerializer::Name::Literal(L"Node"), noNodeText);
     _serializeNode(serializer, flags);
     if (!open)
         serializer.endElement();
@@ -271,23 +271,23 @@ void KVTContentPresentationReferenceNode::serializeXML(KVTXMLSerializer& seriali
     }
     const bool open = flags & eElementOpen;
     if (!open)
-        serializer.startElement(L"ReferenceNode", noNodeText);
-    serializer.addAttribute(L"contentElementRefs", _contentElementRefs, noNodeText);
+        serializer.startElement(KVTXMLSerializer::Name::Literal(L"ReferenceNode"), noNodeText);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"contentElementRefs"), _contentElementRefs, noNodeText);
     if (_resourceURI.unitCount() == 0 && _resource.resource)
         _buildResourceURI(_resource, _resourceURI, serializer);
-    serializer.addAttribute(L"resourceURI", _resourceURI, noNodeText);
-    serializer.addAttribute(L"uri", _uri, noNodeText);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"resourceURI"), _resourceURI, noNodeText);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"uri"), _uri, noNodeText);
     _serializeNode(serializer, flags | eElementOpen);
     if (open)
         return;
     if (!_byReference.empty() || !_byReferenceId.empty()) {
-        serializer.startElement(L"PropertyReferenceURIs", noNodeText);
+        serializer.startElement(KVTXMLSerializer::Name::Literal(L"PropertyReferenceURIs"), noNodeText);
         for (auto& entry : _byReference) {
             if (entry.key->id().unitCount() == 0)
                 entry.key->setID(serializer.nextUUID(true));
-            serializer.startElement(L"PropertyReferenceURI", noNodeText);
-            serializer.addAttribute(L"propertyReferenceID", entry.key->id(), noNodeText);
-            serializer.addAttribute(L"uri", entry.uri, noNodeText);
+            serializer.startElement(KVTXMLSerializer::Name::Literal(L"PropertyReferenceURI"), noNodeText);
+            serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"propertyReferenceID"), entry.key->id(), noNodeText);
+            serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"uri"), entry.uri, noNodeText);
             serializer.endElement();
         }
         std::vector<const Entry<KVTString>*> byId;
@@ -296,9 +296,9 @@ void KVTContentPresentationReferenceNode::serializeXML(KVTXMLSerializer& seriali
         std::sort(byId.begin(), byId.end(),
                   [](const Entry<KVTString>* a, const Entry<KVTString>* b) { return a->key < b->key; });
         for (const Entry<KVTString>* entry : byId) {
-            serializer.startElement(L"PropertyReferenceURI", noNodeText);
-            serializer.addAttribute(L"propertyReferenceID", entry->key, noNodeText);
-            serializer.addAttribute(L"uri", entry->uri, noNodeText);
+            serializer.startElement(KVTXMLSerializer::Name::Literal(L"PropertyReferenceURI"), noNodeText);
+            serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"propertyReferenceID"), entry->key, noNodeText);
+            serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"uri"), entry->uri, noNodeText);
             serializer.endElement();
         }
         serializer.endElement();

@@ -198,10 +198,10 @@ void KVTContentPresentationResource::serializeXML(KVTXMLSerializer& serializer, 
 {
     if (flags & eContentPresentation) {
         const KVTString prefix = (flags & eDescriptor) ? namespaceXML(flags) : KVTString();
-        serializer.startElement(L"ContentPresentation", prefix);
+        serializer.startElement(KVTXMLSerializer::Name::Literal(L"ContentPresentation"), prefix);
         _namespaces.serialize(serializer);
         // Always written as 1.0, whatever was read.
-        serializer.addAttribute(L"version", KVTXMLSerializer::FormatVersion(1.0), KVTString());
+        serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"version"), KVTXMLSerializer::FormatVersion(1.0), KVTString());
         containerSerializer().serializeXML(serializer, flags);
         serializer.endElement();
         return;
@@ -209,7 +209,7 @@ void KVTContentPresentationResource::serializeXML(KVTXMLSerializer& serializer, 
     if (flags & eDescriptor) {
         const KVTString prefix = namespaceXML(flags);
         if (!(flags & eElementOpen))
-            serializer.startElement(L"ContentPresentationResource", prefix);
+            serializer.startElement(KVTXMLSerializer::Name::Literal(L"ContentPresentationResource"), prefix);
         containerSerializer().serializeXML(serializer, flags | eElementOpen);
         KVTResource::serializeXML(serializer, flags | eElementOpen);
         propertiesSerializer().serializeXML(serializer, flags & ~eElementOpen);

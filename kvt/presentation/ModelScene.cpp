@@ -47,7 +47,7 @@ Change* _make(Args&&... args)
     }
 }
 
-void addFloat(KVTXMLSerializer& serializer, const wchar_t* name, float value)
+void addFloat(KVTXMLSerializer& serializer, KVTXMLSerializer::Name name, float value)
 {
     serializer.addAttribute(name, value, noSceneText);
 }
@@ -82,7 +82,7 @@ void KVTModelSceneChangeHandler::serializeXML(KVTXMLSerializer& serializer, std:
 {
     if (_userAttributes.empty())
         return;
-    serializer.startElement(L"UserAttributes", noSceneText);
+    serializer.startElement(KVTXMLSerializer::Name::Literal(L"UserAttributes"), noSceneText);
     for (std::size_t i = 0; i < _userAttributes.size(); ++i) {
         const UserAttribute& attribute = *_userAttributes[i];
         serializer.addAttribute(attribute.name, attribute.value, attribute.prefix);
@@ -105,8 +105,8 @@ int KVTModelScene::_Q3DXMLPseudoHandler::Write(Q3DStreamToolkit&)
 void KVTModelScene::_Q3DInstance::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)
 {
     if (_id.unitCount() != 0) {
-        serializer.startElement(L"InstanceAttributes", noSceneText);
-        serializer.addAttribute(L"id", _id, noSceneText);
+        serializer.startElement(KVTXMLSerializer::Name::Literal(L"InstanceAttributes"), noSceneText);
+        serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"id"), _id, noSceneText);
         return;
     }
     KVTModelSceneChangeHandler::serializeXML(serializer, flags);
@@ -123,18 +123,18 @@ void KVTModelScene::_Q3DInstanceOptions::serializeXML(KVTXMLSerializer& serializ
                                                       std::uint32_t flags)
 {
     if (visibility > -1) {
-        serializer.startElement(L"InstanceVisibility", noSceneText);
-        serializer.addAttribute(L"state", onOff(visibility), noSceneText);
+        serializer.startElement(KVTXMLSerializer::Name::Literal(L"InstanceVisibility"), noSceneText);
+        serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"state"), onOff(visibility), noSceneText);
         serializer.endElement();
     }
     if (transparency > -1) {
-        serializer.startElement(L"InstanceTransparency", noSceneText);
-        serializer.addAttribute(L"state", onOff(transparency), noSceneText);
+        serializer.startElement(KVTXMLSerializer::Name::Literal(L"InstanceTransparency"), noSceneText);
+        serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"state"), onOff(transparency), noSceneText);
         serializer.endElement();
     }
     if (variation > -1) {
-        serializer.startElement(L"GeometricVariation", noSceneText);
-        serializer.addAttribute(L"index", variation, noSceneText);
+        serializer.startElement(KVTXMLSerializer::Name::Literal(L"GeometricVariation"), noSceneText);
+        serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"index"), variation, noSceneText);
         serializer.endElement();
     }
     KVTModelSceneChangeHandler::serializeXML(serializer, flags);
@@ -148,9 +148,11 @@ KVTModelScene::_Q3DAttributeLock::_Q3DAttributeLock(const _Q3DAttributeLock& oth
 void KVTModelScene::_Q3DAttributeLock::serializeXML(KVTXMLSerializer& serializer,
                                                     std::uint32_t flags)
 {
-    serializer.startElement(lock ? L"AttributeLock" : L"AttributeUnlock", noSceneText);
+    serializer.startElement(lock ? KVTXMLSerializer::Name::Literal(L"AttributeLock")
+                                 : KVTXMLSerializer::Name::Literal(L"AttributeUnlock"),
+                            noSceneText);
     if (const wchar_t* name = attributeKindName(kind))
-        serializer.addAttribute(L"type", name, noSceneText);
+        serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"type"), name, noSceneText);
     KVTModelSceneChangeHandler::serializeXML(serializer, flags);
     serializer.endElement();
 }
@@ -163,8 +165,8 @@ KVTModelScene::_Q3DDisplayMode::_Q3DDisplayMode(const _Q3DDisplayMode& other)
 void KVTModelScene::_Q3DDisplayMode::serializeXML(KVTXMLSerializer& serializer,
                                                   std::uint32_t flags)
 {
-    serializer.startElement(L"DisplayMode", noSceneText);
-    serializer.addAttribute(L"mode",
+    serializer.startElement(KVTXMLSerializer::Name::Literal(L"DisplayMode"), noSceneText);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"mode"),
                             mode == eShaded  ? L"Shaded"
                             : mode == eEdges ? L"Edges"
                                              : L"ShadedWithEdges",
@@ -185,29 +187,37 @@ void KVTModelScene::_Q3DCamera::serializeXML(KVTXMLSerializer& serializer, std::
     getTarget(values[3], values[4], values[5]);
     getUpVector(values[6], values[7], values[8]);
     getField(values[9], values[10]);
-    static const wchar_t* const names[11] = {L"positionX", L"positionY", L"positionZ",
-                                             L"targetX",   L"targetY",   L"targetZ",
-                                             L"upVectorX", L"upVectorY", L"upVectorZ",
-                                             L"fieldWidth", L"fieldHeight"};
-    serializer.startElement(L"Camera", noSceneText);
+    static constexpr KVTXMLSerializer::Name names[11] = {
+        KVTXMLSerializer::Name::Literal(L"positionX"),
+        KVTXMLSerializer::Name::Literal(L"positionY"),
+        KVTXMLSerializer::Name::Literal(L"positionZ"),
+        KVTXMLSerializer::Name::Literal(L"targetX"),
+        KVTXMLSerializer::Name::Literal(L"targetY"),
+        KVTXMLSerializer::Name::Literal(L"targetZ"),
+        KVTXMLSerializer::Name::Literal(L"upVectorX"),
+        KVTXMLSerializer::Name::Literal(L"upVectorY"),
+        KVTXMLSerializer::Name::Literal(L"upVectorZ"),
+        KVTXMLSerializer::Name::Literal(L"fieldWidth"),
+        KVTXMLSerializer::Name::Literal(L"fieldHeight")};
+    serializer.startElement(KVTXMLSerializer::Name::Literal(L"Camera"), noSceneText);
     for (int i = 0; i < 11; ++i)
         addFloat(serializer, names[i], values[i]);
-    serializer.addAttribute(L"projectionType", projection() != 0 ? L"Perspective" : L"Orthographic",
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"projectionType"), projection() != 0 ? L"Perspective" : L"Orthographic",
                             noSceneText);
-    serializer.addAttribute(L"smoothTransition", smoothTransition ? L"true" : L"false", noSceneText);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"smoothTransition"), smoothTransition ? L"true" : L"false", noSceneText);
     KVTModelSceneChangeHandler::serializeXML(serializer, flags);
     serializer.endElement();
 }
 
 void KVTModelScene::_Q3DColor::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)
 {
-    serializer.startElement(L"Color", noSceneText);
-    serializer.addAttribute(L"mask", mask(), noSceneText);
+    serializer.startElement(KVTXMLSerializer::Name::Literal(L"Color"), noSceneText);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"mask"), mask(), noSceneText);
     if (channels() & GlossBit)
-        addFloat(serializer, L"gloss", gloss());
+        addFloat(serializer, KVTXMLSerializer::Name::Literal(L"gloss"), gloss());
     if (channels() & IndexBit)
-        addFloat(serializer, L"index", index());
-    serializer.startElement(L"Channels", noSceneText);
+        addFloat(serializer, KVTXMLSerializer::Name::Literal(L"index"), index());
+    serializer.startElement(KVTXMLSerializer::Name::Literal(L"Channels"), noSceneText);
     struct Named {
         Channel which;
         std::uint16_t bit;
@@ -223,14 +233,14 @@ void KVTModelScene::_Q3DColor::serializeXML(KVTXMLSerializer& serializer, std::u
         if (!(channels() & entry.bit))
             continue;
         const ChannelRecord& record = channel(entry.which);
-        serializer.startElement(L"Channel", noSceneText);
-        serializer.addAttribute(L"type", entry.name, noSceneText);
+        serializer.startElement(KVTXMLSerializer::Name::Literal(L"Channel"), noSceneText);
+        serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"type"), entry.name, noSceneText);
         if (record.name != nullptr || entry.which >= Environment) {
-            serializer.addAttribute(L"name", KVTString(record.name ? record.name : ""), noSceneText);
+            serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"name"), KVTString(record.name ? record.name : ""), noSceneText);
         } else {
-            addFloat(serializer, L"red", record.rgb[0]);
-            addFloat(serializer, L"green", record.rgb[1]);
-            addFloat(serializer, L"blue", record.rgb[2]);
+            addFloat(serializer, KVTXMLSerializer::Name::Literal(L"red"), record.rgb[0]);
+            addFloat(serializer, KVTXMLSerializer::Name::Literal(L"green"), record.rgb[1]);
+            addFloat(serializer, KVTXMLSerializer::Name::Literal(L"blue"), record.rgb[2]);
         }
         serializer.endElement();
     }
@@ -242,16 +252,16 @@ void KVTModelScene::_Q3DColor::serializeXML(KVTXMLSerializer& serializer, std::u
 void KVTModelScene::_Q3DCuttingPlanes::serializeXML(KVTXMLSerializer& serializer,
                                                     std::uint32_t flags)
 {
-    serializer.startElement(L"CuttingPlane", noSceneText);
-    serializer.addAttribute(L"count", count(), noSceneText);
-    serializer.startElement(L"Planes", noSceneText);
+    serializer.startElement(KVTXMLSerializer::Name::Literal(L"CuttingPlane"), noSceneText);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"count"), count(), noSceneText);
+    serializer.startElement(KVTXMLSerializer::Name::Literal(L"Planes"), noSceneText);
     for (std::int32_t plane = 0; plane < count() && planes(); ++plane) {
         const float* at = planes() + 4 * static_cast<std::size_t>(plane);
-        serializer.startElement(L"Plane", noSceneText);
-        addFloat(serializer, L"a", at[0]);
-        addFloat(serializer, L"b", at[1]);
-        addFloat(serializer, L"c", at[2]);
-        addFloat(serializer, L"d", at[3]);
+        serializer.startElement(KVTXMLSerializer::Name::Literal(L"Plane"), noSceneText);
+        addFloat(serializer, KVTXMLSerializer::Name::Literal(L"a"), at[0]);
+        addFloat(serializer, KVTXMLSerializer::Name::Literal(L"b"), at[1]);
+        addFloat(serializer, KVTXMLSerializer::Name::Literal(L"c"), at[2]);
+        addFloat(serializer, KVTXMLSerializer::Name::Literal(L"d"), at[3]);
         serializer.endElement();
     }
     serializer.endElement();
@@ -261,19 +271,19 @@ void KVTModelScene::_Q3DCuttingPlanes::serializeXML(KVTXMLSerializer& serializer
 
 void KVTModelScene::_Q3DTransform::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)
 {
-    serializer.startElement(opcode() == TK_Matrix::ModellingOpcode ? L"ModellingMatrix"
-                                                                   : L"TextureMatrix",
+    serializer.startElement(opcode() == TK_Matrix::ModellingOpcode ? KVTXMLSerializer::Name::Literal(L"ModellingMatrix")
+                                                                   : KVTXMLSerializer::Name::Literal(L"TextureMatrix"),
                             noSceneText);
-    serializer.addAttribute(L"elements", matrix(), 16, noSceneText);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"elements"), matrix(), 16, noSceneText);
     KVTModelSceneChangeHandler::serializeXML(serializer, flags);
     serializer.endElement();
 }
 
 void KVTModelScene::_Q3DVisibility::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)
 {
-    serializer.startElement(L"Visibility", noSceneText);
-    serializer.addAttribute(L"mask", mask(), noSceneText);
-    serializer.addAttribute(L"value", value(), noSceneText);
+    serializer.startElement(KVTXMLSerializer::Name::Literal(L"Visibility"), noSceneText);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"mask"), mask(), noSceneText);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"value"), value(), noSceneText);
     KVTModelSceneChangeHandler::serializeXML(serializer, flags);
     serializer.endElement();
 }
@@ -409,7 +419,7 @@ void KVTModelScene::close()
 // one opened, so whatever the list holds the elements stay balanced.
 void KVTModelScene::serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags)
 {
-    serializer.startElement(L"ModelScene", noSceneText);
+    serializer.startElement(KVTXMLSerializer::Name::Literal(L"ModelScene"), noSceneText);
     bool instanceElementOpen = false;
     for (KVTModelSceneChangeHandler* change : _changes) {
         if (auto* instance = dynamic_cast<_Q3DInstance*>(change)) {

@@ -106,15 +106,15 @@ void KVTPropertyReference::serializeXML(KVTXMLSerializer& serializer, std::uint3
     const KVTString none;
     const bool open = flags & eElementOpen;
     if (!open)
-        serializer.startElement(L"PropertyReference", none);
+        serializer.startElement(KVTXMLSerializer::Name::Literal(L"PropertyReference"), none);
     if (_id.unitCount() == 0)
         setID(serializer.nextUUID(true));
-    serializer.addAttribute(L"id", _id, none);
-    serializer.addAttribute(L"setId", _setId, none);
-    serializer.addAttribute(L"schemaId", _schemaId, none);
-    serializer.addAttribute(L"name", _name, none);
-    serializer.addAttribute(L"category", _category, none);
-    serializer.addAttribute(L"label", _label, none);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"id"), _id, none);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"setId"), _setId, none);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"schemaId"), _schemaId, none);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"name"), _name, none);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"category"), _category, none);
+    serializer.addAttribute(KVTXMLSerializer::Name::Literal(L"label"), _label, none);
     if (!open)
         serializer.endElement();
 }

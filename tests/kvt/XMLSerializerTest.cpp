@@ -532,6 +532,47 @@ TEST(XMLSerializer, EachAttachWritesOnlyItsOwnDocument)
     }
 }
 
+// A document left with its elements open leaves none of them to the next:
+// a start tag still open, a tag closed around children, plain or escaped.
+TEST(XMLSerializer, AttachAfterAnUnfinishedDocumentStartsClean)
+{
+    struct Case {
+        const char* name;
+        const wchar_t* tag;
+        bool withChild;
+        const char* firstData;
+    };
+    const Case cases[] = {
+        {"start tag open", L"a", false, "<a"},
+        {"escaped start tag open", L"\u00e9", false, "<&#x00E9;"},
+        {"child ended inside", L"a", true, "<a><c/>"},
+        {"escaped, child ended inside", L"\u00e9", true, "<&#x00E9;><c/>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KVTUUID identifiers;
+        KVTTest::RecordingSink first, second;
+        KVTXMLSerializer serializer(identifiers);
+        serializer.attach(first);
+        serializer.startElement(c.tag, none);
+        if (c.withChild) {
+            serializer.startElement(L"c", none);
+            serializer.endElement();
+        }
+        serializer.detach();
+        EXPECT_EQ(first.data, c.firstData);
+
+        serializer.attach(second);
+        EXPECT_EQ(serializer.depth(), 0u);
+        serializer.startElement(L"b", none);
+        serializer.endElement();
+        EXPECT_EQ(serializer.depth(), 0u);
+        EXPECT_TRUE(ThrowsKVT<KVTUnexpectedException>([&] { serializer.endElement(); }, L"No element is open"));
+        serializer.detach();
+        EXPECT_EQ(second.data, "<b/>");
+    }
+}
+
 // A literal's name writes what the same text measured at the call writes,
 // short or long, plain or escaped.
 TEST(XMLSerializer, LiteralNamesWriteAsTheirTexts)
@@ -546,8 +587,9 @@ TEST(XMLSerializer, LiteralNamesWriteAsTheirTexts)
             });
         };
         EXPECT_EQ(literal.units(), std::wcslen(text));
-        EXPECT_EQ(write(literal), write(text));
-        return write(literal);
+        const std::string written = write(literal);
+        EXPECT_EQ(written, write(text));
+        return written;
     };
     EXPECT_EQ(both(KVTXMLSerializer::Name::Literal(L"a"), L"a"), "<a a=\"v\" p:a=\"1\"/>");
     both(KVTXMLSerializer::Name::Literal(L"Property"), L"Property");

@@ -4,6 +4,7 @@
 #include "tegula/platform/CodecText.h"
 #include "tests/tegula/support/CodecFixture.h"
 #include "tests/tegula/support/CodecLibraries.h"
+#include "tests/tegula/support/MemoryRows.h"
 #include "tests/tegula/support/MemoryStream.h"
 
 #include <gtest/gtest.h>
@@ -255,18 +256,11 @@ TEST_F(JfifTest, ATurnedJpegIsScaledAsItsUprightPictureIs)
     const auto scaled = [](const std::string& path, double scale, int kernel) {
         FileReadDescriptor image(localFile(path));
         std::unique_ptr<RowProviderInterface> rows(image.scaledRowProvider(scale, kernel, false));
-        std::vector<Bytes> out;
         if (!rows)
-            return out;
+            return std::vector<Bytes>();
         Size size;
         rows->size(size);
-        const std::size_t pixelBytes = static_cast<std::size_t>(size.width) * (rows->dataModel().modelKind() == 1 ? 4 : 1);
-        DataBuffer buffer(rows->rowBytes());
-        while (rows->rowsRemaining() > 0) {
-            rows->getNextRow(buffer);
-            out.emplace_back(buffer.data(), buffer.data() + pixelBytes);
-        }
-        return out;
+        return allRows(*rows, static_cast<std::size_t>(size.width) * (rows->dataModel().modelKind() == 1 ? 4 : 1));
     };
     for (const int components : {1, 3}) {
         SCOPED_TRACE(components == 1 ? "grey" : "colour");

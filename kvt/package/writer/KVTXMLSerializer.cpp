@@ -253,6 +253,12 @@ KVTXMLSerializer::~KVTXMLSerializer()
 void KVTXMLSerializer::attach(KVTOutputStream& stream)
 {
     detach();
+    // A document left unfinished must not carry its open tags into the next.
+    _startTagOpen = false;
+    _openElement = false;
+    _elements.clear();
+    _tagBytes.clear();
+    _wideTags.clear();
     if (_spare) {
         _spare->retarget(&stream);
         _stream = std::exchange(_spare, nullptr);
@@ -274,7 +280,6 @@ void KVTXMLSerializer::detach()
     // A stream whose flush failed goes with what it held.
     stream->flush();
     stream->retarget(nullptr);
-    delete _spare;
     _spare = release.release();
 }
 

@@ -51,7 +51,9 @@ public:
     };
 
     // An element or attribute name as written: a text, or a literal that
-    // needs no text made for it at every element and attribute.
+    // needs no text made for it at every element and attribute. Names
+    // written from literals take Name::Literal; a plain pointer is for
+    // names known only at run time.
     class Name {
     public:
         Name(const wchar_t* text) noexcept : _text(text), _units(std::wcslen(text)) {}
