@@ -782,7 +782,9 @@ TEST(ZipRead, TheEntryCountMustTellTheDirectorysRecords) {
                 EXPECT_TRUE(KVTTest::ThrowsKVT<KVTInvalidTypeException>(
                     [&] { unzLocal_OpenStream(&input, indexed ? &index : nullptr); }, L"Bad zip file"))
                     << c.label;
-                EXPECT_FALSE(index.built()) << c.label;
+                if (indexed) {
+                    EXPECT_FALSE(index.built()) << c.label;
+                }
             }
             const std::string path = scratch.file("refused.zip");
             writeFile(path, c.bytes);
@@ -795,10 +797,10 @@ TEST(ZipRead, TheEntryCountMustTellTheDirectorysRecords) {
         // built from a file, then reused by an open of the unchanged file.
         const std::string path = scratch.file("counted.zip");
         writeFile(path, c.bytes);
+        MemoryInput input(c.bytes);
         for (const bool fromFile : {false, true}) {
             tKVTOwnedBufferList index;
             for (int round = 0; round < 2; ++round) {
-                MemoryInput input(c.bytes);
                 unzArchive* z = fromFile ? unzLocal_OpenFile(KVTString(path.c_str()), &index)
                                          : unzLocal_OpenStream(&input, &index);
                 ASSERT_NE(z, nullptr) << c.label;
@@ -809,7 +811,6 @@ TEST(ZipRead, TheEntryCountMustTellTheDirectorysRecords) {
             }
         }
         // Without an index, names are found by walking every record.
-        MemoryInput input(c.bytes);
         unzArchive* z = unzLocal_OpenStream(&input, nullptr);
         ASSERT_NE(z, nullptr) << c.label;
         EXPECT_EQ(unzEntryCount(z), c.entries) << c.label;
@@ -818,10 +819,9 @@ TEST(ZipRead, TheEntryCountMustTellTheDirectorysRecords) {
     }
 }
 
-// The index takes the records wherever their bytes lie: a name that runs
-// past the directory is read from the bytes after it (the end record's
-// signature).
-TEST(ZipRead, IndexTakesTheRecordsAsFarAsTheyRead) {
+// The index reads a name wherever its bytes lie: one that runs past the
+// directory is read from the bytes after it (the end record's signature).
+TEST(ZipRead, IndexReadsANameWhereverItsBytesLie) {
     auto record = [](Bytes& archive, int n) {
         std::size_t at = 0;
         for (int i = 0; i <= n; ++i)
@@ -836,17 +836,16 @@ TEST(ZipRead, IndexTakesTheRecordsAsFarAsTheyRead) {
     const struct {
         const char* what;
         std::function<void(Bytes&)> damage;
-        std::uint32_t indexed;
         std::vector<const wchar_t*> found, missing;
     } cases[] = {
-        {"intact", [](Bytes&) {}, 3, {L"manifest.xml", L"sec\\descriptor.xml", L"lead.bin"}, {L"lead.binPK"}},
+        {"intact", [](Bytes&) {}, {L"manifest.xml", L"sec\\descriptor.xml", L"lead.bin"}, {L"lead.binPK"}},
         {"last name past the directory",
          [&](Bytes& b) {
              const std::size_t at = record(b, 2);
              add16(b, at + 28, 2);  // the name takes "PK" of the end record
              add16(b, at + 20, -2); // and the entry still ends before it
          },
-         3, {L"manifest.xml", L"sec\\descriptor.xml", L"lead.binPK"}, {L"lead.bin"}},
+         {L"manifest.xml", L"sec\\descriptor.xml", L"lead.binPK"}, {L"lead.bin"}},
     };
     for (const auto& c : cases) {
         Bytes bytes = build(sample());
@@ -855,7 +854,7 @@ TEST(ZipRead, IndexTakesTheRecordsAsFarAsTheyRead) {
         tKVTOwnedBufferList index;
         unzArchive* z = unzLocal_OpenStream(&input, &index);
         ASSERT_NE(z, nullptr) << c.what;
-        EXPECT_EQ(index.count(), c.indexed) << c.what;
+        EXPECT_EQ(index.count(), 3u) << c.what;
         for (const wchar_t* name : c.found)
             EXPECT_EQ(unzLocateEntry(z, KVTString(name), 1), ZipOk) << c.what << " " << KVTStringToUTF8(KVTString(name));
         for (const wchar_t* name : c.missing)
