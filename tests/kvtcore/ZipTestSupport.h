@@ -143,6 +143,7 @@ struct RawEntry {
     std::optional<std::uint32_t> headerOffset; // the central record's offset of the local header
     Bytes afterPayload;                        // between the payload and the next record (a descriptor)
     Bytes centralComment;                      // the central record's comment
+    bool noRecord = false;                     // its local header named by no record, nor counted
 };
 
 // An entry with the fields that differ set by the tweak.
@@ -178,6 +179,7 @@ inline Bytes build(const RawArchive& a) {
     Bytes central;
     const std::size_t base = a.offsetsAfterPrefix ? 0 : a.prefix.size();
     std::vector<std::uint32_t> offsets;
+    std::size_t records = 0;
     for (const RawEntry& e : a.entries) {
         Bytes payload = e.payload ? *e.payload : (e.method == 8 ? deflateRaw(e.data) : e.data);
         const std::uint32_t crc = e.crc.value_or(crcOf(e.data));
@@ -216,6 +218,9 @@ inline Bytes build(const RawArchive& a) {
         add16(body, static_cast<std::uint32_t>(e.name.size()));
         add16(body, e.localExtraLength.value_or(static_cast<std::uint16_t>(extra.size())));
         body += e.localName.value_or(e.name) + extra + payload + e.afterPayload;
+        if (e.noRecord)
+            continue;
+        ++records;
 
         add32(central, 0x02014B50);
         add16(central, 20);
@@ -242,7 +247,7 @@ inline Bytes build(const RawArchive& a) {
     add32(out, 0x06054B50);
     add16(out, a.thisDisk);
     add16(out, 0);
-    const auto count = static_cast<std::uint16_t>(a.entries.size());
+    const auto count = static_cast<std::uint16_t>(records);
     add16(out, a.onDisk.value_or(a.total.value_or(count)));
     add16(out, a.total.value_or(count));
     add32(out, a.centralSize.value_or(static_cast<std::uint32_t>(central.size())));

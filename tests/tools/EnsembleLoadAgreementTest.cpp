@@ -608,30 +608,6 @@ std::string DescriptorOf(const ZipTestSupport::RawEntry& e, bool signature, std:
     return d;
 }
 
-// The archive without its directory's last record, its end record counting
-// the others: the last entry's local header is named by none.
-std::string WithoutLastRecord(const std::string& archive)
-{
-    const std::size_t directory = archive.find("PK\x01\x02"), end = archive.rfind("PK\x05\x06");
-    std::size_t last = directory;
-    for (std::size_t at = directory; at < end;) {
-        last = at;
-        at += 46 + ZipTestSupport::at16(archive, at + 28) + ZipTestSupport::at16(archive, at + 30) +
-              ZipTestSupport::at16(archive, at + 32);
-    }
-    std::string out = archive.substr(0, last) + archive.substr(end);
-    const std::size_t record = last;
-    const std::uint32_t count = ZipTestSupport::at16(out, record + 10) - 1;
-    const std::uint32_t size = static_cast<std::uint32_t>(last - directory);
-    for (const std::size_t field : {record + 8, record + 10}) {
-        out[field] = static_cast<char>(count & 0xFF);
-        out[field + 1] = static_cast<char>(count >> 8);
-    }
-    for (int i = 0; i < 4; ++i)
-        out[record + 12 + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
-    return out;
-}
-
 // A package whose last entry stores a sheet's archive written as the part
 // of this very package that it is (its offsets this file's), cut right
 // after that archive and `more` bytes of the package's directory.
@@ -792,9 +768,9 @@ TEST(EnsembleLoadAgreement, ArchivesOfOtherWritersAndDamagedOnesEndAlike)
          "Bad zip file", "Bad zip file"},
         {"an end record counting none", withArchive([](auto& a) { a.total = a.onDisk = 0; }), "Bad zip file",
          "Bad zip file"},
-        {"a local header no record names", WithoutLastRecord(withArchive([](auto& a) {
-             a.entries.push_back(ZipTestSupport::entry("S0\\x.bin", "x"));
-         })),
+        {"a local header no record names", withArchive([](auto& a) {
+             a.entries.push_back(ZipTestSupport::entry("S0\\x.bin", "x", [](RawEntry& e) { e.noRecord = true; }));
+         }),
          "loaded", "Bad zip file"},
         {"two records naming one local header",
          withArchive([](auto& a) { a.entries.push_back(ZipTestSupport::entry("S0\\x.bin", "x", [](RawEntry& e) {
