@@ -1098,17 +1098,14 @@ TEST(ZipRead, AnArchiveCutShortIsToldSo) {
         holding.entries.push_back(entry("inner.zip", inner, [](RawEntry& e) { e.method = 0; }));
         return build(holding);
     };
-    const auto storedUpTo = [&](const Bytes& inner) {
+    // Cut `more` bytes after the stored archive.
+    const auto storedUpTo = [&](const Bytes& inner, std::size_t more = 0) {
         const Bytes b = stored(inner);
-        return b.substr(0, b.rfind(inner) + inner.size());
+        return b.substr(0, b.rfind(inner) + inner.size() + more);
     };
     // The archive the last entry stores, its offsets those of this file.
-    const Bytes writtenForIt = [&] {
-        const std::size_t at = stored("").rfind("inner.zip", stored("").find("PK\x01\x02")) + 9;
-        RawArchive inner = sample();
-        inner.prefix = Bytes(at, 'x');
-        return build(inner).substr(at);
-    }();
+    const Bytes writtenForIt =
+        writtenAt(sample(), stored("").rfind("inner.zip", stored("").find("PK\x01\x02")) + 9);
     const struct {
         const char* label;
         Bytes bytes;
@@ -1130,9 +1127,7 @@ TEST(ZipRead, AnArchiveCutShortIsToldSo) {
         // here, but not the file's first.
         {"cut right after an archive its last entry stores, written for it", storedUpTo(writtenForIt),
          ZipIOError},
-        {"cut after an archive its last entry stores, written for it",
-         stored(writtenForIt).substr(0, stored(writtenForIt).rfind(writtenForIt) + writtenForIt.size() + 10),
-         ZipIOError},
+        {"cut after an archive its last entry stores, written for it", storedUpTo(writtenForIt, 10), ZipIOError},
         {"in the first signature", whole.substr(0, 12 + 3), ZipIOError},
         {"in the first signature, no header", whole.substr(12, 2), ZipIOError},
         {"the header alone", whole.substr(0, 12), ZipOk},

@@ -258,6 +258,13 @@ inline Bytes build(const RawArchive& a) {
     return out;
 }
 
+// The archive's bytes as they lie `at` bytes into a file, its offsets that
+// file's (an archive stored in an entry, written for the file holding it).
+inline Bytes writtenAt(RawArchive inner, std::size_t at) {
+    inner.prefix = Bytes(at, 'x');
+    return build(inner).substr(at);
+}
+
 // The archive with its directory's records in the reverse order.
 inline Bytes reversedDirectory(const Bytes& archive) {
     const std::size_t directory = archive.find("PK\x01\x02"), end = archive.rfind("PK\x05\x06");

@@ -622,9 +622,7 @@ std::string StoringAnArchiveWrittenForIt(std::size_t more)
     // Stored last, the inner archive begins where its local header's name ends.
     const std::string empty = holding("");
     const std::size_t at = empty.find(name) + name.size();
-    ZipTestSupport::RawArchive inner = SheetArchive([](ZipTestSupport::RawEntry&) {});
-    inner.prefix = std::string(at, 'x');
-    const std::string innerBytes = ZipTestSupport::build(inner).substr(at);
+    const std::string innerBytes = ZipTestSupport::writtenAt(SheetArchive([](ZipTestSupport::RawEntry&) {}), at);
     return holding(innerBytes).substr(0, at + innerBytes.size() + more);
 }
 
