@@ -88,6 +88,10 @@ public:
     explicit FileSource(std::shared_ptr<KVTZipOpenFile> file) noexcept
         : _file(std::move(file)), _fd(_file->fd()), _size(static_cast<std::int64_t>(_file->size())) {}
 
+    // Off while reads are scattered, each of a few bytes: a block read
+    // ahead for each would cost far more than the bytes asked for.
+    void readAhead(bool on) noexcept { _readAhead = on; }
+
     std::size_t available() override {
         return _position >= _size ? 0 : static_cast<std::size_t>(_size - _position);
     }
@@ -114,7 +118,7 @@ public:
             std::memcpy(out, _block.get() + offset, done);
             _position += static_cast<std::int64_t>(done);
         }
-        if (done < bytes && onward && _position < _size && bytes - done < SourceBlockBytes / 2 && _fillBlock()) {
+        if (done < bytes && onward && _readAhead && _position < _size && bytes - done < SourceBlockBytes / 2 && _fillBlock()) {
             const std::size_t n = std::min(bytes - done, _blockLength);
             std::memcpy(out + done, _block.get(), n);
             done += n;
@@ -166,6 +170,7 @@ private:
     std::int64_t _position = 0;
     // Where the last read began and ended; -1 before the first.
     std::int64_t _lastStart = -1, _lastEnd = -1;
+    bool _readAhead = true;
     std::unique_ptr<std::uint8_t[]> _block;
     std::int64_t _blockStart = 0;
     std::size_t _blockLength = 0;
@@ -699,7 +704,7 @@ int buildIndex(unzArchive* a) {
 // A null handle with ZipBadArchive or ZipZip64 in failure for an archive
 // that cannot be read as it is; with ZipOk, for no end record or an I/O error.
 std::unique_ptr<unzArchive> openOver(KVTInputStream* source, tKVTOwnedBufferList* index, int* failure,
-                                     const std::uint64_t* file = nullptr) {
+                                     const std::uint64_t* file = nullptr, FileSource* fileSource = nullptr) {
     *failure = ZipOk;
     refusedName.clear();
     openFailure = ZipOk;
@@ -729,7 +734,13 @@ std::unique_ptr<unzArchive> openOver(KVTInputStream* source, tKVTOwnedBufferList
         unzFirstEntry(a.get());
         return a;
     }
+    // The search reads a few bytes here and there for each end record it
+    // tries: a crafted tail holds thousands.
+    if (fileSource != nullptr)
+        fileSource->readAhead(false);
     const std::int64_t end = unzFindEndRecord(source);
+    if (fileSource != nullptr)
+        fileSource->readAhead(true);
     if (end < 0) {
         // The search may have walked the archive already and found it cut.
         if (openFailure == ZipOk && cutShort(source))
@@ -1015,7 +1026,7 @@ unzArchive* unzLocal_OpenFile(const KVTString& path, tKVTOwnedBufferList* index)
     if (!stream)
         KVT_THROW(KVTMemoryException, L"Failed to allocate file stream", function);
     int failure = ZipOk;
-    std::unique_ptr<unzArchive> a = openOver(stream.get(), index, &failure, file);
+    std::unique_ptr<unzArchive> a = openOver(stream.get(), index, &failure, file, stream.get());
     refuseArchive(failure, "KVTCore::unzLocal_OpenFile");
     if (!a)
         return nullptr;

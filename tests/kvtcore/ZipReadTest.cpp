@@ -152,7 +152,12 @@ TEST(ZipRead, TheFilesOwnArchiveIsRead) {
 // of them: the search reads a few times the file's bytes, no more, and
 // walks the run whole (to tell whether it is cut short) in reads of many
 // records.
-TEST(ZipRead, TheEndRecordSearchReadsAsMuchAsTheFileBacks) {
+namespace {
+
+// Two local headers, `records` central records each naming the second,
+// and a tail of end records, each naming all the records before it as its
+// directory and each with a comment reaching the end of the file.
+Bytes endRecordRun(int records) {
     const auto localHeader = [] {
         Bytes h;
         add32(h, 0x04034B50);
@@ -169,7 +174,7 @@ TEST(ZipRead, TheEndRecordSearchReadsAsMuchAsTheFileBacks) {
     record += Bytes(30, '\0');
     add32(record, 0x20);
     add32(record, 30);
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < records; ++i)
         file += record;
     const std::size_t ends = 65000 / KVTZipFormat::EndRecordBytes;
     const std::size_t size = file.size() + ends * KVTZipFormat::EndRecordBytes;
@@ -183,13 +188,55 @@ TEST(ZipRead, TheEndRecordSearchReadsAsMuchAsTheFileBacks) {
         add32(file, directory);
         add16(file, static_cast<std::uint32_t>(size - at - KVTZipFormat::EndRecordBytes));
     }
-    ASSERT_EQ(file.size(), size);
+    return file;
+}
+
+} // namespace
+
+TEST(ZipRead, TheEndRecordSearchReadsAsMuchAsTheFileBacks) {
+    const Bytes file = endRecordRun(20000);
+    const std::size_t size = file.size();
+    const std::size_t ends = 65000 / KVTZipFormat::EndRecordBytes;
     ASSERT_LT(size, 1u << 20);
     MemoryInput input(file);
     EXPECT_EQ(unzFindEndRecord(&input), static_cast<std::int64_t>(size - KVTZipFormat::EndRecordBytes));
     EXPECT_LE(input.delivered(), 4 * size);
     // A few reads for each end record, and blocks of the run.
     EXPECT_LE(input.reads(), 4 * ends + size / 4096);
+}
+
+namespace {
+
+// The bytes this process has read through system calls so far.
+std::uint64_t bytesRead() {
+    std::FILE* f = std::fopen("/proc/self/io", "r");
+    if (f == nullptr)
+        return 0;
+    unsigned long long rchar = 0;
+    const int matched = std::fscanf(f, "rchar: %llu", &rchar);
+    std::fclose(f);
+    return matched == 1 ? rchar : 0;
+}
+
+} // namespace
+
+TEST(ZipRead, TheEndRecordSearchOfAFileReadsAsMuchAsItBacks) {
+    // Each end record's few scattered reads outside the tail must not each
+    // read a block ahead from the file.
+    const Bytes file = endRecordRun(2000);
+    ScratchDir scratch;
+    const std::string path = scratch.file("run.zip");
+    writeFile(path, file);
+    const std::uint64_t before = bytesRead();
+    ASSERT_GT(before, 0u);
+    try {
+        unzCloseArchive(unzLocal_OpenFile(KVTString(path.c_str()), nullptr));
+    } catch (const KVTException&) {
+        // Whether the run opens is not what is counted.
+    }
+    const std::uint64_t read = bytesRead() - before;
+    EXPECT_GE(read, file.size());
+    EXPECT_LE(read, 8 * file.size());
 }
 
 TEST(ZipRead, LookupsNormalizeSeparatorsButKeepCase) {
