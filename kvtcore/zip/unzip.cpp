@@ -39,6 +39,7 @@ constexpr std::size_t InputBytes = 262144;
 // Most archives end in their end record: the search reads this much first.
 constexpr std::size_t EndSearchFirst = 4096;
 constexpr std::size_t Zip64LocatorBytes = 20;
+constexpr std::size_t Zip64EndBytes = 56;
 // A size or offset of all ones says its true value is in a zip64 field.
 constexpr std::uint32_t InZip64Field = 0xFFFFFFFFu;
 // A plain entry of up to this many compressed bytes is read with its local
@@ -763,13 +764,22 @@ std::unique_ptr<unzArchive> openOver(KVTInputStream* source, tKVTOwnedBufferList
     // misplaced. Its locator lies between the directory and the end record:
     // the same bytes at the end of a directory that begins where the end
     // record's size puts it belong to its last record (a name, an extra
-    // field, a comment).
+    // field, a comment). Where the end record holds the true size, the
+    // zip64 records push the directory back by their own length, and that
+    // may land on a record too: a zip64 end record just before the locator
+    // says which it is.
     std::uint8_t locator[4];
     if (static_cast<std::uint64_t>(end) >= Zip64LocatorBytes &&
         readRecord(a.get(), static_cast<std::uint64_t>(end) - Zip64LocatorBytes, locator, sizeof locator) &&
         get32(locator) == Zip64LocatorSignature) {
         std::uint8_t first[4];
-        const bool inDirectory = a->centralSize >= CentralHeaderBytes &&
+        std::uint8_t zip64End[4];
+        const bool zip64EndBefore =
+            static_cast<std::uint64_t>(end) >= Zip64LocatorBytes + Zip64EndBytes &&
+            readRecord(a.get(), static_cast<std::uint64_t>(end) - Zip64LocatorBytes - Zip64EndBytes, zip64End,
+                       sizeof zip64End) &&
+            get32(zip64End) == Zip64EndSignature;
+        const bool inDirectory = !zip64EndBefore && a->centralSize >= CentralHeaderBytes &&
                                  a->centralSize <= static_cast<std::uint64_t>(end) &&
                                  readRecord(a.get(), static_cast<std::uint64_t>(end) - a->centralSize, first,
                                             sizeof first) &&

@@ -142,6 +142,14 @@ TEST(ZipPeer, ReadingTable) {
              a.centralOffset = 0xFFFFFFFFu;
              return a;
          }(), L"a", L"", zip64},
+        // Python's zipfile writes the true size and offset in the end
+        // record: the directory then seems to begin 76 bytes on, here just
+        // where the second record lies.
+        {"zip64 records, the end record's size true, the first record 76 bytes", [&] {
+             RawArchive a = withEntries({plain(Bytes(30, 'n')), plain("b")});
+             a.beforeEnd = Bytes("PK\x06\x06", 4) + Bytes(52, '\0') + Bytes("PK\x06\x07", 4) + Bytes(16, '\0');
+             return a;
+         }(), L"b", L"", zip64},
         {"local sizes in a zip64 field", withEntries({entry("a", doc, [&](RawEntry& e) {
              e.method = 0;
              e.localSizes = 0xFFFFFFFFu;
