@@ -184,18 +184,13 @@ RowProviderInterface* buildResamplingChain(RowProviderInterface* source, const S
         }
     };
     // A mirrored axis is resampled counting from its far end.
-    auto across = [&](RowProviderInterface* in) {
-        XResamplerFilter* step = horizontal(in);
-        if (step && axes.reversedAlongRows)
+    auto fromTheFarEnd = [](auto* step, bool mirrored) {
+        if (step && mirrored)
             step->countFromTheFarEnd();
         return step;
     };
-    auto down = [&](RowProviderInterface* in) {
-        YResamplerFilter* step = vertical(in);
-        if (step && axes.reversedDownColumns)
-            step->countFromTheFarEnd();
-        return step;
-    };
+    auto across = [&](RowProviderInterface* in) { return fromTheFarEnd(horizontal(in), axes.reversedAlongRows); };
+    auto down = [&](RowProviderInterface* in) { return fromTheFarEnd(vertical(in), axes.reversedDownColumns); };
     if (yFirst) {
         chain = over(chain, down);
         if (chain && widthDiffers)
