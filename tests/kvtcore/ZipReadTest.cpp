@@ -52,22 +52,6 @@ RawArchive sample() {
     return a;
 }
 
-// The archive without its directory's first record, its end record
-// counting the others: the first entry's local header is named by none.
-Bytes withoutFirstRecord(Bytes archive) {
-    const std::size_t directory = archive.find("PK\x01\x02");
-    const std::size_t length =
-        46 + at16(archive, directory + 28) + at16(archive, directory + 30) + at16(archive, directory + 32);
-    archive.erase(directory, length);
-    const std::size_t end = archive.rfind("PK\x05\x06");
-    Bytes fields;
-    add16(fields, at16(archive, end + 8) - 1);
-    add16(fields, at16(archive, end + 10) - 1);
-    add32(fields, at32(archive, end + 12) - static_cast<std::uint32_t>(length));
-    archive.replace(end + 8, fields.size(), fields);
-    return archive;
-}
-
 } // namespace
 
 TEST(ZipRead, HeaderAndBareArchivesReadAlike) {
@@ -115,7 +99,9 @@ TEST(ZipRead, TheFilesOwnArchiveIsRead) {
     const std::vector<std::string> names = {"manifest.xml", "sec\\descriptor.xml", "/lead.bin"};
     const std::vector<std::string> reversed(names.rbegin(), names.rend());
     // Its first entry listed by no record.
-    const Bytes orphan = withoutFirstRecord(own);
+    RawArchive orphaned = a;
+    orphaned.entries.front().noRecord = true;
+    const Bytes orphan = build(orphaned);
     const std::vector<std::string> listedOfOrphan(names.begin() + 1, names.end());
     const struct {
         const char* label;
