@@ -18,6 +18,7 @@
 #include <future>
 #include <memory>
 #include <semaphore>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -493,6 +494,20 @@ TEST(DispatcherHome, ARefusedBarrierLeavesNoHome)
         {"registration refused", MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED},
         {"barrier refused", MEMBARRIER_CMD_PRIVATE_EXPEDITED},
     };
+    // A filter naming no test would let the child pass having run nothing.
+    const auto registered = [](const char* suite, const char* test) {
+        const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
+        for (int i = 0; i < unit.total_test_suite_count(); ++i) {
+            const ::testing::TestSuite& each = *unit.GetTestSuite(i);
+            if (std::string_view(each.name()) != suite)
+                continue;
+            for (int j = 0; j < each.total_test_count(); ++j)
+                if (std::string_view(each.GetTestInfo(j)->name()) == test)
+                    return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(registered("DispatcherHome", "ChangesAwayFromAnIdleHomeKeepTheRegistrySmall"));
     for (const auto& refused : cases) {
         SCOPED_TRACE(refused.name);
         const int status = InChild([&] {
