@@ -88,15 +88,14 @@ void KVTCompactText::_setBlock(void* block, std::uint32_t length, bool fromArena
     _room[kArenaFlag] = fromArena;
 }
 
-[[gnu::hot]] void KVTCompactText::_free() noexcept
+void KVTCompactText::_freeBlock() noexcept
 {
     if (_tag == kString)
         delete static_cast<KVTString*>(_block());
-    else if (_tag > kInlineMax && _room[kArenaFlag])
+    else if (_room[kArenaFlag])
         KVTElementArena::Release(_block());
-    else if (_tag > kInlineMax)
+    else
         ::operator delete(_block());
-    _tag = 0;
 }
 
 void KVTCompactText::_storeASCII(const char* bytes, std::size_t count, KVTElementArena* arena)
@@ -190,10 +189,19 @@ void KVTCompactText::assignUTF8(const char* utf8, KVTElementArena* arena)
         _free();
         return;
     }
-    std::size_t count = 0;
-    while (static_cast<unsigned char>(utf8[count] - 1) < 0x7F)
-        ++count;
-    if (utf8[count] == 0) {
+    // ASCII, the most of a document's texts, is told by its bytes' high
+    // bits, a word at a time.
+    const std::size_t count = std::strlen(utf8);
+    std::uint64_t bits = 0;
+    std::size_t at = 0;
+    for (; at + sizeof bits <= count; at += sizeof bits) {
+        std::uint64_t word;
+        std::memcpy(&word, utf8 + at, sizeof word);
+        bits |= word;
+    }
+    for (; at < count; ++at)
+        bits |= static_cast<unsigned char>(utf8[at]);
+    if ((bits & 0x8080808080808080u) == 0) {
         _storeASCII(utf8, count, arena);
         return;
     }
