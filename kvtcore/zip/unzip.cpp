@@ -646,11 +646,10 @@ int buildIndex(unzArchive* a) {
         zip64 = zip64 || compressedSize == InZip64Field || localHeader == InZip64Field;
         // The header with the central name (the local one must equal it) and
         // the data; the local extra field is checked when the entry opens.
-        try {
-            extents.push_back({localHeader, std::uint64_t{localHeader} + LocalHeaderBytes + nameLength + compressedSize});
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
+        // Within the reserve (the walk below takes no more records than the
+        // directory's bytes hold), so the push allocates nothing and cannot
+        // throw.
+        extents.push_back({localHeader, std::uint64_t{localHeader} + LocalHeaderBytes + nameLength + compressedSize});
         if (!index->addLocalHeader(localHeader))
             return false;
         if ((flags & FlagEncrypted) != 0)
@@ -669,6 +668,14 @@ int buildIndex(unzArchive* a) {
     std::uint32_t number = 0;
     std::uint32_t offset = a->centralOffset;
     const std::uint64_t directoryEnd = std::uint64_t{a->centralOffset} + a->centralSize;
+    // No record follows one the directory's end leaves no room after, nor
+    // one whose end an offset's 32 bits cannot name: read from a wrapped
+    // offset, it would lie before the directory. So every record taken
+    // begins 46 bytes or more after the last, inside the directory, and
+    // the records number no more than the room reserved for them.
+    const auto lastRecord = [&](std::uint64_t next) {
+        return next + CentralHeaderBytes > directoryEnd || next > std::numeric_limits<std::uint32_t>::max();
+    };
     bool walked = a->centralSize < CentralHeaderBytes;
     while (!walked) {
         const std::uint8_t* r = inCentral(a, a->before + offset, CentralHeaderBytes);
@@ -681,7 +688,7 @@ int buildIndex(unzArchive* a) {
         if (!take(number, offset, get16(r + 8), get32(r + 20), get32(r + 42), nameLength, name))
             return ZipInternalError;
         const std::uint64_t next = offset + centralRecordBytes(r);
-        walked = next + CentralHeaderBytes > directoryEnd;
+        walked = lastRecord(next);
         ++number;
         offset = static_cast<std::uint32_t>(next);
     }
@@ -693,7 +700,7 @@ int buildIndex(unzArchive* a) {
                   a->nameFits ? a->name.data() : nullptr))
             return ZipInternalError;
         const std::uint64_t next = offset + centralRecordBytes(info.nameLength, info.extraLength, info.commentLength);
-        walked = next + CentralHeaderBytes > directoryEnd;
+        walked = lastRecord(next);
         ++number;
         offset = static_cast<std::uint32_t>(next);
     }
