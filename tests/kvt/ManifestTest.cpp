@@ -307,6 +307,39 @@ TEST(Manifest, ReadPropertiesOutliveTheManifest)
     kept.clear();
 }
 
+// So do the resources of its sections.
+TEST(Manifest, ReadResourcesOutliveTheManifest)
+{
+    constexpr int count = 3000;
+    std::string document = "<kvt:Manifest xmlns:kvt='KVT-Manifest:6.0'><Sections>"
+                           "<Section type='com.orvane.kvt.lamina' name='S'><Toc>";
+    for (int i = 0; i < count; ++i)
+        document += "<Resource role='r' href='S\\r" + std::to_string(i) + ".bin' mime='application/x-r'/>";
+    document += "</Toc></Section></Sections></kvt:Manifest>";
+    std::vector<std::unique_ptr<KVTResource>> kept;
+    {
+        Package package(std::vector<Entry>{{"manifest.xml", document}});
+        std::vector<KVTSection*> sections = Sections(*package.reader->getManifest(), false);
+        ASSERT_EQ(sections.size(), 1u);
+        KVTSection* section = sections[0];
+        ASSERT_EQ(section->getResourceCount(), static_cast<std::size_t>(count));
+        for (int i = 0; i < count; i += 97) {
+            const std::string href = "S\\r" + std::to_string(i) + ".bin";
+            KVTResource* resource = section->findResourceByHREF(KVTString(href.c_str()));
+            ASSERT_NE(resource, nullptr) << i;
+            ASSERT_EQ(section->removeResource(resource, false), resource);
+            kept.emplace_back(resource);
+        }
+        EXPECT_EQ(section->getResourceCount(), count - kept.size());
+    }
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        EXPECT_EQ(Text(kept[k]->href()), "S\\r" + std::to_string(k * 97) + ".bin");
+        EXPECT_EQ(Text(kept[k]->role()), "r");
+        EXPECT_EQ(kept[k]->owner(), nullptr);
+    }
+    kept.clear();
+}
+
 namespace {
 
 // The manifest's stream of a package, each read's size noted.

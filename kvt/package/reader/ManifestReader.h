@@ -65,9 +65,10 @@ protected:
     KVTContent* _provideContent(KVTContent* v);
 
     KVTPackageReader* _packageReader;
-    // The properties read come from here: a manifest may list a hundred
-    // thousand, kept until it goes, and a heap block each cost as much as
-    // the rest of their making. They may outlive it.
+    // The properties and resources read come from here: a manifest may
+    // list a hundred thousand of either, kept until it goes, and a heap
+    // block each cost as much as the rest of their making. They may
+    // outlive it.
     KVTElementArena _arena;
     KVTArenaElementBuilder _ownBuilder{_arena};
     KVTXMLElementBuilder* _builder;
