@@ -673,9 +673,9 @@ int buildIndex(unzArchive* a) {
     // offset, it would lie before the directory. So every record taken
     // begins 46 bytes or more after the last, inside the directory, and
     // the records number no more than the room reserved for them.
-    const auto lastRecord = [&](std::uint64_t next) {
-        return next + CentralHeaderBytes > directoryEnd || next > std::numeric_limits<std::uint32_t>::max();
-    };
+    const std::uint64_t walkEnd =
+        std::min<std::uint64_t>(directoryEnd, std::uint64_t{std::numeric_limits<std::uint32_t>::max()} + CentralHeaderBytes);
+    const auto lastRecord = [walkEnd](std::uint64_t next) { return next + CentralHeaderBytes > walkEnd; };
     bool walked = a->centralSize < CentralHeaderBytes;
     while (!walked) {
         const std::uint8_t* r = inCentral(a, a->before + offset, CentralHeaderBytes);
