@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -61,6 +62,43 @@ TiffPage fax(int width = 64, int height = 32)
     TiffPage page;
     page.width = width;
     page.height = height;
+    return page;
+}
+
+// A fax page whose densities are the 1.0 placeholder.
+TiffPage placeholderFax()
+{
+    TiffPage page = fax();
+    page.xResolution = 1;
+    page.yResolution = 1;
+    return page;
+}
+
+// An 8-bit grey page.
+TiffPage grey(int width, int height, int compression)
+{
+    TiffPage page;
+    page.width = width;
+    page.height = height;
+    page.compression = compression;
+    page.bitsPerSample = 8;
+    return page;
+}
+
+// A 40 x 20 page in 16 x 16 tiles, with a description.
+TiffPage tiledGrey()
+{
+    TiffPage page = grey(40, 20, 1);
+    page.tileWidth = page.tileLength = 16;
+    page.description = "tiled page";
+    return page;
+}
+
+// A 32 x 24 JPEG page in strips of 8 rows (with its tables).
+TiffPage jpegStrips()
+{
+    TiffPage page = grey(32, 24, 7);
+    page.rowsPerStrip = 8;
     return page;
 }
 
@@ -157,23 +195,7 @@ TEST_F(TiffRoute, PagesAreCutRawAndNumberedSkippingReducedCopies)
 
 TEST_F(TiffRoute, PlaceholderDensitiesTiledAndJpegPages)
 {
-    TiffPage placeholder = fax();
-    placeholder.xResolution = 1;
-    placeholder.yResolution = 1;
-    TiffPage tiled;
-    tiled.width = 40;
-    tiled.height = 20;
-    tiled.compression = 1;
-    tiled.bitsPerSample = 8;
-    tiled.tileWidth = 16;
-    tiled.tileLength = 16;
-    tiled.description = "tiled page";
-    TiffPage jpeg;
-    jpeg.width = 32;
-    jpeg.height = 24;
-    jpeg.compression = 7;
-    jpeg.bitsPerSample = 8;
-    jpeg.rowsPerStrip = 8;
+    const TiffPage placeholder = placeholderFax(), tiled = tiledGrey(), jpeg = jpegStrips();
     const Bytes tiff = TegulaTest::writeTiff({placeholder, tiled, jpeg});
     ASSERT_FALSE(tiff.empty());
     const TegulaTest::TiffFile source = TegulaTest::readTiff(tiff);
@@ -567,6 +589,44 @@ TEST_F(TiffRoute, ACutPageKeepsWhatItsColoursDependOn)
     ASSERT_TRUE(TIFFGetField(in, TIFFTAG_ICCPROFILE, &profileBytes, &profile));
     EXPECT_EQ(std::string(profile, profileBytes), std::string(kProfile, sizeof kProfile));
     TIFFClose(in);
+}
+
+// Every kind of cut page, byte for byte: its directory is written once and
+// nothing follows it, whatever libtiff keeps for a next directory.
+TEST_F(TiffRoute, CutPagesKeepTheirBytes)
+{
+    TiffPage strips = fax(48, 40);
+    strips.rowsPerStrip = 8;
+    const TiffPage placeholder = placeholderFax(), tiled = tiledGrey(), jpeg = jpegStrips();
+    const struct {
+        const char* name;
+        Bytes tiff;
+        std::vector<std::string> pages; // each page's size and FNV-1a 64
+    } cases[] = {
+        {"fax II", TegulaTest::writeTiff({fax(), strips}), {"298 ce309752b23dd7fd", "370 21dca67bcd258d77"}},
+        {"fax MM", TegulaTest::writeTiff({fax(), strips}, true), {"298 4432af1c77ba9745", "370 f68991d6b007eadf"}},
+        {"placeholder, tiled, JPEG",
+         TegulaTest::writeTiff({placeholder, tiled, jpeg}),
+         {"298 07c0c1c3841c7099", "1805 8b2f7f163ebf7556", "727 b695817b98743d22"}},
+        {"YCbCr with a profile", ycbcrAndFax(), {"553 7a5b49f024738099", "138 5d45943c130a34f4"}},
+    };
+    const auto digest = [](const Bytes& bytes) {
+        std::uint64_t hash = 14695981039346656037ull;
+        for (unsigned char b : bytes)
+            hash = (hash ^ b) * 1099511628211ull;
+        char text[48];
+        std::snprintf(text, sizeof text, "%zu %016llx", bytes.size(), static_cast<unsigned long long>(hash));
+        return std::string(text);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.tiff.empty());
+        ASSERT_EQ(convert(c.tiff, "kinds.tif"), 0) << failureReason;
+        std::vector<std::string> pages;
+        for (const auto& sheet : this->sheets())
+            pages.push_back(digest(sheet.bytes));
+        EXPECT_EQ(pages, c.pages);
+    }
 }
 
 // Each page that cannot be stored is a warning naming it with libtiff's

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdarg>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -724,7 +725,13 @@ int multiPageRoute(CRaster2KVTImp& converter, const KVTToolkit::KVTSource& sourc
             bool written = false;
             if (output) {
                 copied = copyPage(tags, output.get(), converter, converter.measurementMode, copy);
-                written = copied == TiffCopied && TIFFWriteDirectory(output.get()) == 1;
+                // The page's one directory is written as it stands and the
+                // page closed read-only: libtiff then neither writes it again
+                // nor sets up a next one (its field table sorted anew, some
+                // 47 thousand instructions a page for a directory never used).
+                written = copied == TiffCopied && TIFFCheckpointDirectory(output.get()) == 1;
+                if (written)
+                    TIFFSetMode(output.get(), O_RDONLY);
                 output.reset();
             }
             if (written) {
