@@ -206,7 +206,9 @@ bool KVTAppMessageDispatcher::_Quiet::retry() noexcept
     if (home == _HomeLeft)
         home = nullptr;
     const void* me = _thisThread();
-    if (home != nullptr && home != me && !_closing) {
+    // Another thread's home, or one given up; never at the dispatcher's end.
+    const bool awayFromHome = home != nullptr && home != me && !_closing;
+    if (awayFromHome) {
         // A home given up after a refused barrier: until its maker walks
         // again and so leaves it, only the maker reads its depth exactly.
         const bool away = home == _Homeless ? me != _dispatcher._madeOn
@@ -221,7 +223,7 @@ bool KVTAppMessageDispatcher::_Quiet::retry() noexcept
             _dispatcher._homeDepth.load(std::memory_order_seq_cst) == 0;
     if (!quiet) {
         _dispatcher._changing.store(false, std::memory_order_release);
-        if (home != nullptr && home != _Homeless && home != me && !_closing) {
+        if (awayFromHome && home != _Homeless) {
             // The barrier found walks standing: the next waits for twice the
             // work, and this change pays for no second one.
             _waited = true;

@@ -69,6 +69,13 @@ namespace Tegula {
 
 class JobManager;
 
+// Whether pixel x of a one-bit row is set; pixel 0 is the most
+// significant bit of the first byte.
+inline bool bitSetAt(const unsigned char* row, std::int32_t x) noexcept
+{
+    return ((row[x >> 3] >> (7 - (x & 7))) & 1) != 0;
+}
+
 // Row primitives. Indices and counts are pixels (bits for the one-bit ones);
 // counts below 1 write nothing, and nothing is checked.
 void copyPixels8(void* dst, const void* src, int n) noexcept;

@@ -1,6 +1,7 @@
 #include "tegula/Resamplers.h"
 
 #include "tegula/ColorModels.h"
+#include "tegula/PixelWorkers.h"
 #include "tegula/RowComposers.h"
 
 #include <algorithm>
@@ -39,11 +40,6 @@ void convertBitsPixel(ImageFilter& pass, ImagePixel& pixel)
     pass.ImageFilter::convertPixel(pixel);
     if (pixel.type == 5)
         pixel.type = 6;
-}
-
-bool bitSetAt(const unsigned char* row, std::int32_t x)
-{
-    return ((row[x >> 3] >> (7 - (x & 7))) & 1) != 0;
 }
 
 // Arrays whose size comes from the sizes asked for: null rather than a

@@ -24,7 +24,7 @@ public:
         for (int k = 0; k < count; ++k) {
             const int from = srcIndex + k, to = dstIndex + k;
             const unsigned char bit = static_cast<unsigned char>(0x80u >> (to & 7));
-            if ((s[from >> 3] >> (7 - (from & 7))) & 1)
+            if (bitSetAt(s, from))
                 d[to >> 3] = static_cast<unsigned char>(d[to >> 3] | bit);
             else
                 d[to >> 3] = static_cast<unsigned char>(d[to >> 3] & ~bit);
@@ -58,16 +58,20 @@ private:
 
 // The upright rows ORed into upright output row `row`: the row under its
 // centre, `picked`, and the odd rows from `from` to `last` on the way there,
-// the first `most` of them.
-void orWindow(const PixelIndexMap& rows, std::int32_t row, std::int32_t most, std::int32_t& picked,
-              std::int32_t& from, std::int32_t& last)
+// the first `most` of them, after the row picked for the row before,
+// `before` (-1 for the first).
+struct OrWindow {
+    std::int32_t picked, from, last, before;
+};
+
+OrWindow orWindow(const PixelIndexMap& rows, std::int32_t row, std::int32_t most)
 {
-    picked = rows.centredSourceIndex(row);
-    const std::int32_t before = row > 0 ? rows.centredSourceIndex(row - 1) : -1;
-    from = (before + 1) | 1;
-    last = from + 2 * (most - 1);
-    if (last >= picked)
-        last = picked - 1;
+    OrWindow w;
+    w.picked = rows.centredSourceIndex(row);
+    w.before = row > 0 ? rows.centredSourceIndex(row - 1) : -1;
+    w.from = (w.before + 1) | 1;
+    w.last = std::min(w.from + 2 * (most - 1), w.picked - 1);
+    return w;
 }
 
 } // namespace
@@ -160,7 +164,7 @@ void RowPixelOne::setRows(const unsigned char* src, unsigned char* dst)
 
 void RowPixelOne::copyPixel(std::int32_t srcX, std::int32_t dstX)
 {
-    if ((_src[srcX >> 3] >> (7 - (srcX & 7))) & 1)
+    if (bitSetAt(_src, srcX))
         _dst[dstX >> 3] = static_cast<unsigned char>(_dst[dstX >> 3] | (0x80u >> (dstX & 7)));
 }
 
@@ -207,7 +211,7 @@ void RowPixelOne::mapRow()
             x += 8;
             continue;
         }
-        if ((_src[x >> 3] >> (7 - (x & 7))) & 1) {
+        if (bitSetAt(_src, x)) {
             pending += table[x];
         } else {
             _flush(pos, pending);
@@ -323,11 +327,10 @@ Scale::Scale(RowProviderInterface* input, Size target, int frame)
         _columnGroups.reserve(static_cast<std::size_t>(target.width) + 1);
         for (std::int32_t i = 0; i < target.width; ++i) {
             _columnGroups.push_back(static_cast<std::int32_t>(_groupColumns.size()));
-            std::int32_t picked, from, last;
-            orWindow(columns, columnsFromTheRight ? target.width - 1 - i : i, _maxOrRows, picked, from, last);
-            for (std::int32_t u = from; u <= last; u += 2)
+            const OrWindow w = orWindow(columns, columnsFromTheRight ? target.width - 1 - i : i, _maxOrRows);
+            for (std::int32_t u = w.from; u <= w.last; u += 2)
                 _groupColumns.push_back(columnsFromTheRight ? in.width - 1 - u : u);
-            _groupColumns.push_back(columnsFromTheRight ? in.width - 1 - picked : picked);
+            _groupColumns.push_back(columnsFromTheRight ? in.width - 1 - w.picked : w.picked);
         }
         _columnGroups.push_back(static_cast<std::int32_t>(_groupColumns.size()));
         return;
@@ -457,17 +460,15 @@ void Scale::_orRowsInto(DataBuffer& out)
     const std::int32_t height = _rowMap->srcCount;
     const auto stored = [&](std::int32_t u) { return _rowsFromTheBottom ? height - 1 - u : u; };
     const std::int32_t row = _rowsFromTheBottom ? _outHeight - 1 - _nextOutRow : _nextOutRow;
-    std::int32_t picked, from, last;
-    orWindow(*_rowMap, row, _maxOrRows, picked, from, last);
+    const OrWindow w = orWindow(*_rowMap, row, _maxOrRows);
     // Counted from the bottom, the rows ORed lie past the picked one: up to
     // the row before the one picked for the output row that comes next.
-    const std::int32_t before = row > 0 ? _rowMap->centredSourceIndex(row - 1) : -1;
-    const std::int32_t through = _rowsFromTheBottom ? height - 2 - before : picked;
+    const std::int32_t through = _rowsFromTheBottom ? height - 2 - w.before : w.picked;
     auto* composer = dynamic_cast<RowComposer*>(input(0));
     _rowPixel->setRows(_rowBuffer.data(), out.data());
     while (_lastReadRow < through) {
         const std::int32_t u = stored(_lastReadRow + 1);
-        const bool ored = u == picked || (u >= from && u <= last && (u & 1));
+        const bool ored = u == w.picked || (u >= w.from && u <= w.last && (u & 1));
         if (ored || !composer) {
             _readRow();
             if (ored)
@@ -487,7 +488,7 @@ void Scale::_orColumnsInto(unsigned char* out) const
     for (std::int32_t i = 0; i < width; ++i)
         for (std::int32_t k = _columnGroups[static_cast<std::size_t>(i)]; k < _columnGroups[static_cast<std::size_t>(i) + 1]; ++k) {
             const std::int32_t x = _groupColumns[static_cast<std::size_t>(k)];
-            if ((src[x >> 3] >> (7 - (x & 7))) & 1) {
+            if (bitSetAt(src, x)) {
                 out[i >> 3] = static_cast<unsigned char>(out[i >> 3] | (0x80u >> (i & 7)));
                 break;
             }

@@ -216,11 +216,13 @@ RecordingSectionScript* RecordingSection::script()
     if (_script == nullptr) {
         // Made for every section a script walk reaches: its name and href
         // are the section's name, made into wide text only when asked.
-        _script = KVTComObject<IOvLaminaSection>::Create<RecordingSectionScript>(log(), name(),
-                                                                                type() == L"com.orvane.kvt.lamina");
+        const KVTCore::KVTString& kind = type();
+        const bool sheet = kind == L"com.orvane.kvt.lamina";
+        _script = KVTComObject<IOvLaminaSection>::Create<RecordingSectionScript>(log(), name(), sheet);
         if (_script == nullptr)
             throw std::bad_alloc();
-        _script->model = type() == L"com.orvane.kvt.corpus";
+        // A sheet's type is no model's: one compare of the type's units.
+        _script->model = !sheet && kind == L"com.orvane.kvt.corpus";
         _script->section = this;
         _script->order = _order;
     }
@@ -1210,7 +1212,8 @@ HRESULT RecordingPresenter::sectionScriptObject(OvSection* section, IUnknown*, I
     if (out == nullptr)
         return E_POINTER;
     *out = nullptr;
-    auto* recording = dynamic_cast<RecordingSection*>(section);
+    // Asked of every section a script walk reaches, few classes among them.
+    auto* recording = KVTCore::KVTClassCast<RecordingSection>(section);
     const HRESULT hr = _record("sectionScriptObject", recording != nullptr ? recording->name() : std::string("?"));
     if (FAILED(hr))
         return hr;

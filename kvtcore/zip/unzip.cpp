@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -47,6 +48,10 @@ constexpr std::uint32_t InZip64Field = 0xFFFFFFFFu;
 // the stack.
 constexpr std::size_t ReadAheadBytes = 4096;
 constexpr std::size_t HeaderStackBytes = 8192;
+// A walk of records over the file rather than the directory in memory
+// (whether the archive is cut short, which header a found end record's
+// directory names first) reads windows of this size.
+constexpr std::size_t WalkWindowBytes = 65536;
 
 // Reads as much of [position, position + bytes) as the source holds. When
 // the caller knows the source stands at position already (*at), the seek is
@@ -183,6 +188,56 @@ constexpr std::size_t KeptInputBytes = 16384;
 
 } // namespace
 
+// A run of a source's bytes held from one position: records walked one by
+// one cost a read of the source for each window, not for each record or
+// field. Its room is taken at the first fill, so a walk that needs none
+// (a directory found in memory) takes none.
+class ZipReadWindow {
+public:
+    explicit ZipReadWindow(std::size_t capacity) noexcept : _capacity(capacity) {}
+
+    // Copies what it holds of [position, position + bytes) to out; when it
+    // does not hold all of it, it first holds the bytes from position up to
+    // its capacity or `end`, what read(position, buffer, length) gives (the
+    // count it got). Nothing from `end` on is read. A request larger than
+    // the window, or made when there is no room for one, is read directly.
+    // The count copied.
+    template <class Read>
+    std::size_t copy(std::uint64_t position, void* out, std::size_t bytes, std::uint64_t end, Read read) {
+        if (position >= end)
+            return 0;
+        if (bytes > _capacity)
+            return read(position, out, bytes);
+        if (heldFrom(position) < bytes) {
+            if (!_bytes) {
+                _bytes.reset(new (std::nothrow) std::uint8_t[_capacity]);
+                if (!_bytes)
+                    return read(position, out, bytes);
+            }
+            _length = 0; // nothing held should the read throw
+            _start = position;
+            const std::uint64_t left = end - position;
+            _length = read(position, _bytes.get(), static_cast<std::size_t>(std::min<std::uint64_t>(_capacity, left)));
+        }
+        const std::size_t n = std::min(bytes, heldFrom(position));
+        if (n > 0)
+            std::memcpy(out, _bytes.get() + (position - _start), n);
+        return n;
+    }
+
+private:
+    std::size_t heldFrom(std::uint64_t position) const noexcept {
+        return position < _start || position - _start >= _length
+                   ? 0
+                   : static_cast<std::size_t>(_length - (position - _start));
+    }
+
+    const std::size_t _capacity;
+    std::unique_ptr<std::uint8_t[]> _bytes;
+    std::uint64_t _start = 0;
+    std::size_t _length = 0;
+};
+
 struct unzEntryState {
     ~unzEntryState() {
         if (inflaterMade)
@@ -288,9 +343,7 @@ struct unzArchive {
     bool indexComplete = false;
     // Read-ahead over the records, so that walking the central directory does
     // not cost a source read per field.
-    std::unique_ptr<std::uint8_t[]> window;
-    std::uint64_t windowStart = 0;
-    std::size_t windowLength = 0;
+    ZipReadWindow window{WindowBytes};
     // Where a source of the layer's own stands, so that sequential reads
     // spare their seeks; -1 when unknown. A caller's stream may be moved
     // by the caller at any time and is always sought.
@@ -341,24 +394,9 @@ bool readRecord(unzArchive* a, std::uint64_t position, void* out, std::size_t by
             std::memcpy(out, held, bytes);
         return true;
     }
-    if (bytes > WindowBytes)
-        return readSource(a, position, out, bytes) == bytes;
-    if (!a->window) {
-        // Made on first use: an open that finds its directory in memory
-        // needs none.
-        a->window.reset(new (std::nothrow) std::uint8_t[WindowBytes]);
-        if (!a->window)
-            return false;
-    }
-    if (position < a->windowStart || position + bytes > a->windowStart + a->windowLength) {
-        a->windowLength = 0;
-        a->windowStart = position;
-        a->windowLength = readSource(a, position, a->window.get(), WindowBytes);
-        if (position + bytes > a->windowStart + a->windowLength)
-            return false;
-    }
-    std::memcpy(out, a->window.get() + (position - a->windowStart), bytes);
-    return true;
+    const auto read = [a](std::uint64_t p, void* to, std::size_t n) { return readSource(a, p, to, n); };
+    // No end known: the source gives as many as it holds.
+    return a->window.copy(position, out, bytes, std::numeric_limits<std::uint64_t>::max(), read) == bytes;
 }
 
 char upper(char c) noexcept { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -479,25 +517,10 @@ bool cutShort(KVTInputStream* source) {
     const std::uint64_t size = source->available();
     // Records are read through a window: a read of the source for each of
     // a long run of small records would cost far more than their bytes.
-    constexpr std::size_t WindowBytes = 65536;
-    std::unique_ptr<std::uint8_t[]> window(new (std::nothrow) std::uint8_t[WindowBytes]);
-    std::uint64_t held = 0;
-    std::size_t heldLength = 0;
-    const auto fetch = [&](std::uint64_t position, std::uint8_t* out, std::size_t bytes) -> std::size_t {
-        if (!window || bytes > WindowBytes)
-            return readFrom(source, position, out, bytes);
-        if (position < held || position + bytes > held + heldLength) {
-            if (position >= size)
-                return 0;
-            held = position;
-            heldLength = readFrom(source, position, window.get(),
-                                  static_cast<std::size_t>(std::min<std::uint64_t>(WindowBytes, size - position)));
-        }
-        const std::size_t n =
-            position >= held + heldLength ? 0 : std::min<std::size_t>(bytes, held + heldLength - position);
-        if (n > 0)
-            std::memcpy(out, window.get() + (position - held), n);
-        return n;
+    ZipReadWindow window(WalkWindowBytes);
+    const auto fromSource = [source](std::uint64_t p, void* to, std::size_t n) { return readFrom(source, p, to, n); };
+    const auto fetch = [&](std::uint64_t position, std::uint8_t* out, std::size_t bytes) {
+        return window.copy(position, out, bytes, size, fromSource);
     };
     std::uint8_t r[CentralHeaderBytes];
     std::uint64_t at = 0;
@@ -573,11 +596,18 @@ std::uint32_t walkRecords(unzArchive* a, std::uint32_t limit, Visit&& visit, boo
     std::uint32_t number = 0;
     std::uint32_t offset = a->centralOffset;
     const std::uint64_t directoryEnd = std::uint64_t{a->centralOffset} + a->centralSize;
+    // No record follows one the directory's end leaves no room after, nor
+    // one whose end an offset's 32 bits cannot name: read from a wrapped
+    // offset, it would lie before the directory. So every record taken
+    // begins 46 bytes or more after the last, inside the directory, and
+    // the records number no more than its bytes hold.
+    const std::uint64_t walkEnd =
+        std::min<std::uint64_t>(directoryEnd, std::uint64_t{std::numeric_limits<std::uint32_t>::max()} + CentralHeaderBytes);
     bool walked = a->centralSize < CentralHeaderBytes || limit == 0;
     const auto advance = [&](std::uint64_t bytes) {
         const std::uint64_t next = offset + bytes;
         ++number;
-        walked = next + CentralHeaderBytes > directoryEnd || number >= limit;
+        walked = next + CentralHeaderBytes > walkEnd || number >= limit;
         offset = static_cast<std::uint32_t>(next);
     };
     unzDirectoryRecord record;
@@ -887,30 +917,32 @@ void refuseArchive(int failure, const char* function) {
 template <class Read>
 std::optional<std::int64_t> lowestNamedHeader(std::uint64_t start, std::uint32_t size, Read at,
                                               std::uint64_t& budget) {
-    constexpr std::size_t BlockBytes = 65536;
-    std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[BlockBytes]);
-    if (!block)
-        return -1;
-    std::int64_t lowest = -1;
     const std::uint64_t stop = start + size;
-    // A block from the first record it does not hold whole.
-    for (std::uint64_t p = start; p + CentralHeaderBytes <= stop;) {
-        const std::uint64_t held = p, heldLength = std::min<std::uint64_t>(BlockBytes, stop - p);
-        if (heldLength > budget)
-            return std::nullopt;
-        budget -= heldLength;
-        if (!at(p, block.get(), static_cast<std::size_t>(heldLength)))
-            break;
-        for (const std::uint64_t heldEnd = held + heldLength; p + CentralHeaderBytes <= heldEnd;) {
-            const std::uint8_t* r = block.get() + (p - held);
-            if (get32(r) != CentralHeaderSignature)
-                return lowest;
-            const std::int64_t header = get32(r + 42);
-            if (lowest < 0 || header < lowest)
-                lowest = header;
-            p += centralRecordBytes(r);
+    // A window from the first record it does not hold whole, to the
+    // directory's end at most.
+    ZipReadWindow window(WalkWindowBytes);
+    bool spent = false;
+    const auto read = [&](std::uint64_t p, void* to, std::size_t n) -> std::size_t {
+        if (n > budget) {
+            spent = true;
+            return 0;
         }
+        budget -= n;
+        return at(p, static_cast<std::uint8_t*>(to), n) ? n : 0;
+    };
+    std::int64_t lowest = -1;
+    std::uint8_t r[CentralHeaderBytes];
+    for (std::uint64_t p = start; p + CentralHeaderBytes <= stop; p += centralRecordBytes(r)) {
+        if (window.copy(p, r, sizeof r, stop, read) != sizeof r)
+            break;
+        if (get32(r) != CentralHeaderSignature)
+            break;
+        const std::int64_t header = get32(r + 42);
+        if (lowest < 0 || header < lowest)
+            lowest = header;
     }
+    if (spent)
+        return std::nullopt;
     return lowest;
 }
 

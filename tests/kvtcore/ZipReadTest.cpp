@@ -225,6 +225,112 @@ TEST(ZipRead, TheEndRecordSearchOfAFileReadsAsMuchAsItBacks) {
     EXPECT_LE(read, 8 * file.size());
 }
 
+namespace {
+
+// A source of `size` bytes, zero but for the runs placed in it: an archive
+// whose offsets reach past 4 GiB without a file of that size.
+class SparseInput : public KVTInputStream {
+public:
+    explicit SparseInput(std::uint64_t size) : _size(size) {}
+    void place(std::uint64_t at, const Bytes& run) { _runs.emplace_back(at, run); }
+    std::size_t available() override { return static_cast<std::size_t>(_size - _position); }
+    std::size_t read(void* buffer, std::size_t bytes) override {
+        const std::uint64_t n = std::min<std::uint64_t>(bytes, _size - _position);
+        auto* out = static_cast<char*>(buffer);
+        std::memset(out, 0, static_cast<std::size_t>(n));
+        for (const auto& [at, run] : _runs) {
+            const std::uint64_t from = std::max(at, _position), to = std::min(at + run.size(), _position + n);
+            if (from < to)
+                std::memcpy(out + (from - _position), run.data() + (from - at), static_cast<std::size_t>(to - from));
+        }
+        _position += n;
+        return static_cast<std::size_t>(n);
+    }
+    long seek(int origin, long offset) override {
+        const long previous = static_cast<long>(_position);
+        const long base = origin == KVTSeekSet ? 0 : origin == KVTSeekCur ? previous : static_cast<long>(_size);
+        _position = static_cast<std::uint64_t>(std::clamp<long>(base + offset, 0, static_cast<long>(_size)));
+        return previous;
+    }
+
+private:
+    std::uint64_t _size, _position = 0;
+    std::vector<std::pair<std::uint64_t, Bytes>> _runs;
+};
+
+// The central record of a stored, empty entry whose local header is at
+// `header`, with `comment` bytes of comment.
+Bytes emptyEntryRecord(const std::string& name, std::uint32_t header, std::uint16_t comment = 0) {
+    Bytes r;
+    add32(r, 0x02014B50);
+    add16(r, 20);
+    add16(r, 20);
+    r += Bytes(20, '\0'); // flags, method, time, CRC and sizes
+    add16(r, static_cast<std::uint32_t>(name.size()));
+    add16(r, 0);
+    add16(r, comment);
+    add16(r, 0);
+    add16(r, 0);
+    add32(r, 0x20);
+    add32(r, header);
+    return r + name + Bytes(comment, ' ');
+}
+
+} // namespace
+
+// A directory whose one record ends past the offsets' 32 bits: the next
+// offset, wrapped, would name the file's start, where records of no
+// directory lie, more than the directory's bytes could hold.
+TEST(ZipRead, TheWalkOfADirectoryPast32BitOffsetsStopsAtItsEnd) {
+    constexpr std::uint64_t Directory = (std::uint64_t{1} << 32) - 100;
+    constexpr std::uint32_t DirectoryBytes = 4000, Wrapped = 1024;
+    constexpr int Strays = 100;
+    ASSERT_GT(Strays, int{DirectoryBytes / KVTZipFormat::CentralHeaderBytes});
+    const auto archive = [&](std::uint16_t count) {
+        auto input = std::make_unique<SparseInput>(Directory + DirectoryBytes + KVTZipFormat::EndRecordBytes);
+        Bytes header;
+        add32(header, 0x04034B50);
+        input->place(0, header + Bytes(26, '\0'));
+        Bytes strays;
+        for (int k = 0; k < Strays; ++k)
+            strays += emptyEntryRecord("s" + std::to_string(k), static_cast<std::uint32_t>(10000 + 100 * k));
+        input->place(Wrapped, strays);
+        // Its length takes the next offset to 4 GiB and Wrapped.
+        const auto comment = static_cast<std::uint16_t>(100 + Wrapped - KVTZipFormat::CentralHeaderBytes - 1);
+        input->place(Directory, emptyEntryRecord("a", 0, comment));
+        Bytes end;
+        add32(end, 0x06054B50);
+        add32(end, 0);
+        add16(end, count);
+        add16(end, count);
+        add32(end, DirectoryBytes);
+        add32(end, static_cast<std::uint32_t>(Directory));
+        add16(end, 0);
+        input->place(Directory + DirectoryBytes, end);
+        return input;
+    };
+    struct Case {
+        const char* what;
+        std::uint16_t count;
+        bool opens;
+    };
+    const Case cases[] = {{"counted as its own", 1, true}, {"counted with the strays", Strays + 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto input = archive(c.count);
+        tKVTOwnedBufferList index;
+        if (c.opens) {
+            std::unique_ptr<unzArchive, int (*)(unzArchive*)> a(unzLocal_OpenStream(input.get(), &index),
+                                                                &unzCloseArchive);
+            ASSERT_NE(a, nullptr);
+            EXPECT_EQ(listNames(a.get()), std::vector<std::string>{"a"});
+        } else {
+            expectThrow<KVTInvalidTypeException>(
+                [&] { unzCloseArchive(unzLocal_OpenStream(input.get(), &index)); }, L"Bad zip file");
+        }
+    }
+}
+
 TEST(ZipRead, LookupsNormalizeSeparatorsButKeepCase) {
     Opened o(build(sample()));
     for (const wchar_t* name : {L"sec\\descriptor.xml", L"sec/descriptor.xml", L"/sec/descriptor.xml",

@@ -116,6 +116,11 @@ inline std::uint32_t at16(const Bytes& b, std::size_t i) {
     return static_cast<std::uint8_t>(b[i]) | (static_cast<std::uint8_t>(b[i + 1]) << 8);
 }
 inline std::uint32_t at32(const Bytes& b, std::size_t i) { return at16(b, i) | (at16(b, i + 2) << 16); }
+// The length of the central record at i with its name, extra field and
+// comment, summed here rather than by the reader under test.
+inline std::size_t centralRecordLength(const Bytes& b, std::size_t i) {
+    return 46 + at16(b, i + 28) + at16(b, i + 30) + at16(b, i + 32);
+}
 
 // One entry of a hand-made archive; every field the tests damage can be
 // overridden.
@@ -270,7 +275,7 @@ inline Bytes reversedDirectory(const Bytes& archive) {
     const std::size_t directory = archive.find("PK\x01\x02"), end = archive.rfind("PK\x05\x06");
     std::vector<Bytes> records;
     for (std::size_t at = directory; at < end;) {
-        const std::size_t length = 46 + at16(archive, at + 28) + at16(archive, at + 30) + at16(archive, at + 32);
+        const std::size_t length = centralRecordLength(archive, at);
         records.push_back(archive.substr(at, length));
         at += length;
     }

@@ -444,7 +444,7 @@ TEST(ZipWrite, LastBytesGivenWithTheCloseMakeTheSameArchive) {
     const std::uint32_t firstEncrypted = at32(apart, apart.size() - 22 + 16); // the central directory
     std::size_t plainEnd = 0;
     for (std::size_t at = firstEncrypted; at + 46 <= apart.size() && at32(apart, at) == 0x02014B50u;
-         at += 46 + at16(apart, at + 28) + at16(apart, at + 30) + at16(apart, at + 32))
+         at += centralRecordLength(apart, at))
         if ((at16(apart, at + 8) & 1) != 0 && plainEnd == 0)
             plainEnd = at32(apart, at + 42);
     ASSERT_GT(plainEnd, 0u);
@@ -602,7 +602,7 @@ TEST(ZipWrite, TheDirectoryComesWholeThroughRecordsOfEverySize) {
             EXPECT_EQ(file.substr(record + 46 + nameLength, extraLength), Bytes(bigExtra));
         }
         EXPECT_EQ(at16(file, record + 32), i % 2 ? 200u : 0u) << i;
-        record += 46 + nameLength + extraLength + at16(file, record + 32);
+        record += centralRecordLength(file, record);
     }
     EXPECT_EQ(record, end);
 }
@@ -743,14 +743,14 @@ TEST(ZipWrite, EntriesAfterManyOthersAndAfterEncryptedOnes) {
     // its data lies right behind its name, not behind an encryption header.
     const Bytes file = readFile(path);
     const std::size_t central = at32(file, file.size() - 22 + 16);
-    const std::size_t firstRecord = central + 46 + at16(file, central + 28);
+    const std::size_t firstRecord = central + centralRecordLength(file, central);
     const std::size_t second = at32(file, firstRecord + 42);
     ASSERT_EQ(file.substr(second, 4), Bytes("PK\x03\x04"));
     EXPECT_EQ(at16(file, 6) & 1u, 1u);
     EXPECT_EQ(at16(file, second + 6) & 1u, 0u);
     EXPECT_EQ(at32(file, second + 18), at32(file, firstRecord + 20)); // compressed size as the record says
     EXPECT_EQ(at32(file, second + 22), std::string("data of 1").size());
-    const std::size_t secondRecord = firstRecord + 46 + at16(file, firstRecord + 28);
+    const std::size_t secondRecord = firstRecord + centralRecordLength(file, firstRecord);
     ASSERT_EQ(at16(file, second + 6) & 8u, 0u); // no data descriptor behind it
     EXPECT_EQ(at32(file, secondRecord + 42),
               second + 30 + at16(file, second + 26) + at16(file, second + 28) + at32(file, second + 18));
@@ -810,6 +810,6 @@ TEST(ZipWrite, EachEntryCarriesOnlyWhatItWasGiven) {
         EXPECT_EQ(at16(file, record + 32), step.commented ? std::strlen("a comment") : 0u);
         EXPECT_EQ(unzipFile(path, std::wstring(step.name, step.name + std::strlen(step.name)).c_str(), step.password),
                   std::string("the data of ") + step.name);
-        record += 46 + at16(file, record + 28) + at16(file, record + 30) + at16(file, record + 32);
+        record += centralRecordLength(file, record);
     }
 }
