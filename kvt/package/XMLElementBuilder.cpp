@@ -82,7 +82,9 @@ KVTXMLElementBuilder::~KVTXMLElementBuilder() = default;
 
 [[gnu::hot]] KVTResource* KVTXMLElementBuilder::buildResource(const char** attributes, KVTPackageReader* reader)
 {
-    return _build<KVTResource>(attributes, reader);
+    return build<KVTResource>(
+        "_build", [&] { return _make<KVTResource>(reader); },
+        [&](KVTResource& object) { object.parseAttributeList(attributes); });
 }
 
 KVTFontResource* KVTXMLElementBuilder::buildFontResource(const char** attributes,

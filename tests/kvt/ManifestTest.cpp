@@ -272,6 +272,74 @@ TEST(Manifest, FailedReadIsNotKept)
     }
 }
 
+// The properties a manifest reads share blocks of memory: one taken out of
+// it stays whole after the manifest and its neighbours are gone, whichever
+// block it lies in, and its own end gives its memory back (an address
+// sanitizer build checks both).
+TEST(Manifest, ReadPropertiesOutliveTheManifest)
+{
+    constexpr int count = 3000;
+    std::string document = "<kvt:Manifest xmlns:kvt='KVT-Manifest:6.0'><Properties>";
+    for (int i = 0; i < count; ++i)
+        document += "<Property name='n" + std::to_string(i) + "' value='value " + std::to_string(i) +
+                    "' category='c'/>";
+    document += "</Properties></kvt:Manifest>";
+    std::vector<std::unique_ptr<KVTProperty>> kept;
+    {
+        Package package(std::vector<Entry>{{"manifest.xml", document}});
+        KVTManifest* read = package.reader->getManifest();
+        ASSERT_EQ(read->propertyCount(), static_cast<std::size_t>(count));
+        for (int i = 0; i < count; i += 97) {
+            KVTProperty* property = read->findProperty(KVTString(("n" + std::to_string(i)).c_str()), L"c");
+            ASSERT_NE(property, nullptr) << i;
+            read->removeProperty(property, false);
+            kept.emplace_back(property);
+        }
+        EXPECT_EQ(read->propertyCount(), count - kept.size());
+    }
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        const std::string i = std::to_string(k * 97);
+        EXPECT_EQ(Text(kept[k]->name()), "n" + i);
+        EXPECT_EQ(Text(kept[k]->value().text()), "value " + i);
+        EXPECT_EQ(Text(kept[k]->category()), "c");
+        EXPECT_EQ(kept[k]->owner(), nullptr);
+    }
+    kept.clear();
+}
+
+// So do the resources of its sections.
+TEST(Manifest, ReadResourcesOutliveTheManifest)
+{
+    constexpr int count = 3000;
+    std::string document = "<kvt:Manifest xmlns:kvt='KVT-Manifest:6.0'><Sections>"
+                           "<Section type='com.orvane.kvt.lamina' name='S'><Toc>";
+    for (int i = 0; i < count; ++i)
+        document += "<Resource role='r' href='S\\r" + std::to_string(i) + ".bin' mime='application/x-r'/>";
+    document += "</Toc></Section></Sections></kvt:Manifest>";
+    std::vector<std::unique_ptr<KVTResource>> kept;
+    {
+        Package package(std::vector<Entry>{{"manifest.xml", document}});
+        std::vector<KVTSection*> sections = Sections(*package.reader->getManifest(), false);
+        ASSERT_EQ(sections.size(), 1u);
+        KVTSection* section = sections[0];
+        ASSERT_EQ(section->getResourceCount(), static_cast<std::size_t>(count));
+        for (int i = 0; i < count; i += 97) {
+            const std::string href = "S\\r" + std::to_string(i) + ".bin";
+            KVTResource* resource = section->findResourceByHREF(KVTString(href.c_str()));
+            ASSERT_NE(resource, nullptr) << i;
+            ASSERT_EQ(section->removeResource(resource, false), resource);
+            kept.emplace_back(resource);
+        }
+        EXPECT_EQ(section->getResourceCount(), count - kept.size());
+    }
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        EXPECT_EQ(Text(kept[k]->href()), "S\\r" + std::to_string(k * 97) + ".bin");
+        EXPECT_EQ(Text(kept[k]->role()), "r");
+        EXPECT_EQ(kept[k]->owner(), nullptr);
+    }
+    kept.clear();
+}
+
 namespace {
 
 // The manifest's stream of a package, each read's size noted.

@@ -2,6 +2,7 @@
 
 #include "kvt/package/XMLElementBuilder.h"
 #include "kvt/package/reader/XMLCallback.h"
+#include "kvt/package/utility/ElementArena.h"
 #include "kvtcore/HashSlots.h"
 #include "kvtcore/String.h"
 
@@ -64,7 +65,12 @@ protected:
     KVTContent* _provideContent(KVTContent* v);
 
     KVTPackageReader* _packageReader;
-    KVTXMLElementBuilder _ownBuilder;
+    // The properties and resources read come from here: a manifest may
+    // list a hundred thousand of either, kept until it goes, and a heap
+    // block each cost as much as the rest of their making. They may
+    // outlive it.
+    KVTElementArena _arena;
+    KVTArenaElementBuilder _ownBuilder{_arena};
     KVTXMLElementBuilder* _builder;
 
 private:
