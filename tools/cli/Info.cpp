@@ -701,9 +701,9 @@ bool namesOneOf(int argc, const char* const* argv, const char* const (&names)[Co
 
 } // namespace
 
-bool keepsItsMemory(int argc, const char* const* argv) noexcept
+bool takesLargePages(int argc, const char* const* argv) noexcept
 {
-    static constexpr const char* Keeping[] = {"info", "load", "save"};
+    static constexpr const char* Keeping[] = {"load", "save"};
     return namesOneOf(argc, argv, Keeping);
 }
 

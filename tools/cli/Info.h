@@ -221,11 +221,14 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
 // program's, which maps the drawing libraries only for those commands.
 int runLoadingDrawing(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
-// Whether the command argv names keeps most of what it allocates until it
-// ends (info, load, save), rather than freeing much as it goes (print,
-// view): the program may choose its allocator's pages by it. Reads plain
-// texts only, so it may run before any initialiser.
-bool keepsItsMemory(int argc, const char* const* argv) noexcept;
+// Whether the command argv names is better served by large pages: it keeps
+// tens of megabytes it allocates until it ends (load, save), rather than
+// freeing much as it goes (print, view), so the program may choose its
+// allocator's pages by it. Not info, which keeps its few megabytes too: in
+// 2 MB pages its time follows whether the host took them back (a few such
+// pages cost more than all its small pages' faults). Reads plain texts
+// only, so it may run before any initialiser.
+bool takesLargePages(int argc, const char* const* argv) noexcept;
 // Whether that command's pages are better filled ahead of their use
 // (load: its memory grows through the load). Info's comes in one burst as
 // it reads the directory, before a filler gets ahead; save's writing
