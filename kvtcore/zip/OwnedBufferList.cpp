@@ -92,7 +92,7 @@ void sortKeys(Keyed* begin, Keyed* end, Keyed* spare) {
 constexpr std::size_t PrefetchDistance = 8;
 constexpr std::size_t SmallGroup = 16;
 
-void sortByChunks(std::vector<tKVTOwnedBufferList::Record>& records, const char* pool) {
+void sortByChunks(std::vector<tKVTOwnedBufferList::Record>& records, const tKVTOwnedBufferList& list) {
     const std::size_t count = records.size();
     std::vector<Keyed> keys(count);
     std::vector<Keyed> spare(count);
@@ -111,7 +111,7 @@ void sortByChunks(std::vector<tKVTOwnedBufferList::Record>& records, const char*
         // time, each would take a round of its own.
         if (g.end - g.begin <= SmallGroup) {
             auto rest = [&](std::uint32_t r) {
-                return std::string_view(pool + records[r].nameOffset + g.depth, records[r].nameLength - g.depth);
+                return list.nameOf(records[r]).substr(g.depth);
             };
             // By insertion: stable, and nothing allocated.
             for (std::size_t i = g.begin + 1; i < g.end; ++i) {
@@ -130,12 +130,12 @@ void sortByChunks(std::vector<tKVTOwnedBufferList::Record>& records, const char*
             if (i + 2 * PrefetchDistance < g.end)
                 __builtin_prefetch(&records[order[i + 2 * PrefetchDistance]]);
             if (i + PrefetchDistance < g.end) {
-                const auto& ahead = records[order[i + PrefetchDistance]];
-                __builtin_prefetch(pool + ahead.nameOffset + std::min<std::size_t>(g.depth, ahead.nameLength));
+                const std::string_view ahead = list.nameOf(records[order[i + PrefetchDistance]]);
+                __builtin_prefetch(ahead.data() + std::min(g.depth, ahead.size()));
             }
-            const auto& r = records[order[i]];
-            const std::size_t left = r.nameLength - g.depth; // every name of a group reaches its depth
-            keys[i] = {chunkAt(pool + r.nameOffset, r.nameLength, g.depth),
+            const std::string_view name = list.nameOf(records[order[i]]);
+            const std::size_t left = name.size() - g.depth; // every name of a group reaches its depth
+            keys[i] = {chunkAt(name.data(), name.size(), g.depth),
                        (std::uint64_t{left > 8 ? 9u : static_cast<unsigned>(left)} << 32) | order[i]};
         }
         sortKeys(keys.data() + g.begin, keys.data() + g.end, spare.data() + g.begin);
@@ -164,8 +164,10 @@ KVTZipOpenFile::~KVTZipOpenFile() { KVTFileSystem::CloseNumber(_fd); }
 void tKVTOwnedBufferList::clear() noexcept {
     std::vector<Record>().swap(_records);
     std::vector<char>().swap(_names);
+    _nameBytes = 0;
     std::vector<std::uint32_t>().swap(_localHeaders);
     _central.reset();
+    _centralBytes = 0;
     _origin = Origin{};
     _built = false;
     _encrypted = false;
@@ -176,8 +178,10 @@ void tKVTOwnedBufferList::takeOver(tKVTOwnedBufferList& other) noexcept {
         return;
     _records = std::move(other._records);
     _names = std::move(other._names);
+    _nameBytes = other._nameBytes;
     _localHeaders = std::move(other._localHeaders);
     _central = std::move(other._central);
+    _centralBytes = other._centralBytes;
     // Not the file the other kept open: a hold would take it unasked, and
     // the path may name another file by now. The next open asks the path.
     _openFile.reset();
@@ -195,7 +199,7 @@ bool tKVTOwnedBufferList::reserve(std::size_t records, std::size_t nameBytes) no
     try {
         _records.reserve(records);
         _localHeaders.reserve(records);
-        _names.reserve(nameBytes);
+        _nameBytes = nameBytes;
         return true;
     } catch (const std::bad_alloc&) {
         clear();
@@ -205,6 +209,16 @@ bool tKVTOwnedBufferList::reserve(std::size_t records, std::size_t nameBytes) no
 
 bool tKVTOwnedBufferList::add(std::string_view name, std::uint32_t number, std::uint32_t offset) noexcept {
     try {
+        // Within the directory: its bytes stay as long as the records.
+        const auto* central = reinterpret_cast<const char*>(_central.get());
+        if (central != nullptr && name.data() >= central &&
+            name.data() + name.size() <= central + _centralBytes) {
+            _records.push_back({static_cast<std::uint32_t>(name.data() - central),
+                                static_cast<std::uint32_t>(name.size()) | InDirectory, number, offset});
+            return true;
+        }
+        if (_names.capacity() == 0)
+            _names.reserve(std::max(_nameBytes, name.size()));
         const Record record{static_cast<std::uint32_t>(_names.size()), static_cast<std::uint32_t>(name.size()),
                             number, offset};
         _names.insert(_names.end(), name.begin(), name.end());
@@ -217,16 +231,14 @@ bool tKVTOwnedBufferList::add(std::string_view name, std::uint32_t number, std::
 }
 
 void tKVTOwnedBufferList::finish(const Origin& origin) noexcept {
-    const char* pool = _names.data();
-    auto view = [pool](const Record& r) { return std::string_view(pool + r.nameOffset, r.nameLength); };
-    const auto before = [&](const Record& a, const Record& b) { return compareBytes(view(a), view(b)) < 0; };
+    const auto before = [this](const Record& a, const Record& b) { return compareBytes(nameOf(a), nameOf(b)) < 0; };
     // Stable, so that of two equal names the one earlier in the archive wins.
     // Archives are often written in name and offset order: then the checks
     // spare the sorts. The sort's room is taken when needed; without it the
     // records sort in place, more slowly.
     if (!std::is_sorted(_records.begin(), _records.end(), before)) {
         try {
-            sortByChunks(_records, pool);
+            sortByChunks(_records, *this);
         } catch (const std::bad_alloc&) {
             std::stable_sort(_records.begin(), _records.end(), before);
         }

@@ -68,16 +68,19 @@ private:
 // The sorted entry index of a zip archive: {name, entry number, central
 // directory offset} records. It belongs to the caller (a zip descriptor or the
 // package reader), outlives the archive handle and is reused when the same
-// caller opens the archive again. Names live in one pool, so building the
+// caller opens the archive again. A name the normalisation leaves as it is
+// stored is read where it lies in the central directory the index keeps;
+// the others live in one pool, so building the
 // index of a large archive costs two allocations, not two per entry.
 class tKVTOwnedBufferList : public virtual KVTCoreMemory {
 public:
     struct Record {
-        std::uint32_t nameOffset;
+        std::uint32_t nameOffset; // in the directory when nameLength has InDirectory, else in the pool
         std::uint32_t nameLength;
         std::uint32_t number;
         std::uint32_t offset;
     };
+    static constexpr std::uint32_t InDirectory = 0x80000000u;
 
     // What the index was built from: a later open reuses it only when the
     // archive still has the same end record and the same central directory,
@@ -104,8 +107,10 @@ public:
     bool built() const noexcept { return _built; }
     std::uint32_t count() const noexcept { return static_cast<std::uint32_t>(_records.size()); }
     const Record& record(std::uint32_t i) const noexcept { return _records[i]; }
-    std::string_view name(std::uint32_t i) const noexcept {
-        return std::string_view(_names.data() + _records[i].nameOffset, _records[i].nameLength);
+    std::string_view name(std::uint32_t i) const noexcept { return nameOf(_records[i]); }
+    std::string_view nameOf(const Record& r) const noexcept {
+        const char* base = (r.nameLength & InDirectory) != 0 ? reinterpret_cast<const char*>(_central.get()) : _names.data();
+        return std::string_view(base + r.nameOffset, r.nameLength & ~InDirectory);
     }
     const Origin& origin() const noexcept { return _origin; }
     // The file whose directory was just found the same as the index's.
@@ -124,7 +129,9 @@ public:
     void takeOver(tKVTOwnedBufferList& other) noexcept;
 
     // Building (the zip layer). Each returns false when memory runs out; the
-    // list is then cleared.
+    // list is then cleared. nameBytes bounds the names the pool may take,
+    // room taken once the first is added. A name that lies in the directory
+    // adopted (adoptCentral) is kept where it lies, any other is copied.
     bool reserve(std::size_t records, std::size_t nameBytes) noexcept;
     bool add(std::string_view name, std::uint32_t number, std::uint32_t offset) noexcept;
     // Sorts by unsigned byte-wise comparison of the names and marks the list built.
@@ -148,7 +155,11 @@ public:
     // As many bytes as the origin's centralSize.
     using Directory = std::shared_ptr<const std::uint8_t[]>;
     const Directory& central() const noexcept { return _central; }
-    void adoptCentral(Directory bytes) noexcept { _central = std::move(bytes); }
+    void adoptCentral(Directory bytes, std::size_t size) noexcept
+    {
+        _central = std::move(bytes);
+        _centralBytes = size;
+    }
     // The file last opened with this index, kept open for the next open of
     // the same, unchanged file (a package reader opens its file once per
     // entry).
@@ -176,8 +187,10 @@ public:
 private:
     std::vector<Record> _records;
     std::vector<char> _names;
+    std::size_t _nameBytes = 0; // room the pool takes at its first name
     std::vector<std::uint32_t> _localHeaders;
     Directory _central;
+    std::size_t _centralBytes = 0;
     std::shared_ptr<KVTZipOpenFile> _openFile;
     Origin _origin;
     bool _built = false;

@@ -584,6 +584,62 @@ void nameRefused(unzArchive* a, std::uint64_t header) {
         }
 }
 
+// Hands the records from the first to visit, where they lie in the
+// directory in memory as far as each is all there, then each read on its
+// own (a record whose name runs past the directory, or bytes that are no
+// record, which end the walk), up to `limit` records or the directory's
+// end. Returns the records handed out; *stopped tells that visit ended the
+// walk by returning false.
+template <class Visit>
+std::uint32_t walkRecords(unzArchive* a, std::uint32_t limit, Visit&& visit, bool* stopped) {
+    *stopped = false;
+    std::uint32_t number = 0;
+    std::uint32_t offset = a->centralOffset;
+    const std::uint64_t directoryEnd = std::uint64_t{a->centralOffset} + a->centralSize;
+    // No record follows one the directory's end leaves no room after, nor
+    // one whose end an offset's 32 bits cannot name: read from a wrapped
+    // offset, it would lie before the directory. So every record taken
+    // begins 46 bytes or more after the last, inside the directory, and
+    // the records number no more than its bytes hold.
+    const std::uint64_t walkEnd =
+        std::min<std::uint64_t>(directoryEnd, std::uint64_t{std::numeric_limits<std::uint32_t>::max()} + CentralHeaderBytes);
+    bool walked = a->centralSize < CentralHeaderBytes || limit == 0;
+    const auto advance = [&](std::uint64_t bytes) {
+        const std::uint64_t next = offset + bytes;
+        ++number;
+        walked = next + CentralHeaderBytes > walkEnd || number >= limit;
+        offset = static_cast<std::uint32_t>(next);
+    };
+    unzDirectoryRecord record;
+    while (!walked) {
+        const std::uint8_t* r = inCentral(a, a->before + offset, CentralHeaderBytes);
+        if (r == nullptr || get32(r) != CentralHeaderSignature)
+            break;
+        const std::uint16_t nameLength = get16(r + 28);
+        const std::uint8_t* name = inCentral(a, a->before + offset + CentralHeaderBytes, nameLength);
+        if (name == nullptr)
+            break;
+        record = {number, offset, get16(r + 8), get16(r + 10), get32(r + 20), get32(r + 24), get32(r + 42),
+                  reinterpret_cast<const char*>(name), nameLength, true};
+        if (!visit(record)) {
+            *stopped = true;
+            return number;
+        }
+        advance(centralRecordBytes(r));
+    }
+    while (!walked && goTo(a, number, offset) == ZipOk) {
+        const unzEntryInformation& info = a->info;
+        record = {number, offset, info.flags, info.method, info.compressedSize, info.uncompressedSize,
+                  info.localHeaderOffset, a->nameFits ? a->name.data() : nullptr, info.nameLength, false};
+        if (!visit(record)) {
+            *stopped = true;
+            return number;
+        }
+        advance(centralRecordBytes(info.nameLength, info.extraLength, info.commentLength));
+    }
+    return number;
+}
+
 // Builds the layout (and the name index, when it is the caller's), unless
 // it was built from this very central directory before. An archive whose
 // entries overlap, or run into the central directory, is refused: two
@@ -615,95 +671,69 @@ int buildIndex(unzArchive* a) {
         index->clear(); // another archive: build afresh
     }
     holdCentral(a, directory);
-    index->adoptCentral(std::move(directory));
+    index->adoptCentral(std::move(directory), a->centralSize);
     // Every record takes at least 46 bytes of the directory, whatever the end
-    // record announces: the walk reads as many as the directory's bytes hold,
-    // so the room is for those (a count of 0 or a low one would leave the
-    // pushes below to regrow, and fail, outside the reserve).
+    // record announces: the walk reads no more records than the directory's
+    // bytes hold. Where those bytes cannot hold 65,536 records more than the
+    // end record counts, the count is the only one that tells them, and the
+    // tables take room for it alone (other counts are refused); else room
+    // for every record the bytes can hold, so that the walk of an archive of
+    // more entries than the count's 16 bits hold grows nothing either.
     const std::size_t slots = a->centralSize / CentralHeaderBytes;
-    const std::size_t counted = std::min<std::size_t>(a->entries, slots);
-    struct Extent {
-        std::uint64_t start, end;
-    };
-    std::vector<Extent> extents;
-    try {
-        extents.reserve(slots);
-    } catch (const std::bad_alloc&) {
-        return ZipInternalError;
-    }
+    const std::size_t counted =
+        slots < std::size_t{a->entries} + 65536 ? std::min<std::size_t>(a->entries, slots) : slots;
     // The names take what the records leave of the directory at most.
     const std::size_t nameBytes = a->index != nullptr ? a->centralSize - counted * CentralHeaderBytes : 0;
-    if (!index->reserve(slots, nameBytes))
+    if (!index->reserve(counted, nameBytes))
         return ZipInternalError;
     bool complete = true, zip64 = false;
-    std::uint32_t read = 0;
+    // The entries' extents (the header with the central name, which the
+    // local one must equal, and the data; the local extra field is checked
+    // when the entry opens) are checked as they come while their headers
+    // ascend, as writers lay them out; entries out of that order are
+    // checked in a second walk, sorted.
+    bool ascending = true;
+    std::uint64_t lastStart = 0, lastEnd = 0;
+    std::optional<std::uint64_t> overlapping;
+    const auto extentOf = [](const unzDirectoryRecord& r) {
+        return std::uint64_t{r.localHeaderOffset} + LocalHeaderBytes + r.nameLength + r.compressedSize;
+    };
     unzNormalizedName key;
     // One record into the layout and the index; its stored name is null when
     // there was no room to read it.
-    auto take = [&](std::uint32_t number, std::uint32_t offset, std::uint16_t flags, std::uint32_t compressedSize,
-                    std::uint32_t localHeader, std::uint16_t nameLength, const void* name) {
-        ++read;
-        zip64 = zip64 || compressedSize == InZip64Field || localHeader == InZip64Field;
-        // The header with the central name (the local one must equal it) and
-        // the data; the local extra field is checked when the entry opens.
-        // Within the reserve (the walk below takes no more records than the
-        // directory's bytes hold), so the push allocates nothing and cannot
-        // throw.
-        extents.push_back({localHeader, std::uint64_t{localHeader} + LocalHeaderBytes + nameLength + compressedSize});
-        if (!index->addLocalHeader(localHeader))
+    const auto take = [&](const unzDirectoryRecord& r) {
+        zip64 = zip64 || r.compressedSize == InZip64Field || r.localHeaderOffset == InZip64Field;
+        if (ascending && r.number > 0 && r.localHeaderOffset < lastStart)
+            ascending = false;
+        if (ascending) {
+            if (r.number > 0 && lastEnd > r.localHeaderOffset && !overlapping)
+                overlapping = lastStart;
+            lastStart = r.localHeaderOffset;
+            lastEnd = extentOf(r);
+        }
+        if (!index->addLocalHeader(r.localHeaderOffset))
             return false;
-        if ((flags & FlagEncrypted) != 0)
+        if ((r.flags & FlagEncrypted) != 0)
             index->markEncrypted();
         if (a->index == nullptr)
             return true; // the handle's own layout: names are found by scanning
-        if (name == nullptr) {
+        if (r.name == nullptr) {
             complete = false; // such a name is never matched
             return true;
         }
-        return index->add(key.assign(static_cast<const char*>(name), nameLength), number, offset);
+        // A name normalised by dropping its leading separators alone is
+        // indexed where it lies in the directory; only one with a '/' in
+        // it needs a copy.
+        const std::size_t lead = unzNameLeadLength(r.name, r.nameLength);
+        const std::string_view kept(r.name + lead, r.nameLength - lead);
+        if (r.inDirectory && kept.find('/') == std::string_view::npos)
+            return index->add(kept, r.number, r.offset);
+        return index->add(key.assign(r.name, r.nameLength), r.number, r.offset);
     };
-    // The records are read where they lie in the directory in memory, as
-    // far as each is all there; the walk below goes on from a record that
-    // is not.
-    std::uint32_t number = 0;
-    std::uint32_t offset = a->centralOffset;
-    const std::uint64_t directoryEnd = std::uint64_t{a->centralOffset} + a->centralSize;
-    // No record follows one the directory's end leaves no room after, nor
-    // one whose end an offset's 32 bits cannot name: read from a wrapped
-    // offset, it would lie before the directory. So every record taken
-    // begins 46 bytes or more after the last, inside the directory, and
-    // the records number no more than the room reserved for them.
-    const std::uint64_t walkEnd =
-        std::min<std::uint64_t>(directoryEnd, std::uint64_t{std::numeric_limits<std::uint32_t>::max()} + CentralHeaderBytes);
-    const auto lastRecord = [walkEnd](std::uint64_t next) { return next + CentralHeaderBytes > walkEnd; };
-    bool walked = a->centralSize < CentralHeaderBytes;
-    while (!walked) {
-        const std::uint8_t* r = inCentral(a, a->before + offset, CentralHeaderBytes);
-        if (r == nullptr || get32(r) != CentralHeaderSignature)
-            break;
-        const std::uint16_t nameLength = get16(r + 28);
-        const std::uint8_t* name = inCentral(a, a->before + offset + CentralHeaderBytes, nameLength);
-        if (name == nullptr)
-            break;
-        if (!take(number, offset, get16(r + 8), get32(r + 20), get32(r + 42), nameLength, name))
-            return ZipInternalError;
-        const std::uint64_t next = offset + centralRecordBytes(r);
-        walked = lastRecord(next);
-        ++number;
-        offset = static_cast<std::uint32_t>(next);
-    }
-    // A record whose name runs past the directory (read where it lies), or
-    // bytes that are no record, which end the walk.
-    while (!walked && goTo(a, number, offset) == ZipOk) {
-        const unzEntryInformation& info = a->info;
-        if (!take(number, offset, info.flags, info.compressedSize, info.localHeaderOffset, info.nameLength,
-                  a->nameFits ? a->name.data() : nullptr))
-            return ZipInternalError;
-        const std::uint64_t next = offset + centralRecordBytes(info.nameLength, info.extraLength, info.commentLength);
-        walked = lastRecord(next);
-        ++number;
-        offset = static_cast<std::uint32_t>(next);
-    }
+    bool stopped = false;
+    const std::uint32_t read = walkRecords(a, ~std::uint32_t{0}, take, &stopped);
+    if (stopped)
+        return ZipInternalError;
     if (zip64) {
         index->clear();
         return ZipZip64;
@@ -713,16 +743,41 @@ int buildIndex(unzArchive* a) {
         return ZipBadArchive;
     }
     a->entries = read;
-    const auto earlier = [](const Extent& x, const Extent& y) { return x.start < y.start; };
-    if (!std::is_sorted(extents.begin(), extents.end(), earlier))
-        std::sort(extents.begin(), extents.end(), earlier);
-    for (std::size_t i = 0; i < extents.size(); ++i) {
-        const std::uint64_t limit = i + 1 < extents.size() ? extents[i + 1].start : a->centralOffset;
-        if (extents[i].end > limit) {
-            nameRefused(a, extents[i].start);
+    if (ascending && !overlapping && read > 0 && lastEnd > a->centralOffset)
+        overlapping = lastStart;
+    if (!ascending) {
+        struct Extent {
+            std::uint64_t start, end;
+        };
+        std::vector<Extent> extents;
+        try {
+            extents.reserve(read);
+        } catch (const std::bad_alloc&) {
             index->clear();
-            return ZipBadArchive;
+            return ZipInternalError;
         }
+        // Room for every record was taken: no push fails.
+        const auto extent = [&](const unzDirectoryRecord& r) {
+            extents.push_back({r.localHeaderOffset, extentOf(r)});
+            return true;
+        };
+        const std::uint32_t again = walkRecords(a, read, extent, &stopped);
+        if (again != read) {
+            index->clear();
+            return ZipIOError;
+        }
+        const auto earlier = [](const Extent& x, const Extent& y) { return x.start < y.start; };
+        std::sort(extents.begin(), extents.end(), earlier);
+        for (std::size_t i = 0; i < extents.size() && !overlapping; ++i) {
+            const std::uint64_t limit = i + 1 < extents.size() ? extents[i + 1].start : a->centralOffset;
+            if (extents[i].end > limit)
+                overlapping = extents[i].start;
+        }
+    }
+    if (overlapping) {
+        nameRefused(a, *overlapping);
+        index->clear();
+        return ZipBadArchive;
     }
     auto o = origin;
     o.entries = read;
@@ -1792,6 +1847,19 @@ bool unzEntryVerifiedCrc(unzArchive* a, std::uint32_t* crc) {
     if (crc != nullptr)
         *crc = a->open->crc;
     return true;
+}
+
+std::uint32_t unzWalkDirectory(unzArchive* a, unzRecordVisit visit, void* context) {
+    if (a == nullptr)
+        return 0;
+    bool stopped = false;
+    return walkRecords(
+        a, a->entries, [&](const unzDirectoryRecord& r) { return visit(context, r); }, &stopped);
+}
+
+const std::shared_ptr<const std::uint8_t[]>& unzCentralDirectory(unzArchive* a) noexcept {
+    static const std::shared_ptr<const std::uint8_t[]> none;
+    return a == nullptr ? none : a->centralHeld;
 }
 
 namespace {

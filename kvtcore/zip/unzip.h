@@ -45,6 +45,23 @@ struct unzEntryInformation {
 
 using unzEntryTicket = KVTZipTicket<unzArchive>;
 
+// One central record as a walk of the directory hands it out.
+struct unzDirectoryRecord {
+    std::uint32_t number = 0;
+    std::uint32_t offset = 0; // of the central record, without the bytes before the archive
+    std::uint16_t flags = 0;
+    std::uint16_t method = 0;
+    std::uint32_t compressedSize = 0;
+    std::uint32_t uncompressedSize = 0;
+    std::uint32_t localHeaderOffset = 0;
+    // The stored name, null when there was no room to read it: in the
+    // directory in memory (unzCentralDirectory) when inDirectory, else valid
+    // only during the visit.
+    const char* name = nullptr;
+    std::uint16_t nameLength = 0;
+    bool inDirectory = false;
+};
+
 // Opening. The file form reads through its own descriptor and stream and may
 // throw their exceptions; both forms throw KVTInvalidTypeException "Bad zip
 // file" for an end record that is there but cannot be right (disk numbers,
@@ -67,6 +84,23 @@ std::int64_t unzFindEndRecord(KVTInputStream* stream);
 
 int unzFirstEntry(unzArchive* archive);
 int unzNextEntry(unzArchive* archive);
+
+// Hands every entry's record to visit in directory order, read where it
+// lies in the directory in memory (a record that is not all there is read
+// from the source), as far as the records read; visit returns false to
+// stop. Returns the records handed out: fewer than unzEntryCount when one
+// read again from the source failed. The current entry may move.
+using unzRecordVisit = bool (*)(void* context, const unzDirectoryRecord& record);
+std::uint32_t unzWalkDirectory(unzArchive* archive, unzRecordVisit visit, void* context);
+template <class Visit>
+std::uint32_t unzWalkDirectory(unzArchive* archive, Visit& visit) {
+    return unzWalkDirectory(
+        archive, [](void* context, const unzDirectoryRecord& r) { return (*static_cast<Visit*>(context))(r); },
+        &visit);
+}
+// The central directory in memory (null before it is read), which names
+// handed out inDirectory point into; shared, so it may be kept.
+const std::shared_ptr<const std::uint8_t[]>& unzCentralDirectory(unzArchive* archive) noexcept;
 
 // Copies the current entry's record. The name and comment are always
 // terminated (cut to the buffer; the record gives their full lengths); the

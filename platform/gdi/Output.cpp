@@ -438,10 +438,16 @@ public:
 
     void queue(Document::Page page)
     {
+        const std::size_t bytes = HeldBytes(page);
         std::unique_lock<std::mutex> hold(_lock);
-        // A few pages ahead at most (the writer's batch and as many queued):
-        // they hold their ops and pictures.
-        _taken.wait(hold, [this] { return _pending.size() < MaxAhead; });
+        // A few pages ahead (the writer's batch and as many queued), more
+        // while what they hold is small: each time the caller waits for the
+        // writer, or the writer for the caller, one wakes the other, and on
+        // a busy machine the two then take turns on one processor.
+        _taken.wait(hold, [this] {
+            return _pending.size() < MinAhead || (_pending.size() < MaxAhead && _pendingBytes < AheadBytes);
+        });
+        _pendingBytes += bytes;
         _pending.push_back(std::move(page));
         // The writer sleeps only on an empty queue: one wake a batch.
         if (_pending.size() == 1)
@@ -452,8 +458,28 @@ public:
     // The page being drawn is finished; the others are dropped.
     void discard() { stop(true); }
 
+    // What a queued page holds, near enough: its ops and what they own.
+    static std::size_t HeldBytes(const Document::Page& page) noexcept
+    {
+        std::size_t bytes = page.ops.capacity() * sizeof(Op);
+        for (const Op& op : page.ops) {
+            bytes += op.points.capacity() * sizeof(POINT) + op.text.capacity() * sizeof(wchar_t) +
+                     op.object.capacity() + op.runs.capacity() * sizeof(Run);
+            for (const Run& run : op.runs)
+                bytes += run.text.capacity() * sizeof(wchar_t) + run.levels.capacity();
+            // Shared by the copies of a page, counted for each.
+            if (op.source)
+                bytes += op.source->data.capacity() * sizeof(std::uint32_t);
+        }
+        return bytes;
+    }
+
 private:
-    static constexpr std::size_t MaxAhead = 4;
+    // Always this many pages may wait, whatever they hold (a page's
+    // pictures are its own); up to MaxAhead while they hold AheadBytes in all.
+    static constexpr std::size_t MinAhead = 4;
+    static constexpr std::size_t MaxAhead = 32;
+    static constexpr std::size_t AheadBytes = std::size_t(1) << 20;
 
     // Allocates nothing outside the drawing, whose failures it catches: an
     // exception leaving this thread would end the process.
@@ -468,6 +494,7 @@ private:
             // Every page queued so far at once, so that the caller and
             // this thread do not wake each other for every page.
             batch.swap(_pending);
+            _pendingBytes = 0;
             _taken.notify_one();
             hold.unlock();
             for (const Document::Page& page : batch) {
@@ -504,6 +531,7 @@ private:
             std::lock_guard<std::mutex> hold(_lock);
             if (dropPending) {
                 _pending.clear();
+                _pendingBytes = 0;
                 _dropping.store(true, std::memory_order_relaxed);
             }
             _stopping = true;
@@ -518,6 +546,7 @@ private:
     std::mutex _lock;
     std::condition_variable _ready, _taken;
     std::vector<Document::Page> _pending;
+    std::size_t _pendingBytes = 0; // of _pending
     bool _stopping = false;
     bool _failed = false; // the writer's own
     std::atomic<bool> _dropping{false};

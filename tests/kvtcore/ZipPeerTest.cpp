@@ -44,6 +44,23 @@ RawArchive withEntries(std::vector<RawEntry> entries, Bytes comment = Bytes()) {
     return a;
 }
 
+// Two stored entries of `data` (3,000 bytes), "a" and "b", whose records
+// list the headers backwards: a's record, first, names the second header,
+// which holds a's name; each record gives the size of its entry.
+RawArchive outOfOrder(const Bytes& data, std::uint32_t aSize, std::uint32_t bSize) {
+    const std::uint32_t second = 30 + 1 + static_cast<std::uint32_t>(data.size());
+    auto stored = [](std::uint32_t size, const char* localName, std::uint32_t header) {
+        return [=](RawEntry& e) {
+            e.method = 0;
+            e.compressed = size;
+            e.uncompressed = size;
+            e.localName = Bytes(localName);
+            e.headerOffset = header;
+        };
+    };
+    return withEntries({entry("a", data, stored(aSize, "b", second)), entry("b", data, stored(bSize, "a", 0))});
+}
+
 // An end record with a non-zero disk number and no comment.
 Bytes strayEndRecord() {
     Bytes r;
@@ -188,6 +205,10 @@ TEST(ZipPeer, ReadingTable) {
          L"a\\b.xml", L"", "first"},
         // Python's zipfile finds the last of exact duplicates.
         {"a name repeated exactly", withEntries({entry("x", "1"), entry("x", "2")}), L"x", L"", "1"},
+        // Records need not list the headers in the order they lie.
+        {"records in another order than their headers", outOfOrder(doc, 3000, 3000), L"a", L"", doc},
+        {"records in another order than their headers, the later",
+         outOfOrder(doc, 3000, 3000), L"b", L"", doc},
     };
     for (const Row& row : rows)
         EXPECT_EQ(outcome(build(row.archive), row.name, row.password), row.expected) << row.what;
@@ -217,6 +238,10 @@ TEST(ZipPeer, FailuresNoteTheirEntry) {
          "Bad zip file", "a", ZipBadArchive},
         {"data runs into the central directory", withEntries({plain("a"), entry("b", doc, storedOver(3010))}), L"a",
          "Bad zip file", "b", ZipBadArchive},
+        {"out of order, the data of the first header runs into the second", outOfOrder(doc, 3000, 3001), L"a",
+         "Bad zip file", "b", ZipBadArchive},
+        {"out of order, the data of the last header runs into the central directory", outOfOrder(doc, 3001, 3000),
+         L"b", "Bad zip file", "a", ZipBadArchive},
         {"a later record shares a local header",
          withEntries({plain("a.xml"), entry("b.xml", doc, [](RawEntry& e) { e.headerOf = 0; })}), L"a.xml",
          "Bad zip file", "b.xml", ZipBadArchive},

@@ -339,8 +339,9 @@ TEST(Ensemble, DamagedCentralDirectoryIsAFailureNotAShortList)
     std::filesystem::remove(path);
 }
 
-// Names are kept in shared blocks: long ones fill several, and a copy of
-// the report keeps them after the report it came from is gone.
+// Names lie in the directory the report shares: a copy of the report keeps
+// them, of every length, after the report it came from and its archive are
+// gone.
 TEST(Ensemble, NamesOfEveryLengthOutliveTheReportTheyWereListedIn)
 {
     std::string path = scratchFile("long-names.zip", "");
@@ -364,7 +365,7 @@ TEST(Ensemble, NamesOfEveryLengthOutliveTheReportTheyWereListedIn)
 
     std::unique_ptr<PackageReport> listed(new PackageReport);
     listEntries(path, *listed);
-    EXPECT_GT(listed->nameBlocks.size(), 1u);
+    EXPECT_FALSE(listed->nameBlocks.empty());
     const PackageReport kept = *listed;
     listed.reset();
     std::filesystem::remove(path);

@@ -18,6 +18,7 @@
 #include "kvtcore/File.h"
 #include "kvtcore/String.h"
 #include "kvtcore/zip/FailedEntry.h"
+#include "kvtcore/zip/OwnedBufferList.h"
 #include "kvtcore/zip/ZipFileDescriptor.h"
 #include "kvtcore/zip/unzip.h"
 
@@ -28,6 +29,7 @@
 #include <exception>
 #include <vector>
 #include <memory>
+#include <new>
 #include <optional>
 #include <ostream>
 
@@ -53,53 +55,21 @@ void appendHex(std::string& out, const char* format, unsigned value)
     out += text;
 }
 
-// A stored name as lookups compare it: without its leading separators, each
-// byte normalised as it is read (kvtcore/zip/unzip.h), never copied.
-std::string_view comparedPart(std::string_view name)
-{
-    return name.substr(unzNameLeadLength(name.data(), name.size()));
-}
-
-bool sameNormalised(std::string_view a, std::string_view b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](char x, char y) { return unzNormalizedByte(x) == unzNormalizedByte(y); });
-}
-
 // Every entry whose name, normalised as the archive's lookups normalise it,
-// an earlier entry already has. Names are hashed and compared in their
-// normalised form as they stand, and found in one open table of entry
-// numbers: no copy, no node and no ordered comparison per entry.
-void findDuplicates(PackageReport& report)
+// an earlier entry already has: runs of equal names in the archive's
+// sorted index, whose sort keeps the order of the directory, so the first
+// of a run is the entry lookups find. No table of its own.
+void findDuplicates(const tKVTOwnedBufferList& index, PackageReport& report)
 {
-    const std::size_t count = report.entries.size();
-    std::vector<std::uint32_t> hashes(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        std::uint32_t h = 2166136261u; // FNV-1a
-        for (char c : comparedPart(report.entries[i].name))
-            h = (h ^ static_cast<unsigned char>(unzNormalizedByte(c))) * 16777619u;
-        hashes[i] = h;
+    const std::uint32_t count = index.count();
+    for (std::uint32_t i = 0; i + 1 < count;) {
+        std::uint32_t j = i + 1;
+        for (; j < count && index.name(j) == index.name(i); ++j)
+            report.duplicates.push_back({index.record(j).number, index.record(i).number});
+        i = j;
     }
-    std::size_t slots = 16;
-    while (slots < 2 * count)
-        slots *= 2;
-    // Entry numbers (an archive holds at most 65,535), probed linearly.
-    constexpr std::uint32_t Empty = ~std::uint32_t{0};
-    std::vector<std::uint32_t> first(slots, Empty);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::string_view key = comparedPart(report.entries[i].name);
-        for (std::size_t at = hashes[i] & (slots - 1);; at = (at + 1) & (slots - 1)) {
-            const std::uint32_t held = first[at];
-            if (held == Empty) {
-                first[at] = static_cast<std::uint32_t>(i);
-                break;
-            }
-            if (hashes[held] == hashes[i] && sameNormalised(comparedPart(report.entries[held].name), key)) {
-                report.duplicates.push_back({i, held});
-                break;
-            }
-        }
-    }
+    std::sort(report.duplicates.begin(), report.duplicates.end(),
+              [](const DuplicateReport& x, const DuplicateReport& y) { return x.entry < y.entry; });
 }
 
 template <class T>
@@ -182,6 +152,13 @@ void readManifest(KVTPackageReader& reader, PackageReport& report)
 
 void listEntries(const std::string& path, PackageReport& report, tKVTOwnedBufferList* index)
 {
+    // The duplicates come from the names' index: one of the listing's own
+    // when the caller keeps none.
+    std::unique_ptr<tKVTOwnedBufferList> own;
+    if (index == nullptr) {
+        own = std::make_unique<tKVTOwnedBufferList>();
+        index = own.get();
+    }
     // Closed however the walk ends.
     std::unique_ptr<unzArchive, int (*)(unzArchive*)> archive(nullptr, unzCloseArchive);
     try {
@@ -199,41 +176,44 @@ void listEntries(const std::string& path, PackageReport& report, tKVTOwnedBuffer
     if (!archive)
         return;
     report.archive = true;
-    std::uint32_t announced = unzEntryCount(archive.get());
-    int result = announced ? unzFirstEntry(archive.get()) : ZipEndOfList;
-    // Each name is read straight into the current block, which always has
-    // room for the longest name there can be.
-    constexpr std::size_t NameRoom = 65536;
-    constexpr std::size_t BlockBytes = 16 * NameRoom;
-    char* block = nullptr;
-    std::size_t used = BlockBytes;
+    const std::uint32_t announced = unzEntryCount(archive.get());
+    // Names are read where they lie in the directory the archive holds in
+    // memory, which the report keeps: no copy of them. A record read again
+    // from the file (its name runs past the directory) has its name copied.
+    const std::shared_ptr<const std::uint8_t[]>& directory = unzCentralDirectory(archive.get());
+    if (directory)
+        report.nameBlocks.emplace_back(directory, reinterpret_cast<const char*>(directory.get()));
     report.entries.reserve(announced);
-    for (; result == ZipOk; result = unzNextEntry(archive.get())) {
-        if (BlockBytes - used < NameRoom) {
-            report.nameBlocks.push_back(std::make_shared_for_overwrite<char[]>(BlockBytes));
-            block = report.nameBlocks.back().get();
-            used = 0;
-        }
-        unzEntryInformation information;
-        result = unzEntryInfo(archive.get(), &information, block + used, NameRoom, nullptr, 0, nullptr, 0);
-        if (result != ZipOk)
-            break;
+    auto take = [&report](const unzDirectoryRecord& r) {
         EntryReport entry;
-        entry.name = std::string_view(block + used, information.nameLength);
-        used += information.nameLength;
-        entry.method = information.method;
-        entry.compressedSize = information.compressedSize;
-        entry.uncompressedSize = information.uncompressedSize;
-        entry.encrypted = (information.flags & KVTZipFormat::FlagEncrypted) != 0;
-        report.entries.push_back(std::move(entry));
-    }
-    findDuplicates(report);
+        if (r.name == nullptr)
+            throw std::bad_alloc(); // no room was found to read it
+        if (r.inDirectory) {
+            entry.name = std::string_view(r.name, r.nameLength);
+        } else {
+            auto copy = std::make_shared_for_overwrite<char[]>(std::max<std::size_t>(r.nameLength, 1));
+            std::memcpy(copy.get(), r.name, r.nameLength);
+            report.nameBlocks.emplace_back(std::move(copy));
+            entry.name = std::string_view(report.nameBlocks.back().get(), r.nameLength);
+        }
+        entry.method = r.method;
+        entry.compressedSize = r.compressedSize;
+        entry.uncompressedSize = r.uncompressedSize;
+        entry.encrypted = (r.flags & KVTZipFormat::FlagEncrypted) != 0;
+        report.entries.push_back(entry);
+        return true;
+    };
+    const std::uint32_t listed = unzWalkDirectory(archive.get(), take);
     // A listing cut short must not pass for the whole. The open counted
     // every record, but one whose name runs past the directory held in
     // memory is read again from the file here, and that read can fail (the
     // file changed or unreadable since, or no room for the read window).
-    if (result != ZipEndOfList || report.entries.size() != announced)
+    if (listed != announced || report.entries.size() != announced)
         KVT_THROW(KVTIOException, L"Damaged central directory", "EnsembleCli::inspect");
+    // Every name is in the index but one there was no room to read.
+    if (!index->origin().complete)
+        throw std::bad_alloc();
+    findDuplicates(*index, report);
 }
 
 PackageReport inspect(const std::string& path, const std::string* password)

@@ -77,9 +77,10 @@ struct PackageReport {
     KVTToolkit::KVTPackageReader::PackageInfo info;
     bool archive = false; // the file is a zip archive (with or without header)
     std::vector<EntryReport> entries;
-    // The entries' names one after another, in blocks shared by copies of
-    // the report: one allocation per block instead of one per long name.
-    std::vector<std::shared_ptr<char[]>> nameBlocks;
+    // What the entries' names lie in, shared by copies of the report: the
+    // archive's central directory as read (and a copy of each name read
+    // again from the file).
+    std::vector<std::shared_ptr<const char[]>> nameBlocks;
     std::vector<DuplicateReport> duplicates;
     // Some entry is encrypted (or the header says the package is).
     bool encrypted = false;
