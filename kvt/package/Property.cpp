@@ -414,6 +414,11 @@ KVTProperty::~KVTProperty()
 
 void KVTProperty::parseAttributeList(const char** attributes)
 {
+    parseAttributeList(attributes, nullptr);
+}
+
+void KVTProperty::parseAttributeList(const char** attributes, KVTElementArena* arena)
+{
     if (!attributes)
         return;
     // A new property: its key comes from the texts as they were read.
@@ -424,7 +429,7 @@ void KVTProperty::parseAttributeList(const char** attributes)
         KVTReadAttributes(attributes, {"name", "value", "type", "units", "category"},
                           [&](std::size_t index, const char* text) {
                               if (at[index] < 0) {
-                                  _value.assignUTF8(text);
+                                  _value.assignUTF8(text, arena);
                                   return;
                               }
                               texts[at[index]] = text;
@@ -444,7 +449,7 @@ void KVTProperty::parseAttributeList(const char** attributes)
     KVTReadAttributes(attributes, {"name", "value", "type", "units", "category"},
                       [&](std::size_t index, const char* text) {
                           if (!shared[index]) {
-                              _value.assignUTF8(text);
+                              _value.assignUTF8(text, arena);
                               return;
                           }
                           decoded.assign(text);

@@ -910,6 +910,31 @@ TEST(CompactStorage, ValuesReadBackAsTheirStrings)
     EXPECT_TRUE(read == KVTString("bad \xff byte"));
 }
 
+// UTF-8 is told from ASCII by any byte of it, wherever it stands against
+// the words the bytes are read in.
+TEST(CompactStorage, AByteBeyondASCIIIsSeenAtEveryPlace)
+{
+    for (std::size_t length = 1; length <= 20; ++length) {
+        const std::string ascii(length, 'a');
+        SCOPED_TRACE(length);
+        KVTCompactText read;
+        read.assignUTF8(ascii.c_str());
+        std::uint32_t count = 0;
+        const char* bytes = read.asciiBytes(count);
+        ASSERT_NE(bytes, nullptr);
+        EXPECT_EQ(std::string(bytes, count), ascii);
+        for (std::size_t at = 0; at < length; ++at) {
+            SCOPED_TRACE(at);
+            std::string utf8 = ascii;
+            utf8.replace(at, 1, "\xc3\xa9");
+            read.assignUTF8(utf8.c_str());
+            EXPECT_EQ(read.asciiBytes(count), nullptr);
+            EXPECT_TRUE(read == KVTString(utf8.c_str()));
+            EXPECT_EQ(read.unitCount(), length);
+        }
+    }
+}
+
 // What is asked of a kept hash in turn, the same text again or another of
 // the same length or form, is each text's own hash.
 TEST(CompactStorage, AKeptHashIsEachTextsOwn)

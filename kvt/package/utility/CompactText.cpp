@@ -2,6 +2,8 @@
 
 #include "kvt/package/utility/CompactText.h"
 
+#include "kvt/package/utility/ElementArena.h"
+
 #include "kvtcore/Exception.h"
 #include "kvtcore/HashKernel.h"
 
@@ -79,22 +81,24 @@ std::uint32_t KVTCompactText::_length() const noexcept
     return length;
 }
 
-void KVTCompactText::_setBlock(void* block, std::uint32_t length) noexcept
+void KVTCompactText::_setBlock(void* block, std::uint32_t length, bool fromArena) noexcept
 {
     std::memcpy(_room, &block, sizeof block);
     std::memcpy(_room + sizeof(void*), &length, sizeof length);
+    _room[kArenaFlag] = fromArena;
 }
 
-[[gnu::hot]] void KVTCompactText::_free() noexcept
+void KVTCompactText::_freeBlock() noexcept
 {
     if (_tag == kString)
         delete static_cast<KVTString*>(_block());
-    else if (_tag > kInlineMax)
+    else if (_room[kArenaFlag])
+        KVTElementArena::Release(_block());
+    else
         ::operator delete(_block());
-    _tag = 0;
 }
 
-void KVTCompactText::_storeASCII(const char* bytes, std::size_t count)
+void KVTCompactText::_storeASCII(const char* bytes, std::size_t count, KVTElementArena* arena)
 {
     if (count <= kInlineMax) {
         _free();
@@ -105,10 +109,14 @@ void KVTCompactText::_storeASCII(const char* bytes, std::size_t count)
     if (count > UINT32_MAX)
         KVT_THROW(KVTMemoryException, L"Failed to allocate text",
                   "KVTToolkit::KVTCompactText::assign");
-    void* block = blockOf(count);
+    // An arena has no room for a text longer than its chunk: the heap has.
+    void* block = arena ? arena->allocate(count) : nullptr;
+    const bool fromArena = block != nullptr;
+    if (!fromArena)
+        block = blockOf(count);
     std::memcpy(block, bytes, count);
     _free();
-    _setBlock(block, static_cast<std::uint32_t>(count));
+    _setBlock(block, static_cast<std::uint32_t>(count), fromArena);
     _tag = kASCIIBlock;
 }
 
@@ -175,17 +183,26 @@ void KVTCompactText::_copy(const KVTCompactText& other)
     }
 }
 
-void KVTCompactText::assignUTF8(const char* utf8)
+void KVTCompactText::assignUTF8(const char* utf8, KVTElementArena* arena)
 {
     if (!utf8) {
         _free();
         return;
     }
-    std::size_t count = 0;
-    while (static_cast<unsigned char>(utf8[count] - 1) < 0x7F)
-        ++count;
-    if (utf8[count] == 0) {
-        _storeASCII(utf8, count);
+    // ASCII, the most of a document's texts, is told by its bytes' high
+    // bits, a word at a time.
+    const std::size_t count = std::strlen(utf8);
+    std::uint64_t bits = 0;
+    std::size_t at = 0;
+    for (; at + sizeof bits <= count; at += sizeof bits) {
+        std::uint64_t word;
+        std::memcpy(&word, utf8 + at, sizeof word);
+        bits |= word;
+    }
+    for (; at < count; ++at)
+        bits |= static_cast<unsigned char>(utf8[at]);
+    if ((bits & 0x8080808080808080u) == 0) {
+        _storeASCII(utf8, count, arena);
         return;
     }
     KVTString decoded;

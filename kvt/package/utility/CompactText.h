@@ -8,6 +8,8 @@
 
 namespace KVTToolkit {
 
+class KVTElementArena;
+
 // A text held in 16 bytes, for the values and ids of a document's
 // elements and properties: a string keeps 80 bytes and a heap block from 16
 // units on, and hundreds of thousands of them are mostly short ASCII. ASCII of up to 15 characters
@@ -28,8 +30,10 @@ public:
     ~KVTCompactText() { _free(); }
 
     // Zero-terminated UTF-8 (null gives the empty text), decoded as the
-    // string decodes it.
-    void assignUTF8(const char* utf8);
+    // string decodes it. Given an arena, longer ASCII takes its block from
+    // it, as the elements a reader makes do: a heap block and its header
+    // for each of a document's long values cost more than the value.
+    void assignUTF8(const char* utf8, KVTElementArena* arena = nullptr);
 
     // What the string's unitCount gives.
     std::uint32_t unitCount() const noexcept;
@@ -74,8 +78,15 @@ private:
     static constexpr std::uint8_t kUnitBlock = 0x60;
     static constexpr std::uint8_t kString = 0x80;
 
-    void _free() noexcept;
-    void _storeASCII(const char* bytes, std::size_t count);
+    // Inline, as most texts are inline: their end costs no call.
+    void _free() noexcept
+    {
+        if (_tag > kInlineMax)
+            _freeBlock();
+        _tag = 0;
+    }
+    void _freeBlock() noexcept;
+    void _storeASCII(const char* bytes, std::size_t count, KVTElementArena* arena = nullptr);
     void _store(const KVTCore::KVTString& text);
     // A block of these units, each narrowed to Unit, as the text in form.
     template <class Unit>
@@ -91,7 +102,10 @@ private:
     // A block form's block and length.
     void* _block() const noexcept;
     std::uint32_t _length() const noexcept;
-    void _setBlock(void* block, std::uint32_t length) noexcept;
+    void _setBlock(void* block, std::uint32_t length, bool fromArena = false) noexcept;
+    // Beyond a block form's pointer and length: whether the block is an
+    // arena's.
+    static constexpr std::size_t kArenaFlag = sizeof(void*) + sizeof(std::uint32_t);
 
     alignas(8) unsigned char _room[15];
     std::uint8_t _tag;
