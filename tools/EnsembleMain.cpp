@@ -101,7 +101,7 @@ void chooseAllocatorPages(int argc, char** argv, char** environment)
         for (const char* name : Given)
             if (strncasecmp(*variable, name, std::strlen(name)) == 0)
                 return;
-    if (EnsembleCli::keepsItsMemory(argc, argv)) {
+    if (EnsembleCli::takesLargePages(argc, argv)) {
         mi_option_enable(mi_option_large_os_pages);
         if (EnsembleCli::fillsItsPagesAhead(argc, argv))
             fillPagesAhead();

@@ -82,9 +82,7 @@ KVTXMLElementBuilder::~KVTXMLElementBuilder() = default;
 
 [[gnu::hot]] KVTResource* KVTXMLElementBuilder::buildResource(const char** attributes, KVTPackageReader* reader)
 {
-    return build<KVTResource>(
-        "_build", [&] { return _make<KVTResource>(reader); },
-        [&](KVTResource& object) { object.parseAttributeList(attributes); });
+    return _build<KVTResource>(attributes, reader);
 }
 
 KVTFontResource* KVTXMLElementBuilder::buildFontResource(const char** attributes,

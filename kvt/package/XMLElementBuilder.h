@@ -93,10 +93,9 @@ public:
     buildContentPresentationModelViewNode(const char** attributes);
 
 protected:
-    // Where the content elements, property sets, properties and plain
-    // resources come from (null: each from the heap). Asked, not held:
-    // every section is a builder, and a pointer more in each costs more
-    // than the call.
+    // Where the content elements, property sets and properties come from
+    // (null: each from the heap). Asked, not held: every section is a
+    // builder, and a pointer more in each costs more than the call.
     virtual KVTElementArena* _elementArena() noexcept { return nullptr; }
 
 private:
@@ -104,8 +103,8 @@ private:
     T* _make(Args&&... args);
 };
 
-// A builder whose content elements, property sets, properties and plain
-// resources come from an arena that outlives its use of it.
+// A builder whose content elements, property sets and properties come from
+// an arena that outlives its use of it.
 class KVTArenaElementBuilder final : public KVTXMLElementBuilder {
 public:
     explicit KVTArenaElementBuilder(KVTElementArena& arena) noexcept : _arena(arena) {}

@@ -272,10 +272,10 @@ TEST(Manifest, FailedReadIsNotKept)
     }
 }
 
-// The properties a manifest reads share blocks of memory: one taken out of
-// it stays whole after the manifest and its neighbours are gone, whichever
-// block it lies in, and its own end gives its memory back (an address
-// sanitizer build checks both).
+// A property taken out of the manifest that read it stays whole after the
+// manifest and the properties read beside it are gone, and its own end
+// gives its memory back (an address sanitizer build checks both), however
+// their memory is laid out.
 TEST(Manifest, ReadPropertiesOutliveTheManifest)
 {
     constexpr int count = 3000;

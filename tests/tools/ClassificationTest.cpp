@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -129,4 +130,41 @@ TEST(Classification, DuplicatesAreReportedOnStderrAndInJson)
     EXPECT_NE(r.err.find(": entry 4 'manifest.xml' duplicates entry 0 'manifest.xml'"), std::string::npos) << r.err;
     // The text form tells the same on stderr.
     EXPECT_EQ(ensemble({"info", path}).err, r.err);
+}
+
+// The last record's name runs past the directory, into the end record: the
+// entries before it are listed from the directory in memory, it from the
+// file, all in directory order, with its whole name.
+TEST(Classification, ARecordReadPastTheDirectoryIsListedInItsPlace)
+{
+    Zip::RawArchive a = package();
+    a.entries.push_back(Zip::entry("b.xml", "bb", [](Zip::RawEntry& e) { e.method = 0; }));
+    a.entries.push_back(Zip::entry("c.bin", "ccc", [](Zip::RawEntry& e) { e.method = 0; }));
+    Zip::Bytes bytes = Zip::build(a);
+    const std::size_t last = bytes.rfind("PK\x01\x02");
+    ASSERT_NE(last, std::string::npos);
+    bytes[last + 28] = static_cast<char>(bytes[last + 28] + 2); // the name takes "PK" of the end record
+    bytes[last + 20] = static_cast<char>(bytes[last + 20] - 2); // and the entry still ends before its name
+    Zip::ScratchDir dir;
+    const std::string path = dir.file("past.kvt");
+    Zip::writeFile(path, bytes);
+    EnsembleCli::PackageReport report;
+    EnsembleCli::listEntries(path, report);
+    ASSERT_EQ(report.entries.size(), 3u);
+    const char* names[] = {"manifest.xml", "b.xml", "c.binPK"};
+    const std::uint32_t sizes[] = {11, 2, 3};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const EnsembleCli::EntryReport e = report.entries[i];
+        EXPECT_EQ(e.name, names[i]) << i;
+        EXPECT_EQ(e.uncompressedSize, sizes[i]) << i;
+    }
+    EXPECT_EQ(report.entries[2].compressedSize, 1u);
+    EXPECT_EQ(report.entries[2].method, 0u);
+    // A copy keeps every name, the copied one too.
+    std::unique_ptr<EnsembleCli::PackageReport> listed(new EnsembleCli::PackageReport(report));
+    report = EnsembleCli::PackageReport();
+    std::size_t i = 0;
+    for (const EnsembleCli::EntryReport& e : listed->entries)
+        EXPECT_EQ(e.name, names[i++]);
+    EXPECT_EQ(i, 3u);
 }

@@ -80,16 +80,17 @@ TEST(Ensemble, WithoutAFileInfoAndLoadSayWhatToGive)
     }
 }
 
-// Only the commands that keep what they allocate until they end may take
-// pages that are not given back before then, and only a load has them
-// filled ahead; each is a command run knows.
+// Only the commands that keep tens of megabytes until they end take large
+// pages, which are not given back before then (not info, whose few are
+// steadier in small ones), and only a load has them filled ahead; each is
+// a command run knows.
 TEST(Ensemble, CommandsThatKeepTheirMemoryUntilTheyEnd)
 {
     const struct {
         std::vector<std::string> args;
         bool keeps, fills;
     } cases[] = {
-        {{"info", "a.kvt"}, true, false},
+        {{"info", "a.kvt"}, false, false},
         {{"load", "a.kvt"}, true, true},
         {{"load", "--stream", "-"}, true, true},
         {{"save", "a.kvt", "b.kvt"}, true, false},
@@ -111,7 +112,7 @@ TEST(Ensemble, CommandsThatKeepTheirMemoryUntilTheyEnd)
         for (const std::string& a : c.args)
             argv.push_back(a.c_str());
         const std::string line = c.args.empty() ? "(none)" : c.args[0];
-        EXPECT_EQ(keepsItsMemory(static_cast<int>(argv.size()), argv.data()), c.keeps) << line;
+        EXPECT_EQ(takesLargePages(static_cast<int>(argv.size()), argv.data()), c.keeps) << line;
         EXPECT_EQ(fillsItsPagesAhead(static_cast<int>(argv.size()), argv.data()), c.fills) << line;
         if (c.keeps) {
             // The same words name that command for the parser too.

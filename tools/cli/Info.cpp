@@ -121,12 +121,16 @@ std::string exactNumber(double value)
 
 } // namespace
 
+void EntryList::list(const std::uint8_t* directory, std::uint32_t at)
+{
+    _directory = directory;
+    _listed.push_back(at);
+}
+
 void readManifest(KVTPackageReader& reader, PackageReport& report)
 {
-    bool listed = false;
-    for (const EntryReport& e : report.entries)
-        listed = listed || e.name == "manifest.xml";
-    if (!listed)
+    if (std::none_of(report.entries.begin(), report.entries.end(),
+                     [](const EntryReport& e) { return e.name == "manifest.xml"; }))
         return;
     KVTToolkit::KVTManifest* manifest = reader.getManifest();
     if (!manifest)
@@ -177,25 +181,29 @@ void listEntries(const std::string& path, PackageReport& report, tKVTOwnedBuffer
         return;
     report.archive = true;
     const std::uint32_t announced = unzEntryCount(archive.get());
-    // Names are read where they lie in the directory the archive holds in
-    // memory, which the report keeps: no copy of them. A record read again
-    // from the file (its name runs past the directory) has its name copied.
+    // Entries are read where their records lie in the directory the archive
+    // holds in memory, which the report keeps: no copy of them. A record
+    // read again from the file (its name runs past the directory) is kept
+    // as it was read, its name copied.
     const std::shared_ptr<const std::uint8_t[]>& directory = unzCentralDirectory(archive.get());
     if (directory)
         report.nameBlocks.emplace_back(directory, reinterpret_cast<const char*>(directory.get()));
-    report.entries.reserve(announced);
-    auto take = [&report](const unzDirectoryRecord& r) {
-        EntryReport entry;
+    report.entries.reserveListed(announced);
+    auto take = [&report, &directory](const unzDirectoryRecord& r) {
         if (r.name == nullptr)
             throw std::bad_alloc(); // no room was found to read it
+        report.encrypted = report.encrypted || (r.flags & KVTZipFormat::FlagEncrypted) != 0;
         if (r.inDirectory) {
-            entry.name = std::string_view(r.name, r.nameLength);
-        } else {
-            auto copy = std::make_shared_for_overwrite<char[]>(std::max<std::size_t>(r.nameLength, 1));
-            std::memcpy(copy.get(), r.name, r.nameLength);
-            report.nameBlocks.emplace_back(std::move(copy));
-            entry.name = std::string_view(report.nameBlocks.back().get(), r.nameLength);
+            // The record lies right before its name.
+            const auto* record = reinterpret_cast<const std::uint8_t*>(r.name) - KVTZipFormat::CentralHeaderBytes;
+            report.entries.list(directory.get(), static_cast<std::uint32_t>(record - directory.get()));
+            return true;
         }
+        auto copy = std::make_shared_for_overwrite<char[]>(std::max<std::size_t>(r.nameLength, 1));
+        std::memcpy(copy.get(), r.name, r.nameLength);
+        report.nameBlocks.emplace_back(std::move(copy));
+        EntryReport entry;
+        entry.name = std::string_view(report.nameBlocks.back().get(), r.nameLength);
         entry.method = r.method;
         entry.compressedSize = r.compressedSize;
         entry.uncompressedSize = r.uncompressedSize;
@@ -224,9 +232,7 @@ PackageReport inspect(const std::string& path, const std::string* password)
     reader.getPackageInfo(report.info);
     // Through the reader's index: the directory it just read serves.
     listEntries(path, report, &reader.entryIndex());
-    report.encrypted = report.info.type == KVTPackageReader::EncryptedPackage;
-    for (const EntryReport& e : report.entries)
-        report.encrypted = report.encrypted || e.encrypted;
+    report.encrypted = report.encrypted || report.info.type == KVTPackageReader::EncryptedPackage;
     // Without the password the entries are all there is to show.
     if (report.encrypted && !password) {
         report.manifestNeedsPassword = true;
@@ -695,9 +701,9 @@ bool namesOneOf(int argc, const char* const* argv, const char* const (&names)[Co
 
 } // namespace
 
-bool keepsItsMemory(int argc, const char* const* argv) noexcept
+bool takesLargePages(int argc, const char* const* argv) noexcept
 {
-    static constexpr const char* Keeping[] = {"info", "load", "save"};
+    static constexpr const char* Keeping[] = {"load", "save"};
     return namesOneOf(argc, argv, Keeping);
 }
 

@@ -3,9 +3,12 @@
 #include "kvt/package/reader/PackageReader.h"
 #include "kvtcore/Exception.h"
 #include "kvtcore/String.h"
+#include "kvtcore/zip/ZipFormat.h"
 
 #include <cstdint>
+#include <cstddef>
 #include <iosfwd>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +23,61 @@ struct EntryReport {
     std::uint32_t compressedSize = 0;
     std::uint32_t uncompressedSize = 0;
     bool encrypted = false;
+};
+
+// The report's entries in directory order. Those listed from an archive are
+// read where their records lie in its central directory, which the report
+// keeps (an entry costs the listing 4 bytes, not a copy of its record); the
+// others (a record read again from the file, a report made by hand) are
+// kept as given, after the listed ones.
+class EntryList {
+public:
+    class Iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = EntryReport;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = EntryReport;
+
+        Iterator(const EntryList& list, std::size_t at) noexcept : _list(&list), _at(at) {}
+        EntryReport operator*() const noexcept { return (*_list)[_at]; }
+        Iterator& operator++() noexcept { return ++_at, *this; }
+        bool operator==(const Iterator& other) const noexcept { return _at == other._at; }
+
+    private:
+        const EntryList* _list;
+        std::size_t _at;
+    };
+
+    std::size_t size() const noexcept { return _listed.size() + _given.size(); }
+    bool empty() const noexcept { return size() == 0; }
+    EntryReport operator[](std::size_t i) const noexcept
+    {
+        if (i >= _listed.size())
+            return _given[i - _listed.size()];
+        using namespace KVTCore::KVTZipFormat;
+        const std::uint8_t* r = _directory + _listed[i];
+        EntryReport e;
+        e.name = std::string_view(reinterpret_cast<const char*>(r + CentralHeaderBytes), get16(r + 28));
+        e.method = get16(r + 10);
+        e.compressedSize = get32(r + 20);
+        e.uncompressedSize = get32(r + 24);
+        e.encrypted = (get16(r + 8) & FlagEncrypted) != 0;
+        return e;
+    }
+    Iterator begin() const noexcept { return Iterator(*this, 0); }
+    Iterator end() const noexcept { return Iterator(*this, size()); }
+    void reserveListed(std::size_t count) { _listed.reserve(count); }
+    // The record at `at` bytes into directory (the same directory for every
+    // entry listed), before any entry given.
+    void list(const std::uint8_t* directory, std::uint32_t at);
+    void push_back(const EntryReport& entry) { _given.push_back(entry); }
+
+private:
+    const std::uint8_t* _directory = nullptr;
+    std::vector<std::uint32_t> _listed;
+    std::vector<EntryReport> _given;
 };
 
 // An entry whose name equals an earlier one's once separators are normalised
@@ -76,7 +134,7 @@ struct PackageReport {
     std::string file;
     KVTToolkit::KVTPackageReader::PackageInfo info;
     bool archive = false; // the file is a zip archive (with or without header)
-    std::vector<EntryReport> entries;
+    EntryList entries;
     // What the entries' names lie in, shared by copies of the report: the
     // archive's central directory as read (and a copy of each name read
     // again from the file).
@@ -118,7 +176,8 @@ std::string passwordFailure(const std::string& path, const std::string* password
 std::string unloadedReason(const std::string& path);
 
 // Fills the empty report.entries with the archive's entries as far as its central
-// directory reads (nothing for a file that is no zip archive), then raises
+// directory reads (nothing for a file that is no zip archive), setting
+// report.encrypted when one of them is encrypted, then raises
 // KVTIOException "Damaged central directory" when the walk ended early (a
 // record read again from the file failing).
 // Duplicates among the entries listed are noted in report.duplicates. With
@@ -162,11 +221,14 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
 // program's, which maps the drawing libraries only for those commands.
 int runLoadingDrawing(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
-// Whether the command argv names keeps most of what it allocates until it
-// ends (info, load, save), rather than freeing much as it goes (print,
-// view): the program may choose its allocator's pages by it. Reads plain
-// texts only, so it may run before any initialiser.
-bool keepsItsMemory(int argc, const char* const* argv) noexcept;
+// Whether the command argv names is better served by large pages: it keeps
+// tens of megabytes it allocates until it ends (load, save), rather than
+// freeing much as it goes (print, view), so the program may choose its
+// allocator's pages by it. Not info, which keeps its few megabytes too: in
+// 2 MB pages its time follows whether the host took them back (a few such
+// pages cost more than all its small pages' faults). Reads plain texts
+// only, so it may run before any initialiser.
+bool takesLargePages(int argc, const char* const* argv) noexcept;
 // Whether that command's pages are better filled ahead of their use
 // (load: its memory grows through the load). Info's comes in one burst as
 // it reads the directory, before a filler gets ahead; save's writing

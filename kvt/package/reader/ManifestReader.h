@@ -2,7 +2,6 @@
 
 #include "kvt/package/XMLElementBuilder.h"
 #include "kvt/package/reader/XMLCallback.h"
-#include "kvt/package/utility/ElementArena.h"
 #include "kvtcore/HashSlots.h"
 #include "kvtcore/String.h"
 
@@ -65,12 +64,7 @@ protected:
     KVTContent* _provideContent(KVTContent* v);
 
     KVTPackageReader* _packageReader;
-    // The properties and resources read come from here: a manifest may
-    // list a hundred thousand of either, kept until it goes, and a heap
-    // block each cost as much as the rest of their making. They may
-    // outlive it.
-    KVTElementArena _arena;
-    KVTArenaElementBuilder _ownBuilder{_arena};
+    KVTXMLElementBuilder _ownBuilder;
     KVTXMLElementBuilder* _builder;
 
 private:

@@ -6,6 +6,8 @@ namespace KVTToolkit {
 
 namespace {
 
+constexpr std::size_t kBlockAlignment = 8;
+constexpr std::size_t kAheadBytes = 512;
 constexpr std::align_val_t kChunkAlignment{KVTElementArena::kChunkBytes};
 
 } // namespace
@@ -16,20 +18,31 @@ KVTElementArena::~KVTElementArena()
         _leave(_chunk, _cut);
 }
 
-void* KVTElementArena::_allocateFresh(std::size_t bytes) noexcept
+void* KVTElementArena::allocate(std::size_t bytes) noexcept
 {
     constexpr std::size_t first = (sizeof(Chunk) + kBlockAlignment - 1) & ~(kBlockAlignment - 1);
+    bytes = (bytes + kBlockAlignment - 1) & ~(kBlockAlignment - 1);
     if (bytes == 0 || bytes > kChunkBytes - first)
         return nullptr;
-    void* room = ::operator new(kChunkBytes, kChunkAlignment, std::nothrow);
-    if (!room)
-        return nullptr;
-    if (_chunk)
-        _leave(_chunk, _cut);
-    _chunk = new (room) Chunk;
-    _used = first;
-    _cut = 0;
-    return _cutBlock(bytes);
+    if (!_chunk || _used + bytes > kChunkBytes) {
+        void* room = ::operator new(kChunkBytes, kChunkAlignment, std::nothrow);
+        if (!room)
+            return nullptr;
+        if (_chunk)
+            _leave(_chunk, _cut);
+        _chunk = new (room) Chunk;
+        _used = first;
+        _cut = 0;
+    }
+    void* block = reinterpret_cast<char*>(_chunk) + _used;
+    _used += bytes;
+    // The blocks that follow are written fresh: their lines are asked for
+    // (to write) a few blocks ahead, so that those waits overlap the
+    // writing of this one. Past the chunk's end it asks for nothing.
+    if (_used + kAheadBytes <= kChunkBytes)
+        __builtin_prefetch(reinterpret_cast<char*>(_chunk) + _used + kAheadBytes, 1);
+    ++_cut;
+    return block;
 }
 
 void KVTElementArena::Release(void* block) noexcept

@@ -7,8 +7,8 @@
 
 namespace KVTToolkit {
 
-// Blocks for the elements, sets, properties and resources one reader makes
-// from a document: hundreds of thousands of them, nearly all kept until the
+// Blocks for the elements, sets and properties one reader makes from a
+// document: hundreds of thousands of them, nearly all kept until the
 // document goes and nearly all of a few sizes. They are cut from chunks in
 // the order read, with no heap call or block header each. A chunk lives
 // while the arena uses it or any block of it does, so a block may outlive
@@ -26,15 +26,8 @@ public:
     ~KVTElementArena();
 
     // A block of bytes, or null without memory or for more than a chunk
-    // holds. Inline while the chunk has room: a package's resources are
-    // made here too, on a path whose code is laid out to stay in the cache.
-    void* allocate(std::size_t bytes) noexcept
-    {
-        bytes = (bytes + kBlockAlignment - 1) & ~(kBlockAlignment - 1);
-        if (!_chunk || bytes == 0 || _used + bytes > kChunkBytes)
-            return _allocateFresh(bytes);
-        return _cutBlock(bytes);
-    }
+    // holds.
+    void* allocate(std::size_t bytes) noexcept;
     // A block of allocate: it leaves its chunk.
     static void Release(void* block) noexcept;
 
@@ -50,22 +43,6 @@ private:
     // The arena leaves its chunk with cut blocks cut from it.
     static void _leave(Chunk* chunk, std::size_t cut) noexcept;
     static void _drop(Chunk* chunk, std::size_t count) noexcept;
-    static constexpr std::size_t kBlockAlignment = 8;
-    static constexpr std::size_t kAheadBytes = 512;
-    // A block from a new chunk (bytes rounded already), or null.
-    void* _allocateFresh(std::size_t bytes) noexcept;
-    void* _cutBlock(std::size_t bytes) noexcept
-    {
-        void* block = reinterpret_cast<char*>(_chunk) + _used;
-        _used += bytes;
-        // The blocks that follow are written fresh: their lines are asked
-        // for (to write) a few blocks ahead, so that those waits overlap
-        // the writing of this one. Past the chunk's end it asks for nothing.
-        if (_used + kAheadBytes <= kChunkBytes)
-            __builtin_prefetch(reinterpret_cast<char*>(_chunk) + _used + kAheadBytes, 1);
-        ++_cut;
-        return block;
-    }
 
     Chunk* _chunk = nullptr;
     std::size_t _used = 0;
