@@ -34,16 +34,6 @@ struct Opened {
     KVTZipFileDescriptor descriptor;
 };
 
-std::vector<std::string> listNames(unzArchive* a) {
-    std::vector<std::string> names;
-    for (int r = unzFirstEntry(a); r == ZipOk; r = unzNextEntry(a)) {
-        char name[256];
-        EXPECT_EQ(unzEntryInfo(a, nullptr, name, sizeof name, nullptr, 0, nullptr, 0), ZipOk);
-        names.push_back(name);
-    }
-    return names;
-}
-
 RawArchive sample() {
     RawArchive a;
     a.entries.push_back(entry("manifest.xml", text(5000)));
