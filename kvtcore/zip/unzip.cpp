@@ -768,11 +768,17 @@ int buildIndex(unzArchive* a) {
         }
         const auto earlier = [](const Extent& x, const Extent& y) { return x.start < y.start; };
         std::sort(extents.begin(), extents.end(), earlier);
-        for (std::size_t i = 0; i < extents.size() && !overlapping; ++i) {
+        // The sorted walk names the lowest, whatever the first walk found.
+        std::size_t i = 0;
+        for (; i < extents.size(); ++i) {
             const std::uint64_t limit = i + 1 < extents.size() ? extents[i + 1].start : a->centralOffset;
             if (extents[i].end > limit)
-                overlapping = extents[i].start;
+                break;
         }
+        if (i < extents.size())
+            overlapping = extents[i].start;
+        else
+            overlapping.reset();
     }
     if (overlapping) {
         nameRefused(a, *overlapping);
