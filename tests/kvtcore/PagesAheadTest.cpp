@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/mman.h>
@@ -63,30 +64,73 @@ public:
         return from;
     }
 
-    // The large pages' kilobytes of the mapping that holds the chunk (the
-    // chunks of one advice that lie side by side are one mapping).
-    std::size_t largeKilobytes(std::size_t chunk) const
+    // Each chunk's fill: '#' all its pages in memory, '.' none, '+' some.
+    std::string fills() const
+    {
+        std::string fills;
+        for (std::size_t chunk = 0; chunk * Chunk < _size; ++chunk) {
+            const std::size_t pages = resident(chunk);
+            fills += pages == Chunk / 4096 ? '#' : pages == 0 ? '.' : '+';
+        }
+        return fills;
+    }
+
+    // Each chunk's advice, as its mapping's flags show it (the chunks of
+    // one advice that lie side by side are one mapping): 'L' large pages,
+    // 's' small ones, '?' neither, or no one mapping holds the whole chunk.
+    std::string advice() const
+    {
+        std::string advice;
+        for (std::size_t chunk = 0; chunk * Chunk < _size; ++chunk) {
+            const Mapping mapping = mappingOf(chunk);
+            const bool large = mapping.flags.count("hg") != 0, small = mapping.flags.count("nh") != 0;
+            advice += !mapping.whole || large == small ? '?' : large ? 'L' : 's';
+        }
+        return advice;
+    }
+
+    // The large pages' kilobytes of the mapping that holds the chunk.
+    std::size_t largeKilobytes(std::size_t chunk) const { return mappingOf(chunk).largeKilobytes; }
+
+private:
+    struct Mapping {
+        bool whole = false; // it holds the whole chunk
+        std::set<std::string> flags;
+        std::size_t largeKilobytes = 0;
+    };
+
+    Mapping mappingOf(std::size_t chunk) const
     {
         const auto at = reinterpret_cast<std::uintptr_t>(_start + chunk * Chunk);
         std::ifstream maps("/proc/self/smaps");
         std::string line;
         bool inside = false;
+        Mapping mapping;
         while (std::getline(maps, line)) {
             std::uintptr_t from = 0, to = 0;
             char dash = 0;
             std::istringstream head(line);
             if (head >> std::hex >> from >> dash >> to && dash == '-') {
+                // The fields of the mapping that holds the chunk's start end
+                // at the next mapping's head.
+                if (inside)
+                    break;
                 inside = from <= at && at < to;
+                mapping.whole = inside && at + Chunk <= to;
                 continue;
             }
-            std::size_t kilobytes = 0;
-            if (inside && std::sscanf(line.c_str(), "AnonHugePages: %zu kB", &kilobytes) == 1)
-                return kilobytes;
+            if (!inside)
+                continue;
+            std::sscanf(line.c_str(), "AnonHugePages: %zu kB", &mapping.largeKilobytes);
+            std::istringstream fields(line);
+            std::string field;
+            if (fields >> field && field == "VmFlags:")
+                while (fields >> field)
+                    mapping.flags.insert(field);
         }
-        return 0;
+        return mapping;
     }
 
-private:
     std::size_t _size;
     void* _mapped = MAP_FAILED;
     char* _start = nullptr;
@@ -103,17 +147,17 @@ bool FillsOnRequest()
     return fills;
 }
 
-// The system gives a large page where one is asked for, told apart from
-// the filler's own choice: without one the large-page cases cannot run.
-bool GivesLargePages()
+// The system takes advice for large pages, and shows it in the mapping's
+// flags: without it the large-page cases cannot run. Whether it then gives
+// one is its luck (it may not where memory is fragmented), so the tests
+// check what the filler advised, not what it got.
+bool TakesLargePageAdvice()
 {
     if (!FillsOnRequest())
         return false;
     Region region(1);
-    if (region.start() == nullptr || madvise(region.start(), Chunk, MADV_HUGEPAGE) != 0 ||
-        madvise(region.start(), Chunk, MADV_POPULATE_WRITE) != 0)
-        return false;
-    return region.largeKilobytes(0) != 0;
+    return region.start() != nullptr && madvise(region.start(), Chunk, MADV_HUGEPAGE) == 0 &&
+           region.advice() == "L";
 }
 
 } // namespace
@@ -168,20 +212,19 @@ TEST(PagesAhead, FillsAsFarAheadAsIsInUseWithinItsBounds)
 // use when a fill starts is never one of them.
 TEST(PagesAhead, FillsLargePagesUntilOneIsSlow)
 {
-    if (!GivesLargePages())
-        GTEST_SKIP() << "the system gives no large page on request";
+    if (!TakesLargePageAdvice())
+        GTEST_SKIP() << "the system takes no advice for large pages";
     struct Case {
         long slowChunk;
-        std::size_t firstLead;   // large kilobytes of the first filled chunk's mapping
-        std::size_t secondChunk; // and of the next chunk's
         bool stillLarge;
+        const char* advice; // each chunk's, after the first fill and a later one
     };
-    constexpr std::size_t Large = Chunk / 1024;
-    constexpr std::size_t Lead = KVTPagesAhead::MinimumLead;
     const Case cases[] = {
-        {std::numeric_limits<long>::max(), Lead * Large, Lead * Large, true},
-        {0, Large, 0, false},
+        {std::numeric_limits<long>::max(), true, "sLLLLs"},
+        {0, false, "sLssss"},
     };
+    constexpr std::size_t Lead = KVTPagesAhead::MinimumLead;
+    static_assert(Lead == 4, "the table's chunks");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.slowChunk);
         Region region(1 + Lead + 1);
@@ -190,19 +233,22 @@ TEST(PagesAhead, FillsLargePagesUntilOneIsSlow)
         KVTPagesAhead ahead(region.start(), region.size(), c.slowChunk);
         ASSERT_TRUE(ahead.fillAhead());
         EXPECT_EQ(ahead.fillsLargePages(), c.stillLarge);
-        EXPECT_EQ(region.largeKilobytes(0), 0u);
-        EXPECT_EQ(region.largeKilobytes(1), c.firstLead);
-        EXPECT_EQ(region.largeKilobytes(2), c.secondChunk);
+        EXPECT_EQ(region.advice(), c.advice);
         // Filled whole either way, the unused chunk after them armed.
-        const std::size_t armed = 1 + Lead;
-        EXPECT_EQ(region.firstEmpty(), armed);
+        EXPECT_EQ(region.fills(), "#####.");
         // A later fill starts in the armed chunk once used: it too stays in
         // small pages, however cheap the large ones were.
-        region.touch(armed);
+        region.touch(1 + Lead);
         ahead.noteUse();
         ASSERT_TRUE(ahead.fillAhead());
-        EXPECT_EQ(region.resident(armed), Chunk / 4096);
-        EXPECT_EQ(region.largeKilobytes(armed), 0u);
+        EXPECT_EQ(region.advice(), c.advice);
+        EXPECT_EQ(region.fills(), "######");
+        // Where small pages were advised the system gives no large one.
+        for (std::size_t chunk = 0; c.advice[chunk] != '\0'; ++chunk) {
+            if (c.advice[chunk] == 's') {
+                EXPECT_EQ(region.largeKilobytes(chunk), 0u) << chunk;
+            }
+        }
     }
 }
 
