@@ -56,14 +56,13 @@ public:
     {
         if (i >= _listed.size())
             return _given[i - _listed.size()];
-        using namespace KVTCore::KVTZipFormat;
-        const std::uint8_t* r = _directory + _listed[i];
+        const KVTCore::KVTZipFormat::CentralRecord r(_directory + _listed[i]);
         EntryReport e;
-        e.name = std::string_view(reinterpret_cast<const char*>(r + CentralHeaderBytes), get16(r + 28));
-        e.method = get16(r + 10);
-        e.compressedSize = get32(r + 20);
-        e.uncompressedSize = get32(r + 24);
-        e.encrypted = (get16(r + 8) & FlagEncrypted) != 0;
+        e.name = std::string_view(r.name(), r.nameLength());
+        e.method = r.method();
+        e.compressedSize = r.compressedSize();
+        e.uncompressedSize = r.uncompressedSize();
+        e.encrypted = r.encrypted();
         return e;
     }
     Iterator begin() const noexcept { return Iterator(*this, 0); }
