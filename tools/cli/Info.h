@@ -178,7 +178,9 @@ std::string unloadedReason(const std::string& path);
 // directory reads (nothing for a file that is no zip archive), setting
 // report.encrypted when one of them is encrypted, then raises
 // KVTIOException "Damaged central directory" when the walk ended early (a
-// record read again from the file failing).
+// record read again from the file failing), KVTMemoryException "Failed to
+// allocate entry name" when a name found no room to be read (here or when
+// the index was built).
 // Duplicates among the entries listed are noted in report.duplicates. With
 // the entry index of a reader of the same file, an unchanged file's
 // directory is not read again.
