@@ -206,6 +206,8 @@ public:
     std::size_t copy(std::uint64_t position, void* out, std::size_t bytes, std::uint64_t end, Read read) {
         if (position >= end)
             return 0;
+        // What lies past `end` is none of the caller's, read directly or not.
+        bytes = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, end - position));
         if (bytes > _capacity)
             return read(position, out, bytes);
         if (heldFrom(position) < bytes) {
