@@ -66,7 +66,10 @@ TEST(ZipAllocation, AnEntryAfterAnotherTakesOnlyItsStream) {
 }
 
 // The directory's walk takes as many records as its bytes hold, whatever
-// the end record counts: the room for them is taken up front, so any one
+// the end record counts. Room is taken up front for the count when the
+// bytes cannot hold 65,536 records more than it: a count too low for them
+// (the second case) reserves that count only, and the walk grows the
+// tables before the count check refuses the archive. Either way any one
 // failed allocation of an open is a typed failure, never std::bad_alloc.
 TEST(ZipAllocation, AnOpenFailingAnyAllocationRaisesATypedError) {
     RawArchive a;
