@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t commandAt = line.size() > 1 && line[1] == "--" ? 2 : 1;
     const std::string& named = line.size() > commandAt ? line[commandAt] : std::string();
     check(takesLargePages(argc, argv.data()) == (named == "load" || named == "save"),
-          "memory kept for another command");
+          "large pages taken for another command");
     check(fillsItsPagesAhead(argc, argv.data()) == (named == "load"), "pages filled for another command");
     if (mode == 3)
         return 0;

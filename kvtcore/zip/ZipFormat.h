@@ -83,9 +83,37 @@ inline std::uint64_t centralRecordBytes(std::uint16_t name, std::uint16_t extra,
     return CentralHeaderBytes + std::uint64_t{name} + extra + comment;
 }
 
-inline std::uint64_t centralRecordBytes(const std::uint8_t* r) noexcept {
-    return centralRecordBytes(get16(r + 28), get16(r + 30), get16(r + 32));
-}
+// A central directory record's fields, read where they lie in its first
+// CentralHeaderBytes bytes: every reader of a record reads it through this.
+class CentralRecord {
+public:
+    explicit CentralRecord(const std::uint8_t* r) noexcept : _r(r) {}
+    std::uint32_t signature() const noexcept { return get32(_r); }
+    std::uint16_t versionMadeBy() const noexcept { return get16(_r + 4); }
+    std::uint16_t versionNeeded() const noexcept { return get16(_r + 6); }
+    std::uint16_t flags() const noexcept { return get16(_r + 8); }
+    std::uint16_t method() const noexcept { return get16(_r + 10); }
+    std::uint32_t dosDate() const noexcept { return get32(_r + 12); }
+    std::uint32_t crc() const noexcept { return get32(_r + 16); }
+    std::uint32_t compressedSize() const noexcept { return get32(_r + 20); }
+    std::uint32_t uncompressedSize() const noexcept { return get32(_r + 24); }
+    std::uint16_t nameLength() const noexcept { return get16(_r + 28); }
+    std::uint16_t extraLength() const noexcept { return get16(_r + 30); }
+    std::uint16_t commentLength() const noexcept { return get16(_r + 32); }
+    std::uint16_t diskStart() const noexcept { return get16(_r + 34); }
+    std::uint16_t internalAttributes() const noexcept { return get16(_r + 36); }
+    std::uint32_t externalAttributes() const noexcept { return get32(_r + 38); }
+    std::uint32_t localHeaderOffset() const noexcept { return get32(_r + 42); }
+    bool encrypted() const noexcept { return (flags() & FlagEncrypted) != 0; }
+    // The name follows the fixed fields; its bytes are the caller's to have.
+    const char* name() const noexcept { return reinterpret_cast<const char*>(_r + CentralHeaderBytes); }
+    std::uint64_t bytes() const noexcept { return centralRecordBytes(nameLength(), extraLength(), commentLength()); }
+
+private:
+    const std::uint8_t* _r;
+};
+
+inline std::uint64_t centralRecordBytes(const std::uint8_t* r) noexcept { return CentralRecord(r).bytes(); }
 
 inline std::uint8_t* put16(std::uint8_t* p, std::uint16_t v) noexcept {
     p[0] = static_cast<std::uint8_t>(v & 0xFFu);

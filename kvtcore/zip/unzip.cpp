@@ -206,6 +206,8 @@ public:
     std::size_t copy(std::uint64_t position, void* out, std::size_t bytes, std::uint64_t end, Read read) {
         if (position >= end)
             return 0;
+        // What lies past `end` is none of the caller's, read directly or not.
+        bytes = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, end - position));
         if (bytes > _capacity)
             return read(position, out, bytes);
         if (heldFrom(position) < bytes) {
@@ -432,24 +434,25 @@ int readCurrent(unzArchive* a) {
     const std::uint64_t at = a->before + a->currentOffset;
     if (!readRecord(a, at, r, sizeof r))
         return ZipIOError;
-    if (get32(r) != CentralHeaderSignature)
+    const CentralRecord c(r);
+    if (c.signature() != CentralHeaderSignature)
         return ZipBadArchive;
     unzEntryInformation& i = a->info;
-    i.versionMadeBy = get16(r + 4);
-    i.versionNeeded = get16(r + 6);
-    i.flags = get16(r + 8);
-    i.method = get16(r + 10);
-    i.dosDate = get32(r + 12);
-    i.crc = get32(r + 16);
-    i.compressedSize = get32(r + 20);
-    i.uncompressedSize = get32(r + 24);
-    i.nameLength = get16(r + 28);
-    i.extraLength = get16(r + 30);
-    i.commentLength = get16(r + 32);
-    i.diskStart = get16(r + 34);
-    i.internalAttributes = get16(r + 36);
-    i.externalAttributes = get32(r + 38);
-    i.localHeaderOffset = get32(r + 42);
+    i.versionMadeBy = c.versionMadeBy();
+    i.versionNeeded = c.versionNeeded();
+    i.flags = c.flags();
+    i.method = c.method();
+    i.dosDate = c.dosDate();
+    i.crc = c.crc();
+    i.compressedSize = c.compressedSize();
+    i.uncompressedSize = c.uncompressedSize();
+    i.nameLength = c.nameLength();
+    i.extraLength = c.extraLength();
+    i.commentLength = c.commentLength();
+    i.diskStart = c.diskStart();
+    i.internalAttributes = c.internalAttributes();
+    i.externalAttributes = c.externalAttributes();
+    i.localHeaderOffset = c.localHeaderOffset();
     splitDosDate(i);
     try {
         a->name.resize(i.nameLength); // the room stays for the next name
@@ -613,19 +616,21 @@ std::uint32_t walkRecords(unzArchive* a, std::uint32_t limit, Visit&& visit, boo
     unzDirectoryRecord record;
     while (!walked) {
         const std::uint8_t* r = inCentral(a, a->before + offset, CentralHeaderBytes);
-        if (r == nullptr || get32(r) != CentralHeaderSignature)
+        if (r == nullptr)
             break;
-        const std::uint16_t nameLength = get16(r + 28);
-        const std::uint8_t* name = inCentral(a, a->before + offset + CentralHeaderBytes, nameLength);
-        if (name == nullptr)
+        const CentralRecord c(r);
+        if (c.signature() != CentralHeaderSignature)
             break;
-        record = {number, offset, get16(r + 8), get16(r + 10), get32(r + 20), get32(r + 24), get32(r + 42),
-                  reinterpret_cast<const char*>(name), nameLength, true};
+        const std::uint16_t nameLength = c.nameLength();
+        if (inCentral(a, a->before + offset + CentralHeaderBytes, nameLength) == nullptr)
+            break;
+        record = {number, offset, c.flags(), c.method(), c.compressedSize(), c.uncompressedSize(),
+                  c.localHeaderOffset(), c.name(), nameLength, true};
         if (!visit(record)) {
             *stopped = true;
             return number;
         }
-        advance(centralRecordBytes(r));
+        advance(c.bytes());
     }
     while (!walked && goTo(a, number, offset) == ZipOk) {
         const unzEntryInformation& info = a->info;
@@ -768,11 +773,17 @@ int buildIndex(unzArchive* a) {
         }
         const auto earlier = [](const Extent& x, const Extent& y) { return x.start < y.start; };
         std::sort(extents.begin(), extents.end(), earlier);
-        for (std::size_t i = 0; i < extents.size() && !overlapping; ++i) {
+        // The sorted walk names the lowest, whatever the first walk found.
+        std::size_t i = 0;
+        for (; i < extents.size(); ++i) {
             const std::uint64_t limit = i + 1 < extents.size() ? extents[i + 1].start : a->centralOffset;
             if (extents[i].end > limit)
-                overlapping = extents[i].start;
+                break;
         }
+        if (i < extents.size())
+            overlapping = extents[i].start;
+        else
+            overlapping.reset();
     }
     if (overlapping) {
         nameRefused(a, *overlapping);
@@ -935,9 +946,10 @@ std::optional<std::int64_t> lowestNamedHeader(std::uint64_t start, std::uint32_t
     for (std::uint64_t p = start; p + CentralHeaderBytes <= stop; p += centralRecordBytes(r)) {
         if (window.copy(p, r, sizeof r, stop, read) != sizeof r)
             break;
-        if (get32(r) != CentralHeaderSignature)
+        const CentralRecord c(r);
+        if (c.signature() != CentralHeaderSignature)
             break;
-        const std::int64_t header = get32(r + 42);
+        const std::int64_t header = c.localHeaderOffset();
         if (lowest < 0 || header < lowest)
             lowest = header;
     }
@@ -984,9 +996,9 @@ EndRecordKind ownEndRecord(std::uint64_t end, const std::uint8_t* r, Read at, st
         return EndRecordKind::Other;
     const std::uint64_t archive = end - size - offset;
     std::uint8_t first[CentralHeaderBytes];
-    if (!at(end - size, first, sizeof first) || get32(first) != CentralHeaderSignature)
+    if (!at(end - size, first, sizeof first) || CentralRecord(first).signature() != CentralHeaderSignature)
         return EndRecordKind::Other;
-    const std::uint64_t named = archive + get32(first + 42);
+    const std::uint64_t named = archive + CentralRecord(first).localHeaderOffset();
     if (!localHeaderAt(named))
         return EndRecordKind::Other;
     if (begins(named))
@@ -1868,8 +1880,11 @@ namespace {
 std::string_view storedNameAt(const unzArchive* a, std::uint32_t offset) noexcept {
     const std::uint64_t at = a->before + offset;
     const std::uint8_t* r = inCentral(a, at, CentralHeaderBytes);
-    const std::uint8_t* name = r != nullptr ? inCentral(a, at + CentralHeaderBytes, get16(r + 28)) : nullptr;
-    return name != nullptr ? std::string_view(reinterpret_cast<const char*>(name), get16(r + 28)) : std::string_view();
+    if (r == nullptr)
+        return {};
+    const CentralRecord c(r);
+    return inCentral(a, at + CentralHeaderBytes, c.nameLength()) != nullptr ? std::string_view(c.name(), c.nameLength())
+                                                                             : std::string_view();
 }
 
 } // namespace

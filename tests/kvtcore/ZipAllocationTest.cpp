@@ -9,6 +9,7 @@
 #include "kvtcore/zip/UnzippingInputStream.h"
 #include "kvtcore/zip/ZipFileDescriptor.h"
 #include "kvtcore/zip/ZippingOutputStream.h"
+#include "kvtcore/zip/unzip.h"
 
 using namespace KVTCore;
 using namespace ZipTestSupport;
@@ -65,7 +66,10 @@ TEST(ZipAllocation, AnEntryAfterAnotherTakesOnlyItsStream) {
 }
 
 // The directory's walk takes as many records as its bytes hold, whatever
-// the end record counts: the room for them is taken up front, so any one
+// the end record counts. Room is taken up front for the count when the
+// bytes cannot hold 65,536 records more than it: a count too low for them
+// (the second case) reserves that count only, and the walk grows the
+// tables before the count check refuses the archive. Either way any one
 // failed allocation of an open is a typed failure, never std::bad_alloc.
 TEST(ZipAllocation, AnOpenFailingAnyAllocationRaisesATypedError) {
     RawArchive a;
@@ -132,4 +136,48 @@ TEST(ZipAllocation, AnOpenAllocatesAlikeForFewEntriesAndMany) {
     // 65,536 entries: the end record counts 0.
     for (const std::size_t many : {std::size_t{3000}, std::size_t{65536}})
         EXPECT_EQ(allocationsOfOpen(many), few) << many;
+}
+
+// A read window whose room cannot be had reads directly: the open lists
+// what it lists with the room. The records' window reads the end record
+// and what lies about it before the directory is held; the walk's, a
+// directory listing its entries out of their headers' order, which tells
+// the file's own end record from one of an archive stored in an entry.
+TEST(ZipAllocation, AReadWindowWithoutItsRoomReadsDirectly) {
+    RawArchive a;
+    for (const char* name : {"a", "b", "c"})
+        a.entries.push_back(entry(name, text(3000)));
+    // Bytes after the end record: only the walk tells it the file's own.
+    RawArchive trailed = a;
+    trailed.trailer = Bytes(100, 'x');
+    struct Case {
+        const char* what;
+        Bytes archive;
+        std::size_t room; // the window's, which alone fails
+    };
+    const Case cases[] = {
+        {"the records' window", build(a), 16384},
+        {"the walk's window", reversedDirectory(build(trailed)), 65536},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto listed = [&] {
+            MemoryInput input(c.archive);
+            try {
+                std::unique_ptr<unzArchive, int (*)(unzArchive*)> z(unzLocal_OpenStream(&input, nullptr),
+                                                                    &unzCloseArchive);
+                return z ? listNames(z.get()) : std::vector<std::string>{"(no archive)"};
+            } catch (const KVTException& e) {
+                return std::vector<std::string>{"(refused) " + KVTTest::Narrow(e.message())};
+            }
+        };
+        const std::vector<std::string> withRoom = listed();
+        ASSERT_EQ(withRoom.size(), a.entries.size());
+        failNothrowOfBytes = c.room;
+        failedOfBytes = 0;
+        const std::vector<std::string> without = listed();
+        failNothrowOfBytes = 0;
+        EXPECT_GT(failedOfBytes, 0) << "no window of that room was asked for";
+        EXPECT_EQ(without, withRoom);
+    }
 }

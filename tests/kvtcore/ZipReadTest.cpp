@@ -34,16 +34,6 @@ struct Opened {
     KVTZipFileDescriptor descriptor;
 };
 
-std::vector<std::string> listNames(unzArchive* a) {
-    std::vector<std::string> names;
-    for (int r = unzFirstEntry(a); r == ZipOk; r = unzNextEntry(a)) {
-        char name[256];
-        EXPECT_EQ(unzEntryInfo(a, nullptr, name, sizeof name, nullptr, 0, nullptr, 0), ZipOk);
-        names.push_back(name);
-    }
-    return names;
-}
-
 RawArchive sample() {
     RawArchive a;
     a.entries.push_back(entry("manifest.xml", text(5000)));
@@ -278,26 +268,41 @@ Bytes emptyEntryRecord(const std::string& name, std::uint32_t header, std::uint1
 
 } // namespace
 
-// A directory whose one record ends past the offsets' 32 bits: the next
-// offset, wrapped, would name the file's start, where records of no
-// directory lie, more than the directory's bytes could hold.
+// A directory whose one record ends at or past the offsets' 32 bits: the
+// next offset, wrapped, would name the file's start, where records of no
+// directory lie (more than the directory's bytes could hold, or a few right
+// at offset 0, which a bound one byte too loose would take).
 TEST(ZipRead, TheWalkOfADirectoryPast32BitOffsetsStopsAtItsEnd) {
-    constexpr std::uint64_t Directory = (std::uint64_t{1} << 32) - 100;
-    constexpr std::uint32_t DirectoryBytes = 4000, Wrapped = 1024;
-    constexpr int Strays = 100;
-    ASSERT_GT(Strays, int{DirectoryBytes / KVTZipFormat::CentralHeaderBytes});
-    const auto archive = [&](std::uint16_t count) {
+    constexpr std::uint64_t FourGiB = std::uint64_t{1} << 32;
+    constexpr std::uint64_t Directory = FourGiB - 100;
+    constexpr std::uint32_t DirectoryBytes = 4000;
+    constexpr int ManyStrays = 100;
+    static_assert(ManyStrays > int{DirectoryBytes / KVTZipFormat::CentralHeaderBytes});
+    struct Layout {
+        const char* what;
+        int strays;
+        // Where the record's end, wrapped, falls and the strays lie.
+        std::uint32_t wrapped;
+        // The local header the record names.
+        std::uint32_t header;
+    };
+    const Layout layouts[] = {
+        {"ending past 4 GiB, more strays than the directory holds", ManyStrays, 1024, 0},
+        {"ending right at 4 GiB, strays at offset 0", 3, 0, 200},
+    };
+    const auto archive = [&](const Layout& l, std::uint16_t count) {
         auto input = std::make_unique<SparseInput>(Directory + DirectoryBytes + KVTZipFormat::EndRecordBytes);
         Bytes header;
         add32(header, 0x04034B50);
-        input->place(0, header + Bytes(26, '\0'));
+        input->place(l.header, header + Bytes(26, '\0'));
         Bytes strays;
-        for (int k = 0; k < Strays; ++k)
+        for (int k = 0; k < l.strays; ++k)
             strays += emptyEntryRecord("s" + std::to_string(k), static_cast<std::uint32_t>(10000 + 100 * k));
-        input->place(Wrapped, strays);
-        // Its length takes the next offset to 4 GiB and Wrapped.
-        const auto comment = static_cast<std::uint16_t>(100 + Wrapped - KVTZipFormat::CentralHeaderBytes - 1);
-        input->place(Directory, emptyEntryRecord("a", 0, comment));
+        input->place(l.wrapped, strays);
+        // Its length takes the next offset to 4 GiB and wrapped.
+        const auto comment =
+            static_cast<std::uint16_t>(FourGiB + l.wrapped - Directory - KVTZipFormat::CentralHeaderBytes - 1);
+        input->place(Directory, emptyEntryRecord("a", l.header, comment));
         Bytes end;
         add32(end, 0x06054B50);
         add32(end, 0);
@@ -309,24 +314,27 @@ TEST(ZipRead, TheWalkOfADirectoryPast32BitOffsetsStopsAtItsEnd) {
         input->place(Directory + DirectoryBytes, end);
         return input;
     };
-    struct Case {
-        const char* what;
-        std::uint16_t count;
-        bool opens;
-    };
-    const Case cases[] = {{"counted as its own", 1, true}, {"counted with the strays", Strays + 1, false}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const auto input = archive(c.count);
-        tKVTOwnedBufferList index;
-        if (c.opens) {
-            std::unique_ptr<unzArchive, int (*)(unzArchive*)> a(unzLocal_OpenStream(input.get(), &index),
-                                                                &unzCloseArchive);
-            ASSERT_NE(a, nullptr);
-            EXPECT_EQ(listNames(a.get()), std::vector<std::string>{"a"});
-        } else {
-            expectThrow<KVTInvalidTypeException>(
-                [&] { unzCloseArchive(unzLocal_OpenStream(input.get(), &index)); }, L"Bad zip file");
+    for (const Layout& l : layouts) {
+        SCOPED_TRACE(l.what);
+        // Counted as its own, it opens with it alone; counted with the
+        // strays, the count tells other records than the directory holds.
+        for (const bool own : {true, false}) {
+            SCOPED_TRACE(own ? "counted as its own" : "counted with the strays");
+            const auto input = archive(l, static_cast<std::uint16_t>(own ? 1 : 1 + l.strays));
+            tKVTOwnedBufferList index;
+            if (own) {
+                try {
+                    std::unique_ptr<unzArchive, int (*)(unzArchive*)> a(unzLocal_OpenStream(input.get(), &index),
+                                                                        &unzCloseArchive);
+                    ASSERT_NE(a, nullptr);
+                    EXPECT_EQ(listNames(a.get()), std::vector<std::string>{"a"});
+                } catch (const KVTException& e) {
+                    ADD_FAILURE() << "refused: " << KVTTest::Narrow(e.message());
+                }
+            } else {
+                expectThrow<KVTInvalidTypeException>(
+                    [&] { unzCloseArchive(unzLocal_OpenStream(input.get(), &index)); }, L"Bad zip file");
+            }
         }
     }
 }

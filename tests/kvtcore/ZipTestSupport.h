@@ -11,6 +11,7 @@
 #include "kvtcore/zip/ZipFileDescriptor.h"
 #include "kvtcore/zip/ZipCrypt.h"
 #include "kvtcore/zip/ZipFormat.h"
+#include "kvtcore/zip/unzip.h"
 #include "support/ExpectThrow.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,17 @@ inline Bytes readAll(KVTCore::KVTInputStream& s, std::size_t chunk = 1000) {
             return out;
         out.append(buffer.data(), n);
     }
+}
+
+// The stored names of the archive's entries, in directory order.
+inline std::vector<std::string> listNames(KVTCore::unzArchive* a) {
+    std::vector<std::string> names;
+    for (int r = KVTCore::unzFirstEntry(a); r == KVTCore::ZipOk; r = KVTCore::unzNextEntry(a)) {
+        char name[256];
+        EXPECT_EQ(KVTCore::unzEntryInfo(a, nullptr, name, sizeof name, nullptr, 0, nullptr, 0), KVTCore::ZipOk);
+        names.push_back(name);
+    }
+    return names;
 }
 
 // The named entry of the archive file, read through a descriptor.

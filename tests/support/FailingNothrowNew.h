@@ -2,8 +2,9 @@
 
 // Operator new armed to fail the Nth allocation: failNothrowIn counts the
 // nothrow forms only, failAnyIn the throwing forms too (which then raise
-// std::bad_alloc); AllocationsOf counts what a step allocates. Included by
-// one file of a test program only: they replace the global ones.
+// std::bad_alloc); failNothrowOfBytes fails every nothrow one of that size;
+// AllocationsOf counts what a step allocates. Included by one file of a
+// test program only: they replace the global ones.
 
 #include "tests/support/MallocDeletes.h"
 
@@ -15,6 +16,10 @@ namespace {
 // 1 fails the next allocation counted, 2 the one after, 0 none.
 int failNothrowIn = 0;
 int failAnyIn = 0;
+// Nonzero: the nothrow allocations of exactly this many bytes fail, each
+// counted in failedOfBytes.
+std::size_t failNothrowOfBytes = 0;
+int failedOfBytes = 0;
 
 bool countedDown(int& in) noexcept { return in > 0 && --in == 0; }
 
@@ -23,7 +28,9 @@ void* allocateUnlessArmed(std::size_t n, bool nothrow) noexcept
 {
     const bool failAny = countedDown(failAnyIn);
     const bool failNothrow = nothrow && countedDown(failNothrowIn);
-    return failAny || failNothrow ? nullptr : std::malloc(n == 0 ? 1 : n);
+    const bool failSized = nothrow && failNothrowOfBytes != 0 && n == failNothrowOfBytes;
+    failedOfBytes += failSized ? 1 : 0;
+    return failAny || failNothrow || failSized ? nullptr : std::malloc(n == 0 ? 1 : n);
 }
 
 void* allocateOrRaise(std::size_t n)

@@ -82,41 +82,41 @@ TEST(Ensemble, WithoutAFileInfoAndLoadSayWhatToGive)
 
 // Only the commands that keep tens of megabytes until they end take large
 // pages, which are not given back before then (not info, whose few are
-// steadier in small ones), and only a load has them filled ahead; each is
-// a command run knows.
-TEST(Ensemble, CommandsThatKeepTheirMemoryUntilTheyEnd)
+// steadier in small ones), and only a load has them filled ahead. The words
+// that name a command name it for the parser too.
+TEST(Ensemble, CommandsThatTakeLargePages)
 {
     const struct {
         std::vector<std::string> args;
-        bool keeps, fills;
+        bool large, fills;
+        std::size_t words; // naming the command for the parser; 0 for none
     } cases[] = {
-        {{"info", "a.kvt"}, false, false},
-        {{"load", "a.kvt"}, true, true},
-        {{"load", "--stream", "-"}, true, true},
-        {{"save", "a.kvt", "b.kvt"}, true, false},
-        {{"print", "a.kvt", "--pdf", "a.pdf"}, false, false},
-        {{"print", "--batch", "job.xml"}, false, false},
-        {{"view", "a.kvt", "--snapshot", "a.png"}, false, false},
-        {{"convert", "a.png", "a.kvt"}, false, false},
-        {{"image", "info", "a.png"}, false, false},
-        {{"help", "load"}, false, false},
-        {{"--version"}, false, false},
-        {{"loading"}, false, false},
+        {{"info", "a.kvt"}, false, false, 1},
+        {{"load", "a.kvt"}, true, true, 1},
+        {{"load", "--stream", "-"}, true, true, 1},
+        {{"save", "a.kvt", "b.kvt"}, true, false, 1},
+        {{"print", "a.kvt", "--pdf", "a.pdf"}, false, false, 1},
+        {{"print", "--batch", "job.xml"}, false, false, 1},
+        {{"view", "a.kvt", "--snapshot", "a.png"}, false, false, 1},
+        {{"convert", "a.png", "a.kvt"}, false, false, 1},
+        {{"image", "info", "a.png"}, false, false, 2},
+        {{"help", "load"}, false, false, 1},
+        {{"--version"}, false, false, 0},
+        {{"loading"}, false, false, 0},
         // "--" ends the options before the command.
-        {{"--", "load", "a.kvt"}, true, true},
-        {{"--"}, false, false},
-        {{}, false, false},
+        {{"--", "load", "a.kvt"}, true, true, 2},
+        {{"--"}, false, false, 0},
+        {{}, false, false, 0},
     };
     for (const auto& c : cases) {
         std::vector<const char*> argv{"ensemble"};
         for (const std::string& a : c.args)
             argv.push_back(a.c_str());
         const std::string line = c.args.empty() ? "(none)" : c.args[0];
-        EXPECT_EQ(takesLargePages(static_cast<int>(argv.size()), argv.data()), c.keeps) << line;
+        EXPECT_EQ(takesLargePages(static_cast<int>(argv.size()), argv.data()), c.large) << line;
         EXPECT_EQ(fillsItsPagesAhead(static_cast<int>(argv.size()), argv.data()), c.fills) << line;
-        if (c.keeps) {
-            // The same words name that command for the parser too.
-            std::vector<std::string> help(c.args.begin(), c.args.begin() + (c.args[0] == "--" ? 2 : 1));
+        if (c.words > 0) {
+            std::vector<std::string> help(c.args.begin(), c.args.begin() + static_cast<std::ptrdiff_t>(c.words));
             help.push_back("--help");
             EXPECT_EQ(ensemble(help).code, 0) << line;
         }

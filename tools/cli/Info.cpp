@@ -121,6 +121,17 @@ std::string exactNumber(double value)
 
 } // namespace
 
+namespace {
+
+// A name the zip layer found no room to read: out of memory, told as the
+// package reader tells it of a name.
+[[noreturn]] void nameUnread()
+{
+    KVT_THROW(KVTMemoryException, L"Failed to allocate entry name", "EnsembleCli::inspect");
+}
+
+} // namespace
+
 void EntryList::list(const std::uint8_t* directory, std::uint32_t at)
 {
     _directory = directory;
@@ -191,7 +202,7 @@ void listEntries(const std::string& path, PackageReport& report, tKVTOwnedBuffer
     report.entries.reserveListed(announced);
     auto take = [&report, &directory](const unzDirectoryRecord& r) {
         if (r.name == nullptr)
-            throw std::bad_alloc(); // no room was found to read it
+            nameUnread();
         report.encrypted = report.encrypted || (r.flags & KVTZipFormat::FlagEncrypted) != 0;
         if (r.inDirectory) {
             // The record lies right before its name.
@@ -220,7 +231,7 @@ void listEntries(const std::string& path, PackageReport& report, tKVTOwnedBuffer
         KVT_THROW(KVTIOException, L"Damaged central directory", "EnsembleCli::inspect");
     // Every name is in the index but one there was no room to read.
     if (!index->origin().complete)
-        throw std::bad_alloc();
+        nameUnread();
     findDuplicates(*index, report);
 }
 

@@ -56,14 +56,13 @@ public:
     {
         if (i >= _listed.size())
             return _given[i - _listed.size()];
-        using namespace KVTCore::KVTZipFormat;
-        const std::uint8_t* r = _directory + _listed[i];
+        const KVTCore::KVTZipFormat::CentralRecord r(_directory + _listed[i]);
         EntryReport e;
-        e.name = std::string_view(reinterpret_cast<const char*>(r + CentralHeaderBytes), get16(r + 28));
-        e.method = get16(r + 10);
-        e.compressedSize = get32(r + 20);
-        e.uncompressedSize = get32(r + 24);
-        e.encrypted = (get16(r + 8) & FlagEncrypted) != 0;
+        e.name = std::string_view(r.name(), r.nameLength());
+        e.method = r.method();
+        e.compressedSize = r.compressedSize();
+        e.uncompressedSize = r.uncompressedSize();
+        e.encrypted = r.encrypted();
         return e;
     }
     Iterator begin() const noexcept { return Iterator(*this, 0); }
@@ -179,7 +178,9 @@ std::string unloadedReason(const std::string& path);
 // directory reads (nothing for a file that is no zip archive), setting
 // report.encrypted when one of them is encrypted, then raises
 // KVTIOException "Damaged central directory" when the walk ended early (a
-// record read again from the file failing).
+// record read again from the file failing), KVTMemoryException "Failed to
+// allocate entry name" when a name found no room to be read (here or when
+// the index was built).
 // Duplicates among the entries listed are noted in report.duplicates. With
 // the entry index of a reader of the same file, an unchanged file's
 // directory is not read again.
