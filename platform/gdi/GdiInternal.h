@@ -343,6 +343,12 @@ struct Document {
 // Draws a whole page on the document's surface and shows it.
 void DrawPage(Document& document, const Document::Page& page);
 
+// Pages drawn ahead of the PDF writer wait for it holding their ops and
+// pictures: whether one more may join `waiting` pages that hold `heldBytes`.
+bool PageQueueAdmits(std::size_t waiting, std::size_t heldBytes) noexcept;
+// What a waiting page holds, near enough: its ops and what they own.
+std::size_t PageHeldBytes(const Document::Page& page) noexcept;
+
 // Starts a page of width x height pixels whose device origin lies at
 // `origin` (a printer's printable corner).
 void PreparePage(Document& document, LONG width, LONG height, POINT origin);

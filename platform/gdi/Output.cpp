@@ -428,6 +428,34 @@ public:
     int dpi = 0;
 };
 
+bool PageQueueAdmits(std::size_t waiting, std::size_t heldBytes) noexcept
+{
+    // Always this many pages may wait, whatever they hold (a page's
+    // pictures are its own); more, up to MaxAhead, while those waiting hold
+    // less than AheadBytes. The page joining is not counted: what waits can
+    // come to just under AheadBytes plus one page of any size (four small
+    // pages and then one of 50 MB make five).
+    constexpr std::size_t MinAhead = 4;
+    constexpr std::size_t MaxAhead = 32;
+    constexpr std::size_t AheadBytes = std::size_t(1) << 20;
+    return waiting < MinAhead || (waiting < MaxAhead && heldBytes < AheadBytes);
+}
+
+std::size_t PageHeldBytes(const Document::Page& page) noexcept
+{
+    std::size_t bytes = page.ops.capacity() * sizeof(Op);
+    for (const Op& op : page.ops) {
+        bytes += op.points.capacity() * sizeof(POINT) + op.text.capacity() * sizeof(wchar_t) + op.object.capacity() +
+                 op.runs.capacity() * sizeof(Run);
+        for (const Run& run : op.runs)
+            bytes += run.text.capacity() * sizeof(wchar_t) + run.levels.capacity();
+        // Shared by the copies of a page, counted for each.
+        if (op.source)
+            bytes += op.source->data.capacity() * sizeof(std::uint32_t);
+    }
+    return bytes;
+}
+
 // The document's writer thread: pages in the order queued.
 class PageWriter {
 public:
@@ -438,15 +466,13 @@ public:
 
     void queue(Document::Page page)
     {
-        const std::size_t bytes = HeldBytes(page);
+        const std::size_t bytes = PageHeldBytes(page);
         std::unique_lock<std::mutex> hold(_lock);
         // A few pages ahead (the writer's batch and as many queued), more
         // while what they hold is small: each time the caller waits for the
         // writer, or the writer for the caller, one wakes the other, and on
         // a busy machine the two then take turns on one processor.
-        _taken.wait(hold, [this] {
-            return _pending.size() < MinAhead || (_pending.size() < MaxAhead && _pendingBytes < AheadBytes);
-        });
+        _taken.wait(hold, [this] { return PageQueueAdmits(_pending.size(), _pendingBytes); });
         _pendingBytes += bytes;
         _pending.push_back(std::move(page));
         // The writer sleeps only on an empty queue: one wake a batch.
@@ -458,29 +484,7 @@ public:
     // The page being drawn is finished; the others are dropped.
     void discard() { stop(true); }
 
-    // What a queued page holds, near enough: its ops and what they own.
-    static std::size_t HeldBytes(const Document::Page& page) noexcept
-    {
-        std::size_t bytes = page.ops.capacity() * sizeof(Op);
-        for (const Op& op : page.ops) {
-            bytes += op.points.capacity() * sizeof(POINT) + op.text.capacity() * sizeof(wchar_t) +
-                     op.object.capacity() + op.runs.capacity() * sizeof(Run);
-            for (const Run& run : op.runs)
-                bytes += run.text.capacity() * sizeof(wchar_t) + run.levels.capacity();
-            // Shared by the copies of a page, counted for each.
-            if (op.source)
-                bytes += op.source->data.capacity() * sizeof(std::uint32_t);
-        }
-        return bytes;
-    }
-
 private:
-    // Always this many pages may wait, whatever they hold (a page's
-    // pictures are its own); up to MaxAhead while they hold AheadBytes in all.
-    static constexpr std::size_t MinAhead = 4;
-    static constexpr std::size_t MaxAhead = 32;
-    static constexpr std::size_t AheadBytes = std::size_t(1) << 20;
-
     // Allocates nothing outside the drawing, whose failures it catches: an
     // exception leaving this thread would end the process.
     void run() noexcept

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -16,7 +17,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <iterator>
+#include <map>
 #include <regex>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
 using namespace RasterTest;
@@ -469,8 +473,9 @@ const float kPrimaries[6] = {0.64f, 0.33f, 0.3f, 0.6f, 0.15f, 0.06f};
 const float kCoefficients[3] = {0.2126f, 0.7152f, 0.0722f};
 const char kProfile[] = "not a real profile, but bytes a page carries";
 
-// A 16 x 2 bitonal page, `more` setting what else its directory says.
-void writeBitonalPage(TIFF* tiff, const std::function<void(TIFF*)>& more)
+// A 16 x 2 bitonal page, `more` setting what else its directory says,
+// its directory written by `write`.
+void writeBitonalPage(TIFF* tiff, const std::function<void(TIFF*)>& more, int (*write)(TIFF*) = TIFFWriteDirectory)
 {
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 16u);
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 2u);
@@ -483,7 +488,7 @@ void writeBitonalPage(TIFF* tiff, const std::function<void(TIFF*)>& more)
         more(tiff);
     const unsigned char bits[4] = {0xF0, 0x0F, 0xAA, 0x55};
     TIFFWriteEncodedStrip(tiff, 0, const_cast<unsigned char*>(bits), sizeof bits);
-    TIFFWriteDirectory(tiff);
+    write(tiff);
 }
 
 // Page 1: 8 x 4 YCbCr, one sample each (no subsampling), with its
@@ -591,41 +596,217 @@ TEST_F(TiffRoute, ACutPageKeepsWhatItsColoursDependOn)
     TIFFClose(in);
 }
 
-// Every kind of cut page, byte for byte: its directory is written once and
-// nothing follows it, whatever libtiff keeps for a next directory.
-TEST_F(TiffRoute, CutPagesKeepTheirBytes)
+namespace {
+
+// A classic TIFF's bytes as they stand, in its own byte order.
+struct PageBytes {
+    const Bytes& bytes;
+    bool big = bytes.size() >= 2 && bytes[0] == 'M';
+    std::uint64_t at(std::uint64_t offset, int width) const
+    {
+        std::uint64_t value = 0;
+        for (int i = 0; i < width; ++i) {
+            const std::uint64_t byte = bytes.at(static_cast<std::size_t>(offset) + static_cast<std::size_t>(i));
+            value |= big ? byte << (8 * (width - 1 - i)) : byte << (8 * i);
+        }
+        return value;
+    }
+};
+
+// How a page's first directory lies in its bytes: its next offset, and
+// the runs of bytes that neither the header, the directory, the values it
+// points to nor its strips or tiles take up.
+struct Layout {
+    std::uint64_t next = 0;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> loose; // offset, length
+};
+
+Layout layoutOf(const Bytes& tiff)
+{
+    const PageBytes file{tiff};
+    std::vector<bool> taken(tiff.size(), false);
+    const auto take = [&](std::uint64_t from, std::uint64_t length) {
+        for (std::uint64_t i = from; i < from + length; ++i)
+            taken.at(static_cast<std::size_t>(i)) = true;
+    };
+    take(0, 8);
+    const std::uint64_t ifd = file.at(4, 4), entries = file.at(ifd, 2);
+    take(ifd, 2 + entries * 12 + 4);
+    Layout layout;
+    layout.next = file.at(ifd + 2 + entries * 12, 4);
+    static constexpr int widths[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+    std::map<std::uint16_t, std::vector<std::uint64_t>> pieceFields; // offsets and counts
+    for (std::uint64_t e = 0; e < entries; ++e) {
+        const std::uint64_t entry = ifd + 2 + e * 12;
+        const auto tag = static_cast<std::uint16_t>(file.at(entry, 2));
+        const std::uint64_t type = file.at(entry + 2, 2), count = file.at(entry + 4, 4);
+        const int width = type < std::size(widths) ? widths[type] : 0;
+        const std::uint64_t bytes = count * static_cast<std::uint64_t>(width);
+        const std::uint64_t values = bytes > 4 ? file.at(entry + 8, 4) : entry + 8;
+        if (bytes > 4)
+            take(values, bytes);
+        if (tag == TIFFTAG_STRIPOFFSETS || tag == TIFFTAG_STRIPBYTECOUNTS || tag == TIFFTAG_TILEOFFSETS ||
+            tag == TIFFTAG_TILEBYTECOUNTS)
+            for (std::uint64_t i = 0; i < count && (width == 2 || width == 4); ++i)
+                pieceFields[tag].push_back(file.at(values + i * static_cast<std::uint64_t>(width), width));
+    }
+    const bool tiles = pieceFields.count(TIFFTAG_TILEOFFSETS) != 0;
+    const auto& offsets = pieceFields[tiles ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS];
+    const auto& counts = pieceFields[tiles ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS];
+    for (std::size_t i = 0; i < offsets.size() && i < counts.size(); ++i)
+        take(offsets[i], counts[i]);
+    for (std::size_t i = 0; i < taken.size();) {
+        std::size_t end = i;
+        while (end < taken.size() && !taken[end])
+            ++end;
+        if (end > i)
+            layout.loose.emplace_back(i, end - i);
+        i = end + 1;
+    }
+    return layout;
+}
+
+// Every tag of directory `index` as libtiff reads and prints it, the
+// directory's own offset left out.
+std::string tagsOf(const Bytes& tiff, tdir_t index)
+{
+    MemoryTiff memory{tiff, 0};
+    TIFF* in = openMemory(memory, "r");
+    if (!in)
+        return "not read";
+    std::string printed = "no such directory";
+    char* text = nullptr;
+    std::size_t size = 0;
+    if (TIFFSetDirectory(in, index)) {
+        if (FILE* out = open_memstream(&text, &size)) {
+            TIFFPrintDirectory(in, out, 0);
+            std::fclose(out);
+            printed.assign(text, size);
+            printed.erase(0, printed.find('\n') + 1);
+        }
+        std::free(text);
+    }
+    TIFFClose(in);
+    return printed;
+}
+
+// What keeps `page` from being directory `index` of `source` cut out and
+// written once: none when it is one directory with nothing after it and
+// nothing left of an earlier copy, libtiff reading the same tags and
+// strips from it as from the source.
+std::vector<std::string> cutPageFaults(const Bytes& page, const Bytes& source, tdir_t index)
+{
+    std::vector<std::string> faults;
+    if (page.size() < 8)
+        return {"no header"};
+    const TegulaTest::TiffFile read = TegulaTest::readTiff(page), from = TegulaTest::readTiff(source);
+    if (!read.opened || read.directories.empty() || from.directories.size() <= index)
+        return {"not read"};
+    if (read.bigEndian != from.bigEndian)
+        faults.push_back("another byte order");
+    Layout layout;
+    try {
+        layout = layoutOf(page);
+    } catch (const std::out_of_range&) {
+        return {"points outside its bytes"};
+    }
+    if (layout.next != 0)
+        faults.push_back("a directory after the page's");
+    // libtiff starts each value on a word: one byte of padding at most.
+    for (const auto& [offset, length] : layout.loose)
+        if (length > 1 || offset % 2 == 0)
+            faults.push_back(std::to_string(length) + " bytes at " + std::to_string(offset) + " unused");
+    if (read.directories.size() != 1)
+        faults.push_back(std::to_string(read.directories.size()) + " directories read");
+    if (!(read.directories[0].pieces == from.directories[index].pieces))
+        faults.push_back("other strips");
+    if (tagsOf(page, 0) != tagsOf(source, index))
+        faults.push_back("other tags:\n" + tagsOf(page, 0) + "for\n" + tagsOf(source, index));
+    return faults;
+}
+
+// A bitonal page as libtiff writes it, `wrong` finishing it.
+Bytes bitonalTiff(const std::function<void(TIFF*)>& wrong = {})
+{
+    MemoryTiff memory;
+    TIFF* tiff = openMemory(memory, "wl");
+    if (!tiff)
+        return {};
+    if (wrong)
+        wrong(tiff);
+    else
+        writeBitonalPage(tiff, {});
+    TIFFClose(tiff);
+    return memory.bytes;
+}
+
+} // namespace
+
+// What the check of a cut page finds in pages libtiff writes wrong.
+TEST_F(TiffRoute, ACutPagesCheckFindsANextDirectoryAndADirectoryWrittenTwice)
+{
+    const Bytes right = bitonalTiff();
+    ASSERT_FALSE(right.empty());
+    EXPECT_EQ(cutPageFaults(right, right, 0), std::vector<std::string>{});
+    const Bytes two = bitonalTiff([](TIFF* tiff) {
+        writeBitonalPage(tiff, {});
+        writeBitonalPage(tiff, {});
+    });
+    // Checkpointed and closed for writing, libtiff writes the directory
+    // again after the first.
+    const Bytes twice = bitonalTiff([](TIFF* tiff) { writeBitonalPage(tiff, {}, TIFFCheckpointDirectory); });
+    Bytes longer = right;
+    longer.insert(longer.end(), 16, 0);
+    const struct {
+        const char* name;
+        const Bytes& page;
+        std::string fault;
+    } cases[] = {
+        {"a next directory", two, "a directory after the page's"},
+        {"written twice", twice, "unused"},
+        {"bytes after it", longer, "16 bytes at " + std::to_string(right.size()) + " unused"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(c.page.size(), right.size());
+        const std::vector<std::string> faults = cutPageFaults(c.page, right, 0);
+        EXPECT_TRUE(std::any_of(faults.begin(), faults.end(),
+                                [&](const std::string& fault) { return fault.find(c.fault) != std::string::npos; }))
+            << testing::PrintToString(faults);
+    }
+    EXPECT_NE(cutPageFaults(bitonalTiff([](TIFF* tiff) {
+                                writeBitonalPage(tiff, [](TIFF* page) { TIFFSetField(page, TIFFTAG_ARTIST, "x"); });
+                            }),
+                            right, 0),
+              std::vector<std::string>{})
+        << "a tag more";
+}
+
+// Every kind of cut page (strips in either byte order, tiles, JPEG with its
+// tables, YCbCr with a profile) is its source page's one directory, written
+// once.
+TEST_F(TiffRoute, EachCutPageIsItsSourcesDirectoryWrittenOnce)
 {
     TiffPage strips = fax(48, 40);
     strips.rowsPerStrip = 8;
-    const TiffPage placeholder = placeholderFax(), tiled = tiledGrey(), jpeg = jpegStrips();
     const struct {
         const char* name;
         Bytes tiff;
-        std::vector<std::string> pages; // each page's size and FNV-1a 64
     } cases[] = {
-        {"fax II", TegulaTest::writeTiff({fax(), strips}), {"298 ce309752b23dd7fd", "370 21dca67bcd258d77"}},
-        {"fax MM", TegulaTest::writeTiff({fax(), strips}, true), {"298 4432af1c77ba9745", "370 f68991d6b007eadf"}},
-        {"placeholder, tiled, JPEG",
-         TegulaTest::writeTiff({placeholder, tiled, jpeg}),
-         {"298 07c0c1c3841c7099", "1805 8b2f7f163ebf7556", "727 b695817b98743d22"}},
-        {"YCbCr with a profile", ycbcrAndFax(), {"553 7a5b49f024738099", "138 5d45943c130a34f4"}},
-    };
-    const auto digest = [](const Bytes& bytes) {
-        std::uint64_t hash = 14695981039346656037ull;
-        for (unsigned char b : bytes)
-            hash = (hash ^ b) * 1099511628211ull;
-        char text[48];
-        std::snprintf(text, sizeof text, "%zu %016llx", bytes.size(), static_cast<unsigned long long>(hash));
-        return std::string(text);
+        {"fax II", TegulaTest::writeTiff({fax(), strips})},
+        {"fax MM", TegulaTest::writeTiff({fax(), strips}, true)},
+        {"fax, tiled, JPEG", TegulaTest::writeTiff({fax(), tiledGrey(), jpegStrips()})},
+        {"YCbCr with a profile", ycbcrAndFax()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_FALSE(c.tiff.empty());
         ASSERT_EQ(convert(c.tiff, "kinds.tif"), 0) << failureReason;
-        std::vector<std::string> pages;
-        for (const auto& sheet : this->sheets())
-            pages.push_back(digest(sheet.bytes));
-        EXPECT_EQ(pages, c.pages);
+        const auto sheets = this->sheets();
+        ASSERT_EQ(sheets.size(), TegulaTest::readTiff(c.tiff).directories.size());
+        for (std::size_t i = 0; i < sheets.size(); ++i)
+            EXPECT_EQ(cutPageFaults(sheets[i].bytes, c.tiff, static_cast<tdir_t>(i)), std::vector<std::string>{})
+                << "page " << i + 1;
     }
 }
 

@@ -1,3 +1,4 @@
+#include "platform/gdi/GdiInternal.h"
 #include "platform/gdi/GdiRecord.h"
 #include "platform/kernel/Files.h"
 #include "platform/spooler/Spooler.h"
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -229,14 +231,16 @@ TEST_F(Spooler, ADocumentWhoseNameIsTakenMeanwhileTakesTheNextFreeName)
 
 TEST_F(Spooler, PagesWrittenBehindTheDrawingKeepTheirOrderAndAnAbortDropsThem)
 {
-    // More pages than are drawn ahead of the writer, each its own colour.
+    // More light pages than may wait for the writer and more than its batch
+    // besides, so that the drawing waits for room; each its own colour.
+    constexpr int Pages = 80;
     auto print = [&](const wchar_t* name, bool abort) {
         HDC dc = CreateDCW(L"WINSPOOL", L"Ensemble PDF", nullptr, nullptr);
         DOCINFOW info{sizeof(DOCINFOW), name, nullptr, nullptr, 0};
         EXPECT_GT(StartDocW(dc, &info), 0);
-        for (int i = 0; i < 12; ++i) {
+        for (int i = 0; i < Pages; ++i) {
             StartPage(dc);
-            HBRUSH brush = CreateSolidBrush(RGB(10 * i, 0, 0));
+            HBRUSH brush = CreateSolidBrush(RGB(3 * i, 0, 0));
             const RECT square{0, 0, 300, 300};
             FillRect(dc, &square, brush);
             DeleteObject(brush);
@@ -245,14 +249,63 @@ TEST_F(Spooler, PagesWrittenBehindTheDrawingKeepTheirOrderAndAnAbortDropsThem)
         EXPECT_EQ(abort ? AbortDoc(dc) : EndDoc(dc), 1);
         DeleteDC(dc);
     };
-    print(L"twelve", false);
+    print(L"eighty", false);
     std::vector<std::uint32_t> expected;
-    for (std::uint32_t i = 0; i < 12; ++i)
-        expected.push_back((10 * i) << 16);
-    EXPECT_EQ(firstFills(KVTTest::ReadPdfPages(dir + "/twelve.pdf")), expected);
+    for (std::uint32_t i = 0; i < Pages; ++i)
+        expected.push_back((3 * i) << 16);
+    EXPECT_EQ(firstFills(KVTTest::ReadPdfPages(dir + "/eighty.pdf")), expected);
     print(L"dropped", true);
     for (const auto& entry : std::filesystem::directory_iterator(dir))
         EXPECT_NE(entry.path().filename().string().rfind("dropped", 0), 0u) << entry.path();
+}
+
+// Pages wait for the PDF writer with their ops and pictures: four whatever
+// they hold, up to 32 while those waiting hold less than 1 MB.
+TEST(PageQueue, FourPagesWaitWhateverTheyHoldAndMoreWhileTheyHoldLittle)
+{
+    constexpr std::size_t MB = std::size_t(1) << 20;
+    const struct {
+        std::size_t waiting, heldBytes;
+        bool admitted;
+    } cases[] = {
+        {0, 0, true},        {3, 100 * MB, true}, {4, MB - 1, true}, {4, MB, false},
+        {31, 0, true},       {31, MB - 1, true},  {31, MB, false},   {32, 0, false},
+        {1000, 0, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Gdi::PageQueueAdmits(c.waiting, c.heldBytes), c.admitted)
+            << c.waiting << " waiting, holding " << c.heldBytes << " bytes";
+}
+
+// A page's pictures count for it and again for each copy sharing them, so
+// that a heavy page and its copies wait four at most.
+TEST(PageQueue, APictureCountsForEveryPageThatShowsIt)
+{
+    constexpr std::size_t MB = std::size_t(1) << 20;
+    auto picture = std::make_shared<Gdi::Pixels>();
+    picture->width = picture->height = 512;
+    picture->data.assign(std::size_t(512) * 512, 0xFFFFFFu); // 1 MB
+    Gdi::Document::Page light{2550, 3300, {}, {}};
+    light.ops.emplace_back(Gdi::OpKind::StartPage);
+    light.ops.emplace_back(Gdi::OpKind::FillRect);
+    Gdi::Document::Page heavy = light;
+    heavy.ops.emplace_back(Gdi::OpKind::Blit);
+    heavy.ops.back().source = picture;
+    const Gdi::Document::Page copy = heavy;
+    ASSERT_EQ(copy.ops.back().source, picture) << "the copy shares the picture";
+
+    const std::size_t lightBytes = Gdi::PageHeldBytes(light);
+    EXPECT_GT(lightBytes, 0u);
+    EXPECT_LT(lightBytes, MB / 32);
+    EXPECT_GE(Gdi::PageHeldBytes(heavy), MB + lightBytes);
+    EXPECT_GE(Gdi::PageHeldBytes(copy), MB + lightBytes) << "the shared picture counted again";
+
+    // Four light pages waiting let more join; a heavy page and its copies,
+    // or a heavy page among light ones, do not.
+    EXPECT_TRUE(Gdi::PageQueueAdmits(4, 4 * lightBytes));
+    EXPECT_TRUE(Gdi::PageQueueAdmits(31, 31 * lightBytes));
+    EXPECT_FALSE(Gdi::PageQueueAdmits(4, Gdi::PageHeldBytes(heavy) + 3 * Gdi::PageHeldBytes(copy)));
+    EXPECT_FALSE(Gdi::PageQueueAdmits(4, Gdi::PageHeldBytes(heavy) + 3 * lightBytes));
 }
 
 // The document's bytes gather before they go to the file: a file that may
