@@ -414,11 +414,6 @@ KVTProperty::~KVTProperty()
 
 void KVTProperty::parseAttributeList(const char** attributes)
 {
-    parseAttributeList(attributes, nullptr);
-}
-
-void KVTProperty::parseAttributeList(const char** attributes, KVTElementArena* arena)
-{
     if (!attributes)
         return;
     // A new property: its key comes from the texts as they were read.
@@ -429,7 +424,7 @@ void KVTProperty::parseAttributeList(const char** attributes, KVTElementArena* a
         KVTReadAttributes(attributes, {"name", "value", "type", "units", "category"},
                           [&](std::size_t index, const char* text) {
                               if (at[index] < 0) {
-                                  _value.assignUTF8(text, arena);
+                                  _value.assignUTF8(text);
                                   return;
                               }
                               texts[at[index]] = text;
@@ -449,7 +444,7 @@ void KVTProperty::parseAttributeList(const char** attributes, KVTElementArena* a
     KVTReadAttributes(attributes, {"name", "value", "type", "units", "category"},
                       [&](std::size_t index, const char* text) {
                           if (!shared[index]) {
-                              _value.assignUTF8(text, arena);
+                              _value.assignUTF8(text);
                               return;
                           }
                           decoded.assign(text);

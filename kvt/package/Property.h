@@ -29,9 +29,6 @@ public:
     using KVTXMLBuildable::parseAttributeList;
     // A null list changes nothing.
     void parseAttributeList(const char** attributes) override;
-    // The same, a long value's block taken from the arena the property's
-    // reader makes its elements in (null: the heap).
-    void parseAttributeList(const char** attributes, KVTElementArena* arena);
     void serializeXML(KVTXMLSerializer& serializer, std::uint32_t flags) override;
 
     const KVTCore::KVTString& name() const noexcept { return _text(&_tKey::name); }

@@ -148,7 +148,7 @@ KVTProperty* KVTXMLElementBuilder::buildProperty(const char** attributes)
 {
     return build<KVTProperty>(
         "_build", [&] { return _make<KVTProperty>(); },
-        [&](KVTProperty& object) { object.parseAttributeList(attributes, _elementArena()); });
+        [&](KVTProperty& object) { object.parseAttributeList(attributes); });
 }
 
 KVTSource* KVTXMLElementBuilder::buildSource(const char** attributes)

@@ -4,15 +4,12 @@
 // chunks use here, count the chunks alive.
 #include "kvt/package/utility/ElementArena.h"
 
-#include "kvt/package/utility/CompactText.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <new>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -122,64 +119,6 @@ TEST(ElementArena, AChunkGoesWhenTheArenaHasLeftItAndItsLastBlockIsGone)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.run();
-        EXPECT_EQ(chunksAlive.load(), 0);
-    }
-}
-
-// A reader's long ASCII values come from its arena: a value holds its chunk
-// as an element does, through copies, moves and the arena's end.
-TEST(ElementArena, ALongValueFromTheArenaHoldsItsChunkUntilTheTextGoes)
-{
-    using KVTToolkit::KVTCompactText;
-    const std::string longValue = "Part number 12345";
-    struct Case {
-        const char* what;
-        void (*run)(const std::string& value);
-    } cases[] = {
-        {"the value outlives the arena; a copy is the heap's",
-         [](const std::string& value) {
-             auto arena = std::make_unique<KVTElementArena>();
-             KVTCompactText text;
-             text.assignUTF8(value.c_str(), arena.get());
-             EXPECT_EQ(chunksAlive.load(), 1);
-             arena.reset();
-             EXPECT_EQ(chunksAlive.load(), 1);
-             KVTCompactText copy(text);
-             text.assignUTF8("short", nullptr);
-             EXPECT_EQ(chunksAlive.load(), 0);
-             EXPECT_TRUE(copy == KVTCore::KVTString(value.c_str()));
-             EXPECT_TRUE(text == L"short");
-         }},
-        {"a moved value takes the chunk with it",
-         [](const std::string& value) {
-             KVTCompactText moved;
-             {
-                 KVTElementArena arena;
-                 KVTCompactText text;
-                 text.assignUTF8(value.c_str(), &arena);
-                 moved = std::move(text);
-             }
-             EXPECT_EQ(chunksAlive.load(), 1);
-             std::uint32_t count = 0;
-             const char* bytes = moved.asciiBytes(count);
-             ASSERT_NE(bytes, nullptr);
-             EXPECT_EQ(std::string(bytes, count), value);
-         }},
-        {"a value no chunk holds, and one not ASCII, are the heap's",
-         [](const std::string&) {
-             KVTElementArena arena;
-             const std::string huge(KVTElementArena::kChunkBytes, 'x');
-             KVTCompactText large, wide;
-             large.assignUTF8(huge.c_str(), &arena);
-             wide.assignUTF8("P\xc3\xa4rt number 12345", &arena);
-             EXPECT_EQ(chunksAlive.load(), 0);
-             EXPECT_EQ(large.unitCount(), huge.size());
-             EXPECT_TRUE(wide == L"P\u00e4rt number 12345");
-         }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        c.run(longValue);
         EXPECT_EQ(chunksAlive.load(), 0);
     }
 }

@@ -2,8 +2,6 @@
 
 #include "kvt/package/utility/CompactText.h"
 
-#include "kvt/package/utility/ElementArena.h"
-
 #include "kvtcore/Exception.h"
 #include "kvtcore/HashKernel.h"
 
@@ -81,24 +79,21 @@ std::uint32_t KVTCompactText::_length() const noexcept
     return length;
 }
 
-void KVTCompactText::_setBlock(void* block, std::uint32_t length, bool fromArena) noexcept
+void KVTCompactText::_setBlock(void* block, std::uint32_t length) noexcept
 {
     std::memcpy(_room, &block, sizeof block);
     std::memcpy(_room + sizeof(void*), &length, sizeof length);
-    _room[kArenaFlag] = fromArena;
 }
 
 void KVTCompactText::_freeBlock() noexcept
 {
     if (_tag == kString)
         delete static_cast<KVTString*>(_block());
-    else if (_room[kArenaFlag])
-        KVTElementArena::Release(_block());
     else
         ::operator delete(_block());
 }
 
-void KVTCompactText::_storeASCII(const char* bytes, std::size_t count, KVTElementArena* arena)
+void KVTCompactText::_storeASCII(const char* bytes, std::size_t count)
 {
     if (count <= kInlineMax) {
         _free();
@@ -109,14 +104,10 @@ void KVTCompactText::_storeASCII(const char* bytes, std::size_t count, KVTElemen
     if (count > UINT32_MAX)
         KVT_THROW(KVTMemoryException, L"Failed to allocate text",
                   "KVTToolkit::KVTCompactText::assign");
-    // An arena has no room for a text longer than its chunk: the heap has.
-    void* block = arena ? arena->allocate(count) : nullptr;
-    const bool fromArena = block != nullptr;
-    if (!fromArena)
-        block = blockOf(count);
+    void* block = blockOf(count);
     std::memcpy(block, bytes, count);
     _free();
-    _setBlock(block, static_cast<std::uint32_t>(count), fromArena);
+    _setBlock(block, static_cast<std::uint32_t>(count));
     _tag = kASCIIBlock;
 }
 
@@ -183,7 +174,7 @@ void KVTCompactText::_copy(const KVTCompactText& other)
     }
 }
 
-void KVTCompactText::assignUTF8(const char* utf8, KVTElementArena* arena)
+void KVTCompactText::assignUTF8(const char* utf8)
 {
     if (!utf8) {
         _free();
@@ -202,7 +193,7 @@ void KVTCompactText::assignUTF8(const char* utf8, KVTElementArena* arena)
     for (; at < count; ++at)
         bits |= static_cast<unsigned char>(utf8[at]);
     if ((bits & 0x8080808080808080u) == 0) {
-        _storeASCII(utf8, count, arena);
+        _storeASCII(utf8, count);
         return;
     }
     KVTString decoded;

@@ -8,8 +8,6 @@
 
 namespace KVTToolkit {
 
-class KVTElementArena;
-
 // A text held in 16 bytes, for the values and ids of a document's
 // elements and properties: a string keeps 80 bytes and a heap block from 16
 // units on, and hundreds of thousands of them are mostly short ASCII. ASCII of up to 15 characters
@@ -30,10 +28,8 @@ public:
     ~KVTCompactText() { _free(); }
 
     // Zero-terminated UTF-8 (null gives the empty text), decoded as the
-    // string decodes it. Given an arena, longer ASCII takes its block from
-    // it, as the elements a reader makes do: a heap block and its header
-    // for each of a document's long values cost more than the value.
-    void assignUTF8(const char* utf8, KVTElementArena* arena = nullptr);
+    // string decodes it.
+    void assignUTF8(const char* utf8);
 
     // What the string's unitCount gives.
     std::uint32_t unitCount() const noexcept;
@@ -86,7 +82,7 @@ private:
         _tag = 0;
     }
     void _freeBlock() noexcept;
-    void _storeASCII(const char* bytes, std::size_t count, KVTElementArena* arena = nullptr);
+    void _storeASCII(const char* bytes, std::size_t count);
     void _store(const KVTCore::KVTString& text);
     // A block of these units, each narrowed to Unit, as the text in form.
     template <class Unit>
@@ -102,10 +98,7 @@ private:
     // A block form's block and length.
     void* _block() const noexcept;
     std::uint32_t _length() const noexcept;
-    void _setBlock(void* block, std::uint32_t length, bool fromArena = false) noexcept;
-    // Beyond a block form's pointer and length: whether the block is an
-    // arena's.
-    static constexpr std::size_t kArenaFlag = sizeof(void*) + sizeof(std::uint32_t);
+    void _setBlock(void* block, std::uint32_t length) noexcept;
 
     alignas(8) unsigned char _room[15];
     std::uint8_t _tag;
