@@ -18,12 +18,15 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+#include <sys/mman.h>
+#include <unistd.h>
 
 using namespace KVTCore;
 using namespace KVTToolkit;
@@ -910,27 +913,79 @@ TEST(CompactStorage, ValuesReadBackAsTheirStrings)
     EXPECT_TRUE(read == KVTString("bad \xff byte"));
 }
 
+// Two pages, the second unreadable: a text ending at the first's edge is
+// read with nothing past its end to spare.
+class GuardedPage {
+public:
+    GuardedPage() : _page(static_cast<std::size_t>(sysconf(_SC_PAGESIZE)))
+    {
+        void* room = mmap(nullptr, 2 * _page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        _room = room == MAP_FAILED ? nullptr : static_cast<char*>(room);
+        if (_room && mprotect(_room + _page, _page, PROT_NONE) != 0) {
+            munmap(_room, 2 * _page);
+            _room = nullptr;
+        }
+    }
+    ~GuardedPage()
+    {
+        if (_room)
+            munmap(_room, 2 * _page);
+    }
+    GuardedPage(const GuardedPage&) = delete;
+    GuardedPage& operator=(const GuardedPage&) = delete;
+    bool ready() const noexcept { return _room != nullptr; }
+    // The bytes, zero-terminated, their zero the page's last byte.
+    const char* atEdge(const std::string& bytes)
+    {
+        char* text = _room + _page - 1 - bytes.size();
+        std::memcpy(text, bytes.data(), bytes.size());
+        text[bytes.size()] = 0;
+        return text;
+    }
+
+private:
+    std::size_t _page;
+    char* _room;
+};
+
 // UTF-8 is told from ASCII by any byte of it, wherever it stands against
-// the words the bytes are read in.
+// the words the bytes are read in, and however the text starts against
+// them: each text ends at a page's edge, so that a read past its end
+// faults.
 TEST(CompactStorage, AByteBeyondASCIIIsSeenAtEveryPlace)
 {
-    for (std::size_t length = 1; length <= 20; ++length) {
+    GuardedPage page;
+    ASSERT_TRUE(page.ready());
+    const struct {
+        const char* what;
+        const char* bytes;
+    } beyond[] = {
+        {"a letter of two bytes", "\xc3\xa9"},
+        {"a lone byte beyond ASCII", "\x80"},
+        {"the highest byte", "\xff"},
+    };
+    for (std::size_t length = 0; length <= 40; ++length) {
         const std::string ascii(length, 'a');
         SCOPED_TRACE(length);
         KVTCompactText read;
-        read.assignUTF8(ascii.c_str());
+        read.assignUTF8(page.atEdge(ascii));
         std::uint32_t count = 0;
         const char* bytes = read.asciiBytes(count);
         ASSERT_NE(bytes, nullptr);
         EXPECT_EQ(std::string(bytes, count), ascii);
-        for (std::size_t at = 0; at < length; ++at) {
-            SCOPED_TRACE(at);
-            std::string utf8 = ascii;
-            utf8.replace(at, 1, "\xc3\xa9");
-            read.assignUTF8(utf8.c_str());
-            EXPECT_EQ(read.asciiBytes(count), nullptr);
-            EXPECT_TRUE(read == KVTString(utf8.c_str()));
-            EXPECT_EQ(read.unitCount(), length);
+        for (const auto& high : beyond) {
+            SCOPED_TRACE(high.what);
+            for (std::size_t at = 0; at < length; ++at) {
+                SCOPED_TRACE(at);
+                std::string utf8 = ascii;
+                utf8.replace(at, 1, high.bytes);
+                read.assignUTF8(page.atEdge(utf8));
+                EXPECT_EQ(read.asciiBytes(count), nullptr);
+                EXPECT_TRUE(read == KVTString(utf8.c_str()));
+                if (high.bytes[1] != 0) {
+                    EXPECT_EQ(read.unitCount(), length);
+                }
+            }
         }
     }
 }
