@@ -1,6 +1,7 @@
 #include "tegula/ColorConversion.h"
 
 #include "tegula/Exception.h"
+#include "tegula/PixelWorkers.h"
 
 #include <atomic>
 #include <bit>
@@ -55,11 +56,6 @@ unsigned char greyOfEntry(std::uint32_t entry)
 unsigned char greyOfPixel(const unsigned char* rgb)
 {
     return static_cast<unsigned char>(static_cast<int>(rgb[1] * 0.587 + rgb[2] * 0.114 + rgb[0] * 0.299 + 0.5));
-}
-
-int bitAt(const unsigned char* row, int x)
-{
-    return (row[x >> 3] >> (7 - (x & 7))) & 1;
 }
 
 #if defined(TEGULA_AVX2_ROWS)
@@ -499,7 +495,7 @@ void ConvertToRgb::getNextRow(DataBuffer& row)
         return;
     }
     for (int x = 0; x < _width; ++x)
-        put32(out + 4 * x, _table[bitAt(in, x)]);
+        put32(out + 4 * x, _table[bitSetAt(in, x)]);
 }
 
 void ConvertToRgb::mapPixel(ImagePixel& pixel)
@@ -575,7 +571,7 @@ void ConvertToPalette::getNextRow(DataBuffer& row)
     const unsigned char* in = pull();
     unsigned char* out = row.data();
     for (int x = 0; x < _width; ++x)
-        out[x] = static_cast<unsigned char>(bitAt(in, x));
+        out[x] = static_cast<unsigned char>(bitSetAt(in, x));
 }
 
 void ConvertToPalette::mapPixel(ImagePixel& pixel)
@@ -660,7 +656,7 @@ void ConvertToGray::getNextRow(DataBuffer& row)
         return;
     }
     for (int x = 0; x < _width; ++x)
-        out[x] = _sourceKind == 2 ? _grey[in[x]] : (bitAt(in, x) ? 255 : 0);
+        out[x] = _sourceKind == 2 ? _grey[in[x]] : (bitSetAt(in, x) ? 255 : 0);
 }
 
 void ConvertToGray::mapPixel(ImagePixel& pixel)
@@ -719,7 +715,7 @@ void ConvertBitonalTo::getNextRow(DataBuffer& row)
     const unsigned char* in = pull();
     unsigned char* out = row.data();
     for (int x = 0; x < _width; ++x) {
-        const int bit = bitAt(in, x);
+        const int bit = bitSetAt(in, x);
         if (_targetKind == 3)
             out[x] = bit ? 255 : 0;
         else if (_targetKind == 2)

@@ -191,7 +191,7 @@ void RowPixelOne::mapRow()
             unsigned byte = 0;
             for (int k = 0; k < 8; ++k) {
                 const std::int32_t s = table[i + k];
-                byte |= ((_src[s >> 3] >> (7 - (s & 7))) & 1u) << (7 - k);
+                byte |= unsigned{bitSetAt(_src, s)} << (7 - k);
             }
             if (byte)
                 _dst[i >> 3] = static_cast<unsigned char>(_dst[i >> 3] | byte);

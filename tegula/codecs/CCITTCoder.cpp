@@ -1,6 +1,7 @@
 #include "tegula/codecs/CCITTCoder.h"
 
 #include "tegula/DataBuffer.h"
+#include "tegula/PixelWorkers.h"
 #include "tegula/Warnings.h"
 
 #include <tiffio.h>
@@ -824,11 +825,6 @@ void Encoder::_putEol()
 
 namespace {
 
-inline int pixelAt(const unsigned char* row, std::int32_t x)
-{
-    return (row[x >> 3] >> (7 - (x & 7))) & 1;
-}
-
 // Pixels of the colour from `from` on, up to `to`.
 std::int32_t spanOf(const unsigned char* row, std::int32_t from, std::int32_t to, int colour)
 {
@@ -902,11 +898,11 @@ void Encoder::_encode2D(const unsigned char* row, const unsigned char* reference
     const EncodeTables& tables = encodeTables();
     const std::int32_t width = _width;
     std::int32_t a0 = 0;
-    std::int32_t a1 = pixelAt(row, 0) ? 0 : nextChange(row, 0, width, 0);
-    std::int32_t b1 = pixelAt(reference, 0) ? 0 : nextChange(reference, 0, width, 0);
+    std::int32_t a1 = bitSetAt(row, 0) ? 0 : nextChange(row, 0, width, 0);
+    std::int32_t b1 = bitSetAt(reference, 0) ? 0 : nextChange(reference, 0, width, 0);
     bool atStart = true;
     while (!_overflow) {
-        const std::int32_t b2 = b1 >= width ? width : nextChange(reference, b1, width, pixelAt(reference, b1));
+        const std::int32_t b2 = b1 >= width ? width : nextChange(reference, b1, width, bitSetAt(reference, b1));
         if (b2 >= a1) {
             const std::int32_t d = a1 - b1;
             if (d >= -3 && d <= 3) {
@@ -914,8 +910,8 @@ void Encoder::_encode2D(const unsigned char* row, const unsigned char* reference
                 _put(code.code, code.length);
                 a0 = a1;
             } else {
-                const int a0Colour = atStart ? 0 : pixelAt(row, a0);
-                const std::int32_t a2 = a1 >= width ? width : nextChange(row, a1, width, pixelAt(row, a1));
+                const int a0Colour = atStart ? 0 : bitSetAt(row, a0);
+                const std::int32_t a2 = a1 >= width ? width : nextChange(row, a1, width, bitSetAt(row, a1));
                 _put(1, 3);
                 _putRun(a1 - a0, a0Colour);
                 _putRun(a2 - a1, a0Colour ^ 1);
@@ -928,7 +924,7 @@ void Encoder::_encode2D(const unsigned char* row, const unsigned char* reference
         atStart = false;
         if (a0 >= width)
             break;
-        const int colour = pixelAt(row, a0);
+        const int colour = bitSetAt(row, a0);
         a1 = nextChange(row, a0, width, colour);
         b1 = nextChange(reference, a0, width, colour ^ 1);
         b1 = nextChange(reference, b1, width, colour);
