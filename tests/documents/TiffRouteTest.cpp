@@ -690,16 +690,17 @@ std::string tagsOf(const Bytes& tiff, tdir_t index)
     return printed;
 }
 
-// What keeps `page` from being directory `index` of `source` cut out and
-// written once: none when it is one directory with nothing after it and
-// nothing left of an earlier copy, libtiff reading the same tags and
-// strips from it as from the source.
-std::vector<std::string> cutPageFaults(const Bytes& page, const Bytes& source, tdir_t index)
+// What keeps `page` from being directory `index` of `source` (libtiff's
+// reading of it `from`) cut out and written once: none when it is one
+// directory with nothing after it and nothing left of an earlier copy,
+// libtiff reading the same tags and strips from it as from the source.
+std::vector<std::string> cutPageFaults(const Bytes& page, const Bytes& source, const TegulaTest::TiffFile& from,
+                                       tdir_t index)
 {
     std::vector<std::string> faults;
     if (page.size() < 8)
         return {"no header"};
-    const TegulaTest::TiffFile read = TegulaTest::readTiff(page), from = TegulaTest::readTiff(source);
+    const TegulaTest::TiffFile read = TegulaTest::readTiff(page);
     if (!read.opened || read.directories.empty() || from.directories.size() <= index)
         return {"not read"};
     if (read.bigEndian != from.bigEndian)
@@ -720,8 +721,9 @@ std::vector<std::string> cutPageFaults(const Bytes& page, const Bytes& source, t
         faults.push_back(std::to_string(read.directories.size()) + " directories read");
     if (!(read.directories[0].pieces == from.directories[index].pieces))
         faults.push_back("other strips");
-    if (tagsOf(page, 0) != tagsOf(source, index))
-        faults.push_back("other tags:\n" + tagsOf(page, 0) + "for\n" + tagsOf(source, index));
+    const std::string tags = tagsOf(page, 0), sourceTags = tagsOf(source, index);
+    if (tags != sourceTags)
+        faults.push_back("other tags:\n" + tags + "for\n" + sourceTags);
     return faults;
 }
 
@@ -747,7 +749,8 @@ TEST_F(TiffRoute, ACutPagesCheckFindsANextDirectoryAndADirectoryWrittenTwice)
 {
     const Bytes right = bitonalTiff();
     ASSERT_FALSE(right.empty());
-    EXPECT_EQ(cutPageFaults(right, right, 0), std::vector<std::string>{});
+    const TegulaTest::TiffFile rightRead = TegulaTest::readTiff(right);
+    EXPECT_EQ(cutPageFaults(right, right, rightRead, 0), std::vector<std::string>{});
     const Bytes two = bitonalTiff([](TIFF* tiff) {
         writeBitonalPage(tiff, {});
         writeBitonalPage(tiff, {});
@@ -757,6 +760,9 @@ TEST_F(TiffRoute, ACutPagesCheckFindsANextDirectoryAndADirectoryWrittenTwice)
     const Bytes twice = bitonalTiff([](TIFF* tiff) { writeBitonalPage(tiff, {}, TIFFCheckpointDirectory); });
     Bytes longer = right;
     longer.insert(longer.end(), 16, 0);
+    const Bytes artist = bitonalTiff([](TIFF* tiff) {
+        writeBitonalPage(tiff, [](TIFF* page) { TIFFSetField(page, TIFFTAG_ARTIST, "x"); });
+    });
     const struct {
         const char* name;
         const Bytes& page;
@@ -765,21 +771,16 @@ TEST_F(TiffRoute, ACutPagesCheckFindsANextDirectoryAndADirectoryWrittenTwice)
         {"a next directory", two, "a directory after the page's"},
         {"written twice", twice, "unused"},
         {"bytes after it", longer, "16 bytes at " + std::to_string(right.size()) + " unused"},
+        {"a tag more", artist, "other tags"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_GT(c.page.size(), right.size());
-        const std::vector<std::string> faults = cutPageFaults(c.page, right, 0);
+        const std::vector<std::string> faults = cutPageFaults(c.page, right, rightRead, 0);
         EXPECT_TRUE(std::any_of(faults.begin(), faults.end(),
                                 [&](const std::string& fault) { return fault.find(c.fault) != std::string::npos; }))
             << testing::PrintToString(faults);
     }
-    EXPECT_NE(cutPageFaults(bitonalTiff([](TIFF* tiff) {
-                                writeBitonalPage(tiff, [](TIFF* page) { TIFFSetField(page, TIFFTAG_ARTIST, "x"); });
-                            }),
-                            right, 0),
-              std::vector<std::string>{})
-        << "a tag more";
 }
 
 // Every kind of cut page (strips in either byte order, tiles, JPEG with its
@@ -803,9 +804,11 @@ TEST_F(TiffRoute, EachCutPageIsItsSourcesDirectoryWrittenOnce)
         ASSERT_FALSE(c.tiff.empty());
         ASSERT_EQ(convert(c.tiff, "kinds.tif"), 0) << failureReason;
         const auto sheets = this->sheets();
-        ASSERT_EQ(sheets.size(), TegulaTest::readTiff(c.tiff).directories.size());
+        const TegulaTest::TiffFile source = TegulaTest::readTiff(c.tiff);
+        ASSERT_EQ(sheets.size(), source.directories.size());
         for (std::size_t i = 0; i < sheets.size(); ++i)
-            EXPECT_EQ(cutPageFaults(sheets[i].bytes, c.tiff, static_cast<tdir_t>(i)), std::vector<std::string>{})
+            EXPECT_EQ(cutPageFaults(sheets[i].bytes, c.tiff, source, static_cast<tdir_t>(i)),
+                      std::vector<std::string>{})
                 << "page " << i + 1;
     }
 }

@@ -959,10 +959,11 @@ TEST(CompactStorage, AByteBeyondASCIIIsSeenAtEveryPlace)
     const struct {
         const char* what;
         const char* bytes;
+        bool oneUnit; // read as one unit in place of the letter it replaces
     } beyond[] = {
-        {"a letter of two bytes", "\xc3\xa9"},
-        {"a lone byte beyond ASCII", "\x80"},
-        {"the highest byte", "\xff"},
+        {"a letter of two bytes", "\xc3\xa9", true},
+        {"a lone byte beyond ASCII", "\x80", false},
+        {"the highest byte", "\xff", false},
     };
     for (std::size_t length = 0; length <= 40; ++length) {
         const std::string ascii(length, 'a');
@@ -982,7 +983,7 @@ TEST(CompactStorage, AByteBeyondASCIIIsSeenAtEveryPlace)
                 read.assignUTF8(page.atEdge(utf8));
                 EXPECT_EQ(read.asciiBytes(count), nullptr);
                 EXPECT_TRUE(read == KVTString(utf8.c_str()));
-                if (high.bytes[1] != 0) {
+                if (high.oneUnit) {
                     EXPECT_EQ(read.unitCount(), length);
                 }
             }

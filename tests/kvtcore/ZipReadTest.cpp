@@ -130,6 +130,24 @@ TEST(ZipRead, TheFilesOwnArchiveIsRead) {
 // records.
 namespace {
 
+// The central record of a stored, empty entry whose local header is at
+// `header`, with `comment` bytes of comment.
+Bytes emptyEntryRecord(const std::string& name, std::uint32_t header, std::uint16_t comment = 0) {
+    Bytes r;
+    add32(r, 0x02014B50);
+    add16(r, 20);
+    add16(r, 20);
+    r += Bytes(20, '\0'); // flags, method, time, CRC and sizes
+    add16(r, static_cast<std::uint32_t>(name.size()));
+    add16(r, 0);
+    add16(r, comment);
+    add16(r, 0);
+    add16(r, 0);
+    add32(r, 0x20);
+    add32(r, header);
+    return r + name + Bytes(comment, ' ');
+}
+
 // Two local headers, `records` central records each naming the second,
 // and a tail of end records, each naming all the records before it as its
 // directory and each with a comment reaching the end of the file.
@@ -143,13 +161,7 @@ Bytes endRecordRun(int records) {
     };
     Bytes file = localHeader() + localHeader();
     const std::uint32_t directory = static_cast<std::uint32_t>(file.size());
-    Bytes record;
-    add32(record, 0x02014B50);
-    add16(record, 20);
-    add16(record, 20);
-    record += Bytes(30, '\0');
-    add32(record, 0x20);
-    add32(record, 30);
+    const Bytes record = emptyEntryRecord("", 30);
     for (int i = 0; i < records; ++i)
         file += record;
     const std::size_t ends = 65000 / KVTZipFormat::EndRecordBytes;
@@ -247,24 +259,6 @@ private:
     std::uint64_t _size, _position = 0;
     std::vector<std::pair<std::uint64_t, Bytes>> _runs;
 };
-
-// The central record of a stored, empty entry whose local header is at
-// `header`, with `comment` bytes of comment.
-Bytes emptyEntryRecord(const std::string& name, std::uint32_t header, std::uint16_t comment = 0) {
-    Bytes r;
-    add32(r, 0x02014B50);
-    add16(r, 20);
-    add16(r, 20);
-    r += Bytes(20, '\0'); // flags, method, time, CRC and sizes
-    add16(r, static_cast<std::uint32_t>(name.size()));
-    add16(r, 0);
-    add16(r, comment);
-    add16(r, 0);
-    add16(r, 0);
-    add32(r, 0x20);
-    add32(r, header);
-    return r + name + Bytes(comment, ' ');
-}
 
 } // namespace
 

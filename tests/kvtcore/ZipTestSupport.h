@@ -275,6 +275,24 @@ inline Bytes build(const RawArchive& a) {
     return out;
 }
 
+// A package: its header and a manifest.
+inline RawArchive manifestPackage() {
+    RawArchive a;
+    a.prefix = "(KVT V06.00)";
+    a.entries.push_back(entry("manifest.xml", "<manifest/>"));
+    return a;
+}
+
+// The built archive's last directory record made to name two bytes more,
+// "PK" of the end record, and its entry two bytes shorter, so that the
+// entry still ends before the name.
+inline void lastNameIntoEndRecord(Bytes& archive) {
+    const std::size_t last = archive.rfind("PK\x01\x02");
+    ASSERT_NE(last, Bytes::npos);
+    archive[last + 28] = static_cast<char>(archive[last + 28] + 2);
+    archive[last + 20] = static_cast<char>(archive[last + 20] - 2);
+}
+
 // The archive's bytes as they lie `at` bytes into a file, its offsets that
 // file's (an archive stored in an entry, written for the file holding it).
 inline Bytes writtenAt(RawArchive inner, std::size_t at) {

@@ -232,7 +232,7 @@ TEST_F(Spooler, ADocumentWhoseNameIsTakenMeanwhileTakesTheNextFreeName)
 TEST_F(Spooler, PagesWrittenBehindTheDrawingKeepTheirOrderAndAnAbortDropsThem)
 {
     // More light pages than may wait for the writer and more than its batch
-    // besides, so that the drawing waits for room; each its own colour.
+    // besides, so that the drawing may wait for room; each its own colour.
     constexpr int Pages = 80;
     auto print = [&](const wchar_t* name, bool abort) {
         HDC dc = CreateDCW(L"WINSPOOL", L"Ensemble PDF", nullptr, nullptr);

@@ -36,14 +36,6 @@ std::string classify(const std::string& path)
     }
 }
 
-Zip::RawArchive package()
-{
-    Zip::RawArchive a;
-    a.prefix = "(KVT V06.00)";
-    a.entries.push_back(Zip::entry("manifest.xml", "<manifest/>"));
-    return a;
-}
-
 } // namespace
 
 TEST(Classification, Table)
@@ -57,22 +49,22 @@ TEST(Classification, Table)
         int exitCode;
         std::string failure = {}; // info's exception, when not the type's
     };
-    Zip::RawArchive disk = package();
+    Zip::RawArchive disk = Zip::manifestPackage();
     disk.thisDisk = 1;
-    Zip::RawArchive counts = package();
+    Zip::RawArchive counts = Zip::manifestPackage();
     counts.onDisk = 3;
-    Zip::RawArchive offset = package();
+    Zip::RawArchive offset = Zip::manifestPackage();
     offset.centralOffset = 0x7FFFFFF0u;
-    Zip::RawArchive zip64 = package();
+    Zip::RawArchive zip64 = Zip::manifestPackage();
     zip64.beforeEnd = Zip::Bytes("PK\x06\x07", 4) + Zip::Bytes(16, '\0');
     // As Python's zipfile writes an entry with force_zip64.
-    Zip::RawArchive zip64Entry = package();
+    Zip::RawArchive zip64Entry = Zip::manifestPackage();
     zip64Entry.entries[0].localSizes = 0xFFFFFFFFu;
     zip64Entry.entries[0].localExtra = Zip::Bytes("\x01\x00\x10\x00", 4) + Zip::Bytes(16, '\0');
-    Zip::RawArchive overlap = package();
+    Zip::RawArchive overlap = Zip::manifestPackage();
     overlap.entries.push_back(Zip::entry("again.xml", "x", [](Zip::RawEntry& e) { e.headerOf = 0; }));
     const Row rows[] = {
-        {"package", Zip::build(package()), "package", 0},
+        {"package", Zip::build(Zip::manifestPackage()), "package", 0},
         // Python's zipfile opens an empty archive, and so does the reader.
         {"empty bare archive", Zip::build(Zip::RawArchive{}), "plain zip", 0},
         {"empty package", [] {
@@ -110,7 +102,7 @@ TEST(Classification, Table)
 
 TEST(Classification, DuplicatesAreReportedOnStderrAndInJson)
 {
-    Zip::RawArchive a = package();
+    Zip::RawArchive a = Zip::manifestPackage();
     a.entries.push_back(Zip::entry("a/b.xml", "first"));
     a.entries.push_back(Zip::entry("a\\b.xml", "second"));
     a.entries.push_back(Zip::entry("/a/b.xml", "third"));
@@ -137,14 +129,11 @@ TEST(Classification, DuplicatesAreReportedOnStderrAndInJson)
 // file, all in directory order, with its whole name.
 TEST(Classification, ARecordReadPastTheDirectoryIsListedInItsPlace)
 {
-    Zip::RawArchive a = package();
+    Zip::RawArchive a = Zip::manifestPackage();
     a.entries.push_back(Zip::entry("b.xml", "bb", [](Zip::RawEntry& e) { e.method = 0; }));
     a.entries.push_back(Zip::entry("c.bin", "ccc", [](Zip::RawEntry& e) { e.method = 0; }));
     Zip::Bytes bytes = Zip::build(a);
-    const std::size_t last = bytes.rfind("PK\x01\x02");
-    ASSERT_NE(last, std::string::npos);
-    bytes[last + 28] = static_cast<char>(bytes[last + 28] + 2); // the name takes "PK" of the end record
-    bytes[last + 20] = static_cast<char>(bytes[last + 20] - 2); // and the entry still ends before its name
+    ASSERT_NO_FATAL_FAILURE(Zip::lastNameIntoEndRecord(bytes));
     Zip::ScratchDir dir;
     const std::string path = dir.file("past.kvt");
     Zip::writeFile(path, bytes);

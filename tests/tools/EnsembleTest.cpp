@@ -366,7 +366,7 @@ TEST(Ensemble, NamesOfEveryLengthOutliveTheReportTheyWereListedIn)
 
     std::unique_ptr<PackageReport> listed(new PackageReport);
     listEntries(path, *listed);
-    EXPECT_FALSE(listed->nameBlocks.empty());
+    EXPECT_EQ(listed->nameBlocks.size(), 1u) << "names lie in the directory";
     const PackageReport kept = *listed;
     listed.reset();
     std::filesystem::remove(path);

@@ -27,14 +27,10 @@ namespace {
 // place.
 std::string packageWithANameReadFromTheFile(const Zip::ScratchDir& dir)
 {
-    Zip::RawArchive a;
-    a.prefix = "(KVT V06.00)";
-    a.entries.push_back(Zip::entry("manifest.xml", "<manifest/>"));
+    Zip::RawArchive a = Zip::manifestPackage();
     a.entries.push_back(Zip::entry("a-name-read-from-the-file.bin", "ccc", [](Zip::RawEntry& e) { e.method = 0; }));
     Zip::Bytes bytes = Zip::build(a);
-    const std::size_t last = bytes.rfind("PK\x01\x02");
-    bytes[last + 28] = static_cast<char>(bytes[last + 28] + 2); // the name takes "PK" of the end record
-    bytes[last + 20] = static_cast<char>(bytes[last + 20] - 2); // and the entry still ends before its name
+    Zip::lastNameIntoEndRecord(bytes);
     const std::string path = dir.file("past.kvt");
     Zip::writeFile(path, bytes);
     return path;
