@@ -85,12 +85,13 @@ void KVTCompactText::_setBlock(void* block, std::uint32_t length) noexcept
     std::memcpy(_room + sizeof(void*), &length, sizeof length);
 }
 
-void KVTCompactText::_freeBlock() noexcept
+[[gnu::hot]] void KVTCompactText::_free() noexcept
 {
     if (_tag == kString)
         delete static_cast<KVTString*>(_block());
-    else
+    else if (_tag > kInlineMax)
         ::operator delete(_block());
+    _tag = 0;
 }
 
 void KVTCompactText::_storeASCII(const char* bytes, std::size_t count)
@@ -180,19 +181,10 @@ void KVTCompactText::assignUTF8(const char* utf8)
         _free();
         return;
     }
-    // ASCII, the most of a document's texts, is told by its bytes' high
-    // bits, a word at a time.
-    const std::size_t count = std::strlen(utf8);
-    std::uint64_t bits = 0;
-    std::size_t at = 0;
-    for (; at + sizeof bits <= count; at += sizeof bits) {
-        std::uint64_t word;
-        std::memcpy(&word, utf8 + at, sizeof word);
-        bits |= word;
-    }
-    for (; at < count; ++at)
-        bits |= static_cast<unsigned char>(utf8[at]);
-    if ((bits & 0x8080808080808080u) == 0) {
+    std::size_t count = 0;
+    while (static_cast<unsigned char>(utf8[count] - 1) < 0x7F)
+        ++count;
+    if (utf8[count] == 0) {
         _storeASCII(utf8, count);
         return;
     }

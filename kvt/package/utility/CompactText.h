@@ -74,14 +74,7 @@ private:
     static constexpr std::uint8_t kUnitBlock = 0x60;
     static constexpr std::uint8_t kString = 0x80;
 
-    // Inline, as most texts are inline: their end costs no call.
-    void _free() noexcept
-    {
-        if (_tag > kInlineMax)
-            _freeBlock();
-        _tag = 0;
-    }
-    void _freeBlock() noexcept;
+    void _free() noexcept;
     void _storeASCII(const char* bytes, std::size_t count);
     void _store(const KVTCore::KVTString& text);
     // A block of these units, each narrowed to Unit, as the text in form.
