@@ -167,7 +167,6 @@ void tKVTOwnedBufferList::clear() noexcept {
     _nameBytes = 0;
     std::vector<std::uint32_t>().swap(_localHeaders);
     _central.reset();
-    _centralBytes = 0;
     _origin = Origin{};
     _built = false;
     _encrypted = false;
@@ -181,7 +180,6 @@ void tKVTOwnedBufferList::takeOver(tKVTOwnedBufferList& other) noexcept {
     _nameBytes = other._nameBytes;
     _localHeaders = std::move(other._localHeaders);
     _central = std::move(other._central);
-    _centralBytes = other._centralBytes;
     // Not the file the other kept open: a hold would take it unasked, and
     // the path may name another file by now. The next open asks the path.
     _openFile.reset();
@@ -209,20 +207,25 @@ bool tKVTOwnedBufferList::reserve(std::size_t records, std::size_t nameBytes) no
 
 bool tKVTOwnedBufferList::add(std::string_view name, std::uint32_t number, std::uint32_t offset) noexcept {
     try {
-        // Within the directory: its bytes stay as long as the records.
-        const auto* central = reinterpret_cast<const char*>(_central.get());
-        if (central != nullptr && name.data() >= central &&
-            name.data() + name.size() <= central + _centralBytes) {
-            _records.push_back({static_cast<std::uint32_t>(name.data() - central),
-                                static_cast<std::uint32_t>(name.size()) | InDirectory, number, offset});
-            return true;
-        }
         if (_names.capacity() == 0)
             _names.reserve(std::max(_nameBytes, name.size()));
         const Record record{static_cast<std::uint32_t>(_names.size()), static_cast<std::uint32_t>(name.size()),
                             number, offset};
         _names.insert(_names.end(), name.begin(), name.end());
         _records.push_back(record);
+        return true;
+    } catch (const std::bad_alloc&) {
+        clear();
+        return false;
+    }
+}
+
+bool tKVTOwnedBufferList::addInDirectory(std::string_view name, std::uint32_t number, std::uint32_t offset) noexcept {
+    try {
+        // The directory's bytes stay as long as the records.
+        const auto* central = reinterpret_cast<const char*>(_central.get());
+        _records.push_back({static_cast<std::uint32_t>(name.data() - central),
+                            static_cast<std::uint32_t>(name.size()) | InDirectory, number, offset});
         return true;
     } catch (const std::bad_alloc&) {
         clear();

@@ -130,10 +130,12 @@ public:
 
     // Building (the zip layer). Each returns false when memory runs out; the
     // list is then cleared. nameBytes bounds the names the pool may take,
-    // room taken once the first is added. A name that lies in the directory
-    // adopted (adoptCentral) is kept where it lies, any other is copied.
+    // room taken once the first is added. add copies the name into the pool;
+    // addInDirectory keeps it where it lies, in the directory adopted
+    // (adoptCentral), which the caller has checked it lies within.
     bool reserve(std::size_t records, std::size_t nameBytes) noexcept;
     bool add(std::string_view name, std::uint32_t number, std::uint32_t offset) noexcept;
+    bool addInDirectory(std::string_view name, std::uint32_t number, std::uint32_t offset) noexcept;
     // Sorts by unsigned byte-wise comparison of the names and marks the list built.
     void finish(const Origin& origin) noexcept;
 
@@ -155,11 +157,7 @@ public:
     // As many bytes as the origin's centralSize.
     using Directory = std::shared_ptr<const std::uint8_t[]>;
     const Directory& central() const noexcept { return _central; }
-    void adoptCentral(Directory bytes, std::size_t size) noexcept
-    {
-        _central = std::move(bytes);
-        _centralBytes = size;
-    }
+    void adoptCentral(Directory bytes) noexcept { _central = std::move(bytes); }
     // The file last opened with this index, kept open for the next open of
     // the same, unchanged file (a package reader opens its file once per
     // entry).
@@ -190,7 +188,6 @@ private:
     std::size_t _nameBytes = 0; // room the pool takes at its first name
     std::vector<std::uint32_t> _localHeaders;
     Directory _central;
-    std::size_t _centralBytes = 0;
     std::shared_ptr<KVTZipOpenFile> _openFile;
     Origin _origin;
     bool _built = false;

@@ -676,7 +676,7 @@ int buildIndex(unzArchive* a) {
         index->clear(); // another archive: build afresh
     }
     holdCentral(a, directory);
-    index->adoptCentral(std::move(directory), a->centralSize);
+    index->adoptCentral(std::move(directory));
     // Every record takes at least 46 bytes of the directory, whatever the end
     // record announces: the walk reads no more records than the directory's
     // bytes hold. Where those bytes cannot hold 65,536 records more than the
@@ -732,7 +732,7 @@ int buildIndex(unzArchive* a) {
         const std::size_t lead = unzNameLeadLength(r.name, r.nameLength);
         const std::string_view kept(r.name + lead, r.nameLength - lead);
         if (r.inDirectory && kept.find('/') == std::string_view::npos)
-            return index->add(kept, r.number, r.offset);
+            return index->addInDirectory(kept, r.number, r.offset);
         return index->add(key.assign(r.name, r.nameLength), r.number, r.offset);
     };
     bool stopped = false;

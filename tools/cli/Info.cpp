@@ -132,12 +132,6 @@ namespace {
 
 } // namespace
 
-void EntryList::list(const std::uint8_t* directory, std::uint32_t at)
-{
-    _directory = directory;
-    _listed.push_back(at);
-}
-
 void readManifest(KVTPackageReader& reader, PackageReport& report)
 {
     if (std::none_of(report.entries.begin(), report.entries.end(),
@@ -199,7 +193,7 @@ void listEntries(const std::string& path, PackageReport& report, tKVTOwnedBuffer
     const std::shared_ptr<const std::uint8_t[]>& directory = unzCentralDirectory(archive.get());
     if (directory)
         report.nameBlocks.emplace_back(directory, reinterpret_cast<const char*>(directory.get()));
-    report.entries.reserveListed(announced);
+    report.entries.reserveListed(directory.get(), announced);
     auto take = [&report, &directory](const unzDirectoryRecord& r) {
         if (r.name == nullptr)
             nameUnread();
@@ -207,7 +201,7 @@ void listEntries(const std::string& path, PackageReport& report, tKVTOwnedBuffer
         if (r.inDirectory) {
             // The record lies right before its name.
             const auto* record = reinterpret_cast<const std::uint8_t*>(r.name) - KVTZipFormat::CentralHeaderBytes;
-            report.entries.list(directory.get(), static_cast<std::uint32_t>(record - directory.get()));
+            report.entries.list(static_cast<std::uint32_t>(record - directory.get()));
             return true;
         }
         auto copy = std::make_shared_for_overwrite<char[]>(std::max<std::size_t>(r.nameLength, 1));
@@ -227,7 +221,7 @@ void listEntries(const std::string& path, PackageReport& report, tKVTOwnedBuffer
     // every record, but one whose name runs past the directory held in
     // memory is read again from the file here, and that read can fail (the
     // file changed or unreadable since, or no room for the read window).
-    if (listed != announced || report.entries.size() != announced)
+    if (listed != announced)
         KVT_THROW(KVTIOException, L"Damaged central directory", "EnsembleCli::inspect");
     // Every name is in the index but one there was no room to read.
     if (!index->origin().complete)

@@ -67,10 +67,14 @@ public:
     }
     Iterator begin() const noexcept { return Iterator(*this, 0); }
     Iterator end() const noexcept { return Iterator(*this, size()); }
-    void reserveListed(std::size_t count) { _listed.reserve(count); }
-    // The record at `at` bytes into directory (the same directory for every
-    // entry listed), before any entry given.
-    void list(const std::uint8_t* directory, std::uint32_t at);
+    // The directory every entry listed lies in, and room for count of them.
+    void reserveListed(const std::uint8_t* directory, std::size_t count)
+    {
+        _directory = directory;
+        _listed.reserve(count);
+    }
+    // The record at `at` bytes into the directory, before any entry given.
+    void list(std::uint32_t at) { _listed.push_back(at); }
     void push_back(const EntryReport& entry) { _given.push_back(entry); }
 
 private:
