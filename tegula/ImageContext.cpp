@@ -139,7 +139,8 @@ int ThreadSafeContextImp::getBit(std::int32_t x, std::int32_t y)
             return _outsideValue.value[0];
         outOfBounds();
     }
-    return (*_unitAddress(Bits, x, y, false) >> (7 - (x & 7))) & 1;
+    // The address is the pixel's byte: its bit within it is x's last three.
+    return bitSetAt(_unitAddress(Bits, x, y, false), x & 7) ? 1 : 0;
 }
 
 template <class T>
