@@ -6,10 +6,12 @@
 #include "kvt/package/ContentElements.h"
 #include "kvt/package/ContentManager.h"
 #include "kvtcore/Exception.h"
+#include "tests/kvt/support/MemoryPackage.h"
 #include "tests/support/FailingNothrowNew.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,4 +119,54 @@ TEST(ContentAllocation, AFailedRelationQueryLeavesTheNextWhole)
     // The index's growth and the answer's copy, at least.
     EXPECT_GE(failures, 2);
     EXPECT_LT(failures, 63);
+}
+
+// A group read from a document takes its member list in one allocation,
+// sized by the ids it names: two documents that differ only in the last
+// group's member count (one or ten) allocate alike. The group before names
+// enough members that the relation's pairs have room for either.
+TEST(ContentAllocation, AGroupsMembersAreAllocatedOnce)
+{
+    auto id = [](int i) {
+        char text[32];
+        // Longer than a compact text holds inline, so that both lists'
+        // texts are a block of their own.
+        std::snprintf(text, sizeof text, "object-%010d", i);
+        return std::string(text);
+    };
+    auto document = [&](int lastMembers) {
+        std::string d = "<kvt:Content version=\"1.0\"><kvt:Entities><kvt:Entity id=\"e\"/>"
+                        "</kvt:Entities><kvt:Objects>";
+        for (int i = 0; i < 100; ++i)
+            d += "<kvt:Object id=\"" + id(i) + "\" entityRef=\"e\"/>";
+        d += "</kvt:Objects><kvt:Groups><kvt:Group id=\"g0\" contentElementRefs=\"";
+        for (int i = 0; i < 100; ++i)
+            d += id(i) + " ";
+        d += "\"/><kvt:Group id=\"g1\" contentElementRefs=\"";
+        for (int i = 0; i < lastMembers; ++i)
+            d += id(90 - 7 * i) + " ";
+        return d + "\"/></kvt:Groups></kvt:Content>";
+    };
+    KVTTest::MemoryPackage package;
+    std::vector<std::unique_ptr<KVTContent>> kept;
+    auto allocationsOfLoad = [&](int lastMembers) {
+        const std::string name = "c" + std::to_string(lastMembers);
+        package.entries[name + ".content.xml"] = document(lastMembers);
+        auto content = std::make_unique<KVTContent>(&package, KVTString(name.c_str()));
+        const int made = AllocationsOf([&] { content->load(nullptr, KVTContentReader::eAll); });
+        kept.push_back(std::move(content));
+        return made;
+    };
+    // A first load, so that what the process makes once is made already.
+    allocationsOfLoad(3);
+    const int one = allocationsOfLoad(1);
+    const int ten = allocationsOfLoad(10);
+    EXPECT_EQ(ten, one);
+
+    KVTGroup* group = KVTTableLookup(kept.back()->groups(), KVTString(L"g1"));
+    ASSERT_NE(group, nullptr);
+    const auto& members = group->members();
+    ASSERT_EQ(members.size(), 10u);
+    for (std::size_t i = 0; i < members.size(); ++i)
+        EXPECT_EQ(members[i]->id(), KVTString(id(90 - 7 * static_cast<int>(i)).c_str())) << i;
 }
