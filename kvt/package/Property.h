@@ -42,6 +42,15 @@ public:
     // to (KVTPropertyContainer's key hash), kept with its key.
     std::size_t containerHash() const noexcept { return _key ? _key->containerHash : _NoKeyHash(); }
 
+    // Whether no other property has this one's name: its key is held by it
+    // alone, and the name's text by that key alone. Read without the lock:
+    // only properties of other threads' graphs can change it meanwhile.
+    bool nameUnique() const noexcept
+    {
+        return _key && _key->name.entry() && _key->holders.load(std::memory_order_relaxed) == 1 &&
+               _key->name.entry()->holders.load(std::memory_order_relaxed) == 1;
+    }
+
     // Hints for walks that delete many properties in a row: the key record,
     // then (once that is near) its texts, brought toward the cache ahead.
     void prefetchKey() const noexcept { __builtin_prefetch(_key); }

@@ -226,6 +226,62 @@ TEST(PropertyContainer, ALargeContainerReplacesAndRemovesInPlace)
     EXPECT_EQ(order.find("/n2,"), std::string::npos);
 }
 
+// A large container takes a property whose name no other property has
+// without a probe: each way a newcomer can share that name (or be the held
+// property itself) still replaces, or leaves in place, what it must.
+TEST(PropertyContainer, ALargeContainerTellsEveryPropertyOfAHeldName)
+{
+    enum Outcome { LeftInPlace, Replaces, AddedBeside };
+    struct Case {
+        const char* what;
+        KVTProperty* (*newcomer)(KVTProperty& held);
+        bool own;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"itself again", [](KVTProperty& held) { return &held; }, true, LeftInPlace},
+        {"itself again, not owned", [](KVTProperty& held) { return &held; }, false, LeftInPlace},
+        {"a copy (its key)", [](KVTProperty& held) { return new KVTProperty(held); }, true, Replaces},
+        {"the same texts", [](KVTProperty&) { return new KVTProperty(L"a", L"w", L"c", L"", L""); }, true,
+         Replaces},
+        {"another type", [](KVTProperty&) { return new KVTProperty(L"a", L"w", L"c", L"t", L""); }, true,
+         Replaces},
+        {"another category", [](KVTProperty&) { return new KVTProperty(L"a", L"w", L"d", L"", L""); },
+         true, AddedBeside},
+    };
+    for (const Case& c : cases) {
+        int deleted = 0;
+        KVTPropertyContainer container;
+        for (int i = 0; i < 10; ++i)
+            container.addProperty(KVTString(("n" + std::to_string(i)).c_str()), L"", L"c", L"", L"");
+        auto* held = new CountedProperty(L"a", L"c", deleted);
+        container.addProperty(held, true);
+        KVTProperty* newcomer = c.newcomer(*held);
+        container.addProperty(newcomer, c.own);
+        const std::string order = Listed(container.getPropertiesInOrder(L""));
+        switch (c.outcome) {
+        case LeftInPlace:
+            EXPECT_EQ(deleted, 0) << c.what;
+            EXPECT_EQ(container.propertyCount(), 11u) << c.what;
+            EXPECT_EQ(container.findProperty(L"a", L"c"), held) << c.what;
+            EXPECT_EQ(order.substr(order.rfind(',') + 1), "c/a") << c.what;
+            break;
+        case Replaces:
+            EXPECT_EQ(deleted, 1) << c.what;
+            EXPECT_EQ(container.propertyCount(), 11u) << c.what;
+            EXPECT_EQ(container.findProperty(L"a", L"c"), newcomer) << c.what;
+            EXPECT_EQ(order.find("c/a,"), std::string::npos) << c.what;
+            break;
+        case AddedBeside:
+            EXPECT_EQ(deleted, 0) << c.what;
+            EXPECT_EQ(container.propertyCount(), 12u) << c.what;
+            EXPECT_EQ(container.findProperty(L"a", L"c"), held) << c.what;
+            EXPECT_EQ(container.findProperty(L"a", L"d"), newcomer) << c.what;
+            break;
+        }
+    }
+}
+
 TEST(PropertyContainer, RemovesReturnsOrDeletes)
 {
     int deleted = 0;

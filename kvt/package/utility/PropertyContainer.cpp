@@ -131,20 +131,51 @@ void KVTPropertyContainer::_hashAll() noexcept
         for (std::size_t i = 0; i < _order.size(); ++i)
             if (KVTProperty* property = _order[i])
                 lookup->insert(property->containerHash(), Slot{property, i});
-        _largeMade().lookup = std::move(lookup);
+        _tLarge& large = _largeMade();
+        large.lookup = std::move(lookup);
+        large.hashedTo = _order.size();
     } catch (const std::bad_alloc&) {
     }
 }
 
-KVTProperty* KVTPropertyContainer::_held(const KVTString& category, const KVTString& name) const
+KVTPropertyContainer::tLookup* KVTPropertyContainer::_lookupWhole() noexcept
+{
+    tLookup* lookup = _lookupHeld();
+    if (!lookup)
+        return nullptr;
+    const std::size_t count = _order.size();
+    std::size_t& from = _large->hashedTo;
+    if (from == count)
+        return lookup;
+    try {
+        lookup->reserve(lookup->size() + (count - from));
+    } catch (const std::bad_alloc&) {
+        // Searched as a small container is.
+        _large->lookup.reset();
+        return nullptr;
+    }
+    // None of these is a gap: a property goes only after this. Each is
+    // asked for some ahead, as its slot: a run of misses overlaps.
+    for (std::size_t i = from; i < count; ++i) {
+        if (i + 8 < count)
+            _order[i + 8]->prefetchKey();
+        if (i + 4 < count)
+            lookup->prefetch(_order[i + 4]->containerHash());
+        lookup->insert(_order[i]->containerHash(), Slot{_order[i], i});
+    }
+    from = count;
+    return lookup;
+}
+
+KVTProperty* KVTPropertyContainer::_held(const KVTString& category, const KVTString& name)
 {
     return _held(category, name, _lookupHeld() ? _keyHash(category, name) : 0);
 }
 
 KVTProperty* KVTPropertyContainer::_held(const KVTString& category, const KVTString& name,
-                                         std::size_t hash) const
+                                         std::size_t hash)
 {
-    if (const tLookup* lookup = _lookupHeld()) {
+    if (const tLookup* lookup = _lookupWhole()) {
         const Slot* held = lookup->find(hash, [&](const Slot& slot) {
             return slot.property->name() == name && slot.property->category() == category;
         });
@@ -222,7 +253,11 @@ void KVTPropertyContainer::addProperty(KVTProperty* property, bool own)
         _roomForOneMore();
     if (!_lookupHeld() && _order.size() >= kKeyedIndex)
         _hashAll();
-    KVTProperty* replaced = _held(property->category(), property->name(), property->containerHash());
+    // A property that no other has the name of, and that is not here
+    // itself, replaces nothing: it is hashed later, with those added after it.
+    const bool unhashed = _lookupHeld() && !property->isObservedBy(*this) && property->nameUnique();
+    KVTProperty* replaced =
+        unhashed ? nullptr : _held(property->category(), property->name(), property->containerHash());
     if (replaced == given)
         return; // already here: adding it again must not dispose of it
     // Owned before the one it replaces goes: the last step that can fail.
@@ -231,11 +266,12 @@ void KVTPropertyContainer::addProperty(KVTProperty* property, bool own)
         _forget(replaced);
         _dispose(replaced);
     }
-    if (tLookup* lookup = _lookupHeld()) {
+    if (tLookup* lookup = unhashed ? nullptr : _lookupHeld()) {
         // A property taken out while hashed leaves a gap: the new one's
         // place is the end of the list as it stands.
         try {
             lookup->insert(property->containerHash(), Slot{property, _order.size()});
+            ++_large->hashedTo;
         } catch (const std::bad_alloc&) {
             // Searched as a small container is; its gaps stay until closed.
             _large->lookup.reset();
@@ -324,7 +360,7 @@ void KVTPropertyContainer::_forget(KVTProperty* property) noexcept
         if (held && *held == property)
             index->erase(property->category(), property->name());
     }
-    if (tLookup* lookup = _lookupHeld()) {
+    if (tLookup* lookup = _lookupWhole()) {
         const std::size_t hash = property->containerHash();
         auto itself = [property](const Slot& slot) { return slot.property == property; };
         if (const Slot* held = lookup->find(hash, itself)) {

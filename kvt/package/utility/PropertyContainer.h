@@ -142,10 +142,10 @@ private:
     // the first walk in key order on.
     tIndex& _keyed();
     // The held property of this category and name, or null.
-    KVTProperty* _held(const KVTCore::KVTString& category, const KVTCore::KVTString& name) const;
+    KVTProperty* _held(const KVTCore::KVTString& category, const KVTCore::KVTString& name);
     // The same, given their key hash (read only while hashed).
     KVTProperty* _held(const KVTCore::KVTString& category, const KVTCore::KVTString& name,
-                       std::size_t hash) const;
+                       std::size_t hash);
     static std::size_t _keyHash(const KVTCore::KVTString& category, const KVTCore::KVTString& name) noexcept;
     // Builds the lookup from the order list; without room the list is
     // searched, and a property taken out of it, as in a small container.
@@ -173,11 +173,20 @@ private:
         std::unique_ptr<tIndex> index;
         std::unique_ptr<tLookup> lookup;
         std::size_t gaps = 0;
+        // The lookup holds the properties of the order list before this
+        // place; those after it were added while no other property had
+        // their name, so none could be replaced, and wait to be hashed
+        // until something looks: a manifest's read of thousands of
+        // distinct names then probes no slot, each a cache miss.
+        std::size_t hashedTo = 0;
     };
     std::unique_ptr<_tLarge> _large;
     tIndex* _indexHeld() const noexcept { return _large ? _large->index.get() : nullptr; }
     tLookup* _lookupHeld() const noexcept { return _large ? _large->lookup.get() : nullptr; }
     std::size_t _gapCount() const noexcept { return _large ? _large->gaps : 0; }
+    // The lookup with every property in it (null when there is none): those
+    // added unhashed go in now, together.
+    tLookup* _lookupWhole() noexcept;
     // The block, made now when there is none; may throw std::bad_alloc.
     _tLarge& _largeMade();
     // Plain arrays: an ordered vector adds its table pointer, and every
