@@ -18,6 +18,7 @@
 #include "platform/ui/Window.h"
 
 #include <cwchar>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -417,9 +418,29 @@ COvEnsembleViewer::Response* COvEnsembleViewer::handle(DocumentLoadEndMessage& m
         if (m_liveErrors == message.errors())
             m_liveErrors = nullptr;
     }
-    if (!m_state->test(OvViewerSectionLoading))
-        _onUiThread([this] { EnableCommand(L"ABORT", VARIANT_FALSE); });
     HRESULT result = message.result();
+    const bool abortDone = !m_state->test(OvViewerSectionLoading);
+    // A load that succeeded with nothing to show between the two steps
+    // hands both to the user-interface thread at once: one wait rather
+    // than two, their order kept. The collector is no longer the live one,
+    // so nothing joins it meanwhile.
+    ErrorProcess* errors = message.errors();
+    const bool passesJoin =
+        result == S_OK && (errors == nullptr || (errors->errorCount() == 0 && errors->warningCount() == 0));
+    std::exception_ptr passesFailed;
+    if (abortDone || passesJoin)
+        _onUiThread([this, abortDone, passesJoin, &passesFailed] {
+            if (abortDone)
+                EnableCommand(L"ABORT", VARIANT_FALSE);
+            // Its failure is the load's, as a step of its own would be.
+            if (passesJoin) {
+                try {
+                    RunDisablePasses();
+                } catch (...) {
+                    passesFailed = std::current_exception();
+                }
+            }
+        });
     try {
         if (result != S_OK && result != E_ABORT) {
             if (m_editor != nullptr)
@@ -446,7 +467,10 @@ COvEnsembleViewer::Response* COvEnsembleViewer::handle(DocumentLoadEndMessage& m
         if (result == S_OK) {
             // Which sections refuse printing and measuring; the first
             // answer steers PRINT.
-            _onUiThread([this] { RunDisablePasses(); });
+            if (passesFailed)
+                std::rethrow_exception(passesFailed);
+            if (!passesJoin)
+                _onUiThread([this] { RunDisablePasses(); });
             if (m_editor != nullptr)
                 m_editor->loadSucceeded();
         }

@@ -397,8 +397,9 @@ TEST_F(Handlers, LoadCommandStepsFromTheLoadingThreadRunOnTheWindowThread)
     }
     worker.join();
     PumpMessages();
-    // Document ready, the load's end and its disable passes.
-    EXPECT_EQ(HandedSteps, 3);
+    // Document ready, then the load's end with its disable passes: with
+    // nothing to show between them, one hand-over.
+    EXPECT_EQ(HandedSteps, 2);
     EXPECT_EQ(flags(), here);
     EXPECT_EQ(lines(), hereLines);
 
@@ -409,7 +410,63 @@ TEST_F(Handlers, LoadCommandStepsFromTheLoadingThreadRunOnTheWindowThread)
     late.join();
     control->m_state->clear(OvViewerShuttingDown);
     EXPECT_EQ(flags(), initial);
-    EXPECT_EQ(HandedSteps, 3);
+    EXPECT_EQ(HandedSteps, 2);
+}
+
+// A load's end with a warning to show hands its two steps over apart, the
+// warning between them, in the order it has when run on this thread.
+TEST_F(Handlers, ALoadEndWithAWarningShowsItBetweenItsSteps)
+{
+    ASSERT_EQ(control->RegisterCommands(), S_OK);
+    control->m_liveErrors = nullptr;
+    auto run = [&](ErrorProcess& load) {
+        DocumentLoadEndMessage message(nullptr, &load, S_OK);
+        control->handle(message);
+    };
+    auto fresh = [&](ErrorProcess& load) {
+        control->EnableCommand(L"ABORT", VARIANT_TRUE);
+        control->EnableCommand(L"PRINT", VARIANT_FALSE);
+        PumpMessages();
+        lines().clear();
+        HandedSteps = 0;
+        load.AddWarningRecord(L"late font", L"Fonts", nullptr, 0);
+    };
+    ErrorProcess here;
+    fresh(here);
+    run(here);
+    PumpMessages();
+    const Lines hereLines = lines();
+    EXPECT_EQ(HandedSteps, 0);
+    const auto at = [&](const Lines& all, const wchar_t* start) {
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (all[i].rfind(start, 0) == 0)
+                return static_cast<std::ptrdiff_t>(i);
+        return static_cast<std::ptrdiff_t>(-1);
+    };
+    const std::ptrdiff_t warning = at(hereLines, L"ShowUiItem WARNING");
+    ASSERT_GE(warning, 0) << "no warning shown";
+    // The abort command's state is told before the warning, the load's end after it.
+    ASSERT_EQ(at(hereLines, L"UpdateUiItem COMMAND"), 0);
+    ASSERT_GT(at(hereLines, L"EndLoadItem DOCUMENT"), warning);
+
+    ErrorProcess there;
+    fresh(there);
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        run(there);
+        done = true;
+    });
+    while (!done.load()) {
+        // The sends only: the posted events then reach the sink in one order.
+        MSG msg{};
+        PeekMessageW(&msg, window, WM_VIEWER_RUNONUITHREAD, WM_VIEWER_RUNONUITHREAD, PM_NOREMOVE);
+    }
+    worker.join();
+    PumpMessages();
+    // The abort command's step, then the warning, then the disable passes.
+    EXPECT_EQ(HandedSteps, 2);
+    EXPECT_EQ(lines(), hereLines);
+    EXPECT_EQ(there.warningCount(), 0u);
 }
 
 TEST_F(Handlers, TheLoadBracket)
