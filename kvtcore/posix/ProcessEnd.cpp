@@ -1,6 +1,6 @@
 #include "kvtcore/ProcessEnd.h"
+#include "kvtcore/Sanitizers.h"
 
-#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <fcntl.h>
@@ -23,21 +23,25 @@ struct Holding {
     int closed; // the write end of a pipe: its end tells the rest is closed
 };
 
-void closeRange(int from, int to) noexcept
+// The holder runs on the program's memory and thread-local storage: raw
+// calls only, none of which can fail here, and no sanitizer's checks (their
+// state is the program thread's), so that nothing it does touches what the
+// program's threads still use (errno included).
+#define KVT_HOLDER_CODE __attribute__((no_sanitize("address", "undefined")))
+
+KVT_HOLDER_CODE void closeRange(int from, int to) noexcept
 {
     if (from <= to)
         ::syscall(SYS_close_range, static_cast<unsigned>(from), static_cast<unsigned>(to), 0U);
 }
 
-// The holder runs on the program's memory and thread-local storage: raw
-// calls only, none of which can fail here, so that nothing it does touches
-// what the program's threads still use (errno included).
-int holdUntilEnded(void* argument)
+KVT_HOLDER_CODE int holdUntilEnded(void* argument)
 {
     const Holding holding = *static_cast<const Holding*>(argument);
     // Its copies of the program's files: a reader of the program's output
     // sees its end when the program ends, not when the memory is gone.
-    const int low = std::min(holding.ended, holding.closed), high = std::max(holding.ended, holding.closed);
+    const bool endedFirst = holding.ended < holding.closed;
+    const int low = endedFirst ? holding.ended : holding.closed, high = endedFirst ? holding.closed : holding.ended;
     closeRange(0, low - 1);
     closeRange(low + 1, high - 1);
     closeRange(high + 1, ~0U >> 1);
@@ -53,6 +57,10 @@ int holdUntilEnded(void* argument)
 
 pid_t leaveTeardownBehind(long minimumPeakKilobytes) noexcept
 {
+    // The thread sanitizer instruments every call of the holder's, on the
+    // program thread's own state.
+    if (KVT_THREAD_SANITIZER)
+        return 0;
     rusage usage{};
     if (::getrusage(RUSAGE_SELF, &usage) != 0 || usage.ru_maxrss < minimumPeakKilobytes)
         return 0;

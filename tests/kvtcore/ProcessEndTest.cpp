@@ -1,4 +1,5 @@
 #include "kvtcore/ProcessEnd.h"
+#include "kvtcore/Sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,8 @@ Seen runProgram(std::size_t megabytes, long above)
 
 TEST(ProcessEndTest, AProgramOverThePeakLeavesOneHolderThatEndsAfterIt)
 {
+    if (KVT_THREAD_SANITIZER)
+        GTEST_SKIP() << "no holder under the thread sanitizer";
     const Seen seen = runProgram(32, -(16 << 10));
     EXPECT_GT(seen.holder, 0);
     // Its wait for the program's end alone: the program's output, pipes
