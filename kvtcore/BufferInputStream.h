@@ -5,6 +5,7 @@
 #include "kvtcore/Stream.h"
 
 #include <cstddef>
+#include <vector>
 
 namespace KVTCore {
 
@@ -13,6 +14,8 @@ namespace KVTCore {
 class KVTBufferInputStream : public KVTInputStream, public virtual KVTCoreMemory {
 public:
     KVTBufferInputStream(const void* block, std::size_t bytes) noexcept;
+    // The pieces end to end, read as one block (none of them copied).
+    explicit KVTBufferInputStream(std::vector<KVTBytePiece> pieces) noexcept;
     // Chained form; the source may be given later through attach.
     KVTBufferInputStream(KVTInputStream* source, bool own) noexcept;
     ~KVTBufferInputStream() override = default;
@@ -29,12 +32,22 @@ public:
     long seek(int origin, long offset) override;
     // The block's bytes not read yet, taken as read: a reader that can use
     // them where they lie spares a copy. Null and 0 in the chained form.
+    // Null and 0 where the block is in pieces.
     const unsigned char* readInPlace(std::size_t& bytes) noexcept;
+    // Every piece, whole, taken as read: null and 0 once anything has been
+    // read, and in the chained form. A block is one piece.
+    const KVTBytePiece* piecesInPlace(std::size_t& count) noexcept;
 
 private:
     const unsigned char* _block = nullptr;
     std::size_t _position = 0;
     std::size_t _size = 0;
+    // More than one piece: `_block` is then null, `_size` the whole's, and
+    // `_piece` the piece `_position` lies in, which starts at `_pieceStart`.
+    std::vector<KVTBytePiece> _pieces;
+    std::size_t _piece = 0;
+    std::size_t _pieceStart = 0;
+    KVTBytePiece _whole{nullptr, 0};
     KVTOwnedLink<KVTInputStream> _chained;
 };
 

@@ -7,6 +7,12 @@ namespace KVTCore {
 // Origins of seek: from the start, from the current position, from the end.
 enum KVTSeekOrigin : int { KVTSeekSet = 0, KVTSeekCur = 1, KVTSeekEnd = 2 };
 
+// A run of bytes that lie where another owner keeps them.
+struct KVTBytePiece {
+    const void* bytes;
+    std::size_t length;
+};
+
 // The byte-stream interfaces implemented by files, buffers, zip entries,
 // decompressors and encoders.
 class KVTInputStream {

@@ -61,9 +61,14 @@ std::size_t KVTZippingOutputStream::write(const void* buffer, std::size_t bytes)
 }
 
 void KVTZippingOutputStream::writeLast(const void* buffer, std::size_t bytes) {
+    const KVTBytePiece whole{buffer, bytes};
+    writeLast(&whole, 1);
+}
+
+void KVTZippingOutputStream::writeLast(const KVTBytePiece* pieces, std::size_t count) {
     zipArchive* archive = _entryArchive("KVTCore::KVTZippingOutputStream::writeLast");
     _ticket.reset(); // closed by the call, whatever it answers
-    if (zipWriteLastOfEntry(archive, buffer, bytes) != ZipOk)
+    if (zipWriteLastPiecesOfEntry(archive, pieces, count) != ZipOk)
         KVT_THROW(KVTIOException, L"Failed to deflate bytes", "KVTCore::KVTZippingOutputStream::writeLast");
 }
 

@@ -38,6 +38,8 @@ public:
     // deflate bytes" when either fails): a level 0 entry's bytes go to the
     // file from where they lie.
     void writeLast(const void* buffer, std::size_t bytes);
+    // The same of pieces end to end, none of them gathered first.
+    void writeLast(const KVTBytePiece* pieces, std::size_t count);
 
 private:
     zipArchive* _entryArchive(const char* function) const;

@@ -14,6 +14,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -264,20 +265,30 @@ int appendOutput(zipArchive* z, Entry* e, const std::uint8_t* bytes, std::size_t
 // then its length and the length's complement, little-endian.
 constexpr std::size_t StoredBlockHeaderBytes = 5;
 
-int emitStoredBlock(zipArchive* z, Entry* e, const std::uint8_t* bytes, std::size_t n, bool last) {
+int emitStoredBlockHeader(zipArchive* z, Entry* e, std::size_t n, bool last) {
     const std::uint8_t header[StoredBlockHeaderBytes] = {
         static_cast<std::uint8_t>(last ? 1 : 0), static_cast<std::uint8_t>(n & 0xFF),
         static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(~n & 0xFF),
         static_cast<std::uint8_t>((~n >> 8) & 0xFF)};
-    int r = appendOutput(z, e, header, sizeof header);
-    if (r != ZipOk || e->encrypted)
-        return r == ZipOk ? appendOutput(z, e, bytes, n) : r; // encrypted in the output buffer
+    return appendOutput(z, e, header, sizeof header);
+}
+
+// A stored block's bytes, or a part of them, after its header.
+int putStored(zipArchive* z, Entry* e, const std::uint8_t* bytes, std::size_t n) {
+    if (e->encrypted)
+        return appendOutput(z, e, bytes, n); // encrypted in the output buffer
     // Plain bytes go to the file from where they lie, behind what waits.
-    if ((r = flushOutput(z, e)) != ZipOk)
+    int r = flushOutput(z, e);
+    if (r != ZipOk)
         return r;
     r = put(z, bytes, n);
     e->compressed += n;
     return r;
+}
+
+int emitStoredBlock(zipArchive* z, Entry* e, const std::uint8_t* bytes, std::size_t n, bool last) {
+    const int r = emitStoredBlockHeader(z, e, n, last);
+    return r != ZipOk ? r : putStored(z, e, bytes, n);
 }
 
 int emitHeldBlock(zipArchive* z, Entry* e, bool last) {
@@ -684,7 +695,19 @@ int zipWriteEntry(zipArchive* z, const void* bytes, std::size_t length) {
 }
 
 int zipWriteLastOfEntry(zipArchive* z, const void* bytes, std::size_t length) {
-    Entry* e = writableEntry(z, bytes, length);
+    const KVTBytePiece whole{bytes, length};
+    return zipWriteLastPiecesOfEntry(z, &whole, 1);
+}
+
+int zipWriteLastPiecesOfEntry(zipArchive* z, const KVTBytePiece* pieces, std::size_t count) {
+    std::size_t length = 0;
+    bool valid = pieces != nullptr || count == 0;
+    for (std::size_t i = 0; valid && i < count; ++i) {
+        valid = (pieces[i].length == 0 || pieces[i].bytes != nullptr) && pieces[i].length <= SIZE_MAX - length;
+        if (valid)
+            length += pieces[i].length;
+    }
+    Entry* e = valid ? writableEntry(z, nullptr, 0) : nullptr;
     if (e == nullptr) {
         // The call closes its entry whatever it answers: one refused closes
         // it failed, never as a good shortened entry.
@@ -699,8 +722,8 @@ int zipWriteLastOfEntry(zipArchive* z, const void* bytes, std::size_t length) {
     // out from the caller's bytes, behind a header that has its sizes.
     if (e->storedBlocks && !e->encrypted && e->error == ZipOk && z->block.empty() &&
         e->uncompressed + length < NoZip64) {
-        const auto* in = static_cast<const std::uint8_t*>(bytes);
-        e->crc = updateCrc32(e->crc, in, length);
+        for (std::size_t i = 0; i < count; ++i)
+            e->crc = updateCrc32(e->crc, static_cast<const std::uint8_t*>(pieces[i].bytes), pieces[i].length);
         e->uncompressed += length;
         const std::size_t blocks = length == 0 ? 1 : (length + StoredBlockBytes - 1) / StoredBlockBytes;
         if (!e->header.empty()) {
@@ -710,20 +733,38 @@ int zipWriteLastOfEntry(zipArchive* z, const void* bytes, std::size_t length) {
                            static_cast<std::uint32_t>(e->uncompressed));
             e->headerSized = true;
         }
+        // Blocks are cut from the whole as from one run of bytes, wherever
+        // the pieces part.
+        std::size_t piece = 0, at = 0;
         for (std::size_t block = 0; block < blocks; ++block) {
-            const std::size_t n = std::min(length, StoredBlockBytes);
-            if (const int r = emitStoredBlock(z, e, in, n, block + 1 == blocks); r != ZipOk) {
+            std::size_t n = std::min(length, StoredBlockBytes);
+            length -= n;
+            int r = emitStoredBlockHeader(z, e, n, block + 1 == blocks);
+            while (r == ZipOk && n > 0) {
+                while (at == pieces[piece].length) {
+                    ++piece;
+                    at = 0;
+                }
+                const std::size_t part = std::min(n, pieces[piece].length - at);
+                r = putStored(z, e, static_cast<const std::uint8_t*>(pieces[piece].bytes) + at, part);
+                at += part;
+                n -= part;
+            }
+            if (r != ZipOk) {
                 if (e->error == ZipOk)
                     e->error = r;
                 break;
             }
-            in += n;
-            length -= n;
         }
         e->lastBlockSent = true;
         return zipCloseEntry(z);
     }
-    const int r = zipWriteEntry(z, bytes, length);
+    int r = ZipOk;
+    for (std::size_t i = 0; r == ZipOk && i < count; ++i)
+        if (pieces[i].length != 0)
+            r = zipWriteEntry(z, pieces[i].bytes, pieces[i].length);
+    if (count == 0 || length == 0)
+        r = zipWriteEntry(z, nullptr, 0);
     const int closed = zipCloseEntry(z);
     return r != ZipOk ? r : closed;
 }

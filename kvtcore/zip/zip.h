@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kvtcore/Stream.h"
 #include "kvtcore/zip/ZipFormat.h"
 
 #include <cstddef>
@@ -74,6 +75,8 @@ int zipCloseEntry(zipArchive* archive);
 // and zipCloseEntry make, and a level 0 entry's bytes go to the file from
 // the caller's without being held. The first error of the two.
 int zipWriteLastOfEntry(zipArchive* archive, const void* bytes, std::size_t length);
+// The same of the pieces end to end, each written from where it lies.
+int zipWriteLastPiecesOfEntry(zipArchive* archive, const KVTBytePiece* pieces, std::size_t count);
 // The ticket of the open entry, null when none is open.
 std::shared_ptr<KVTZipTicket<zipArchive>> zipOpenEntryTicket(zipArchive* archive);
 // Closes an open entry, writes the central directory and the end record,

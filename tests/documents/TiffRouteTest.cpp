@@ -382,6 +382,78 @@ TEST_F(TiffRoute, OutputStreamIsAFileInMemory)
     EXPECT_EQ(input.length(), 5u);
 }
 
+TEST_F(TiffRoute, APageRefersToTheSourceWhereItsStripsLie)
+{
+    // Written from the source at the end, a run of ReferredBytes or more is
+    // kept where it lies; anything else is the page's own, and a write over
+    // such a run copies every run in first. The page is the same bytes in
+    // every case.
+    const std::size_t run = TIFFBufferOutputStream::ReferredBytes;
+    Bytes source(4 * run);
+    for (std::size_t i = 0; i < source.size(); ++i)
+        source[i] = static_cast<unsigned char>(i * 7 + 1);
+    const unsigned char* const s = source.data();
+    struct Write {
+        std::int64_t at; // -1: where the position is
+        const unsigned char* bytes;
+        std::size_t length;
+    };
+    const unsigned char header[8] = {'I', 'I', 42, 0, 0, 0, 0, 0};
+    const unsigned char offset[4] = {9, 8, 7, 6};
+    struct Case {
+        const char* name;
+        std::vector<Write> writes;
+        std::size_t referred; // runs the page refers to at the end
+    };
+    const Case cases[] = {
+        {"strips, then a directory and the header's offset",
+         {{-1, header, 8}, {-1, s, run}, {-1, s + 2 * run, run}, {-1, header, 6}, {4, offset, 4}}, 2},
+        {"a run too short, and one not at the end", {{-1, s, run - 1}, {-1, header, 8}, {2, s + run, run}}, 0},
+        {"a gap after a run", {{-1, s, run}, {2 * run, header, 8}}, 1},
+        {"a run that passes the source's end", {{-1, s + 3 * run - 1, run}}, 0},
+        {"a write over a run", {{-1, header, 8}, {-1, s, run}, {-1, s + run, run}, {20, offset, 4}}, 0},
+        {"a write across two runs", {{-1, s, run}, {-1, s + run, run}, {static_cast<std::int64_t>(run) - 2, offset, 4}},
+         0},
+    };
+    TiffPageStore store;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes expected;
+        std::size_t position = 0;
+        TIFFBufferOutputStream page(store, 64);
+        // Within the source's first three runs: the last run is left out to
+        // try one that passes its end.
+        page.referTo(s, 3 * run + run / 2);
+        for (const Write& w : c.writes) {
+            if (w.at >= 0) {
+                ASSERT_EQ(page.seek(0, w.at), w.at);
+                position = static_cast<std::size_t>(w.at);
+            }
+            ASSERT_EQ(page.write(w.bytes, w.length), w.length);
+            if (expected.size() < position + w.length)
+                expected.resize(position + w.length);
+            std::copy(w.bytes, w.bytes + w.length, expected.begin() + static_cast<std::ptrdiff_t>(position));
+            position += w.length;
+        }
+        page.shrink();
+        ASSERT_EQ(page.length(), expected.size());
+        Bytes joined;
+        std::size_t referred = 0;
+        for (const KVTCore::KVTBytePiece& piece : page.pieces()) {
+            const auto* bytes = static_cast<const unsigned char*>(piece.bytes);
+            if (bytes >= s && bytes < s + source.size())
+                ++referred;
+            joined.insert(joined.end(), bytes, bytes + piece.length);
+        }
+        EXPECT_EQ(joined, expected);
+        EXPECT_EQ(referred, c.referred);
+        unsigned char* copy = nullptr;
+        ASSERT_EQ(page.buffer(&copy), expected.size());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), copy));
+        delete[] copy;
+    }
+}
+
 TEST_F(TiffRoute, PagesInTheStoreStayWhereTheyWereWritten)
 {
     TiffPageStore store;

@@ -71,6 +71,60 @@ TEST(BufferInputStream, ReadsAndClampedSeeks)
     EXPECT_EQ(s.read(buffer, 20), 0u);
 }
 
+TEST(BufferInputStream, PiecesReadAsOneBlock)
+{
+    // "0123456789" in pieces, empty ones among them: every read and seek
+    // gives what the one block would.
+    const char text[] = "0123456789";
+    const std::vector<KVTBytePiece> cut = {
+        {text, 0}, {text, 3}, {text + 3, 0}, {text + 3, 1}, {text + 4, 5}, {text + 9, 1}, {text + 10, 0}};
+    KVTBufferInputStream whole(text, 10), pieces(cut);
+    EXPECT_EQ(pieces.available(), 10u);
+    struct Step {
+        int origin;
+        long offset;
+        std::size_t read;
+    };
+    const Step steps[] = {{KVTSeekSet, 0, 2},  {KVTSeekCur, 0, 3},  {KVTSeekCur, 0, 10}, {KVTSeekSet, 3, 1},
+                          {KVTSeekSet, 4, 6},  {KVTSeekEnd, -1, 4}, {KVTSeekSet, 2, 7},  {KVTSeekEnd, 0, 1},
+                          {KVTSeekSet, 9, 1},  {KVTSeekSet, 0, 10}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::to_string(step.origin) + " " + std::to_string(step.offset) + " " + std::to_string(step.read));
+        EXPECT_EQ(pieces.seek(step.origin, step.offset), whole.seek(step.origin, step.offset));
+        char a[16] = {}, b[16] = {};
+        const std::size_t got = whole.read(a, step.read);
+        EXPECT_EQ(pieces.read(b, step.read), got);
+        EXPECT_EQ(std::string(b, got), std::string(a, got));
+        EXPECT_EQ(pieces.available(), whole.available());
+    }
+    std::size_t bytes = 1;
+    EXPECT_EQ(pieces.readInPlace(bytes), nullptr) << "a block in pieces is not one block";
+    EXPECT_EQ(bytes, 0u);
+
+    // In place: every piece, whole, and only before any read.
+    pieces.seek(KVTSeekSet, 0);
+    std::size_t count = 0;
+    const KVTBytePiece* all = pieces.piecesInPlace(count);
+    ASSERT_EQ(count, cut.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        EXPECT_EQ(all[i].bytes, cut[i].bytes);
+        EXPECT_EQ(all[i].length, cut[i].length);
+    }
+    EXPECT_EQ(pieces.available(), 0u) << "taken as read";
+    EXPECT_EQ(pieces.piecesInPlace(count), nullptr);
+    EXPECT_EQ(count, 0u);
+    whole.seek(KVTSeekSet, 0);
+    const KVTBytePiece* one = whole.piecesInPlace(count);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(one->bytes, static_cast<const void*>(text));
+    EXPECT_EQ(one->length, 10u);
+    KVTBufferInputStream single(std::vector<KVTBytePiece>{{text + 2, 4}});
+    EXPECT_EQ(single.readInPlace(bytes), reinterpret_cast<const unsigned char*>(text + 2)) << "one piece is a block";
+    EXPECT_EQ(bytes, 4u);
+    KVTBufferInputStream chained(nullptr, false);
+    EXPECT_EQ(chained.piecesInPlace(count), nullptr);
+}
+
 TEST(BufferInputStream, ChainedFormForwardsAndOwns)
 {
     bool deleted = false;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace KVTCore;
@@ -410,8 +411,21 @@ TEST(ZipWrite, LastBytesGivenWithTheCloseMakeTheSameArchive) {
                           {6, 40000, 20000, L""},  {0, 30000, 0, L"secret"}, {9, 5000, 100, L"secret"}};
     ScratchDir dir;
     const zipFileInformation info = fixedTime();
-    for (bool whole : {false, true}) {
-        const std::string path = dir.file(whole ? "whole.zip" : "apart.zip");
+    // Pieces: the last bytes cut at lengths that part them before, within and
+    // across stored blocks, empty pieces among them.
+    const auto piecesOf = [](const unsigned char* bytes, std::size_t length) {
+        static constexpr std::size_t cuts[] = {0, 1, 777, 0, 65535, 3, 70000};
+        std::vector<KVTBytePiece> pieces;
+        for (std::size_t at = 0, i = 0; at < length || pieces.empty(); ++i) {
+            const std::size_t n = std::min(cuts[i % std::size(cuts)], length - at);
+            pieces.push_back({bytes + at, n});
+            at += n;
+        }
+        return pieces;
+    };
+    for (const char* mode : {"apart", "whole", "pieces"}) {
+        const bool whole = std::string_view(mode) == "whole", inPieces = std::string_view(mode) == "pieces";
+        const std::string path = dir.file(std::string(mode) + ".zip");
         zipArchive* z = zipOpenArchive(KVTStringFromNativeName(path), nullptr, 0);
         ASSERT_NE(z, nullptr);
         for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -425,6 +439,10 @@ TEST(ZipWrite, LastBytesGivenWithTheCloseMakeTheSameArchive) {
             ASSERT_EQ(zipWriteEntry(z, data.data(), c.before), ZipOk);
             if (whole) {
                 ASSERT_EQ(zipWriteLastOfEntry(z, data.data() + c.before, c.size - c.before), ZipOk) << i;
+            } else if (inPieces) {
+                const auto pieces = piecesOf(reinterpret_cast<const unsigned char*>(data.data()) + c.before,
+                                             c.size - c.before);
+                ASSERT_EQ(zipWriteLastPiecesOfEntry(z, pieces.data(), pieces.size()), ZipOk) << i;
             } else {
                 ASSERT_EQ(zipWriteEntry(z, data.data() + c.before, c.size - c.before), ZipOk);
                 ASSERT_EQ(zipCloseEntry(z), ZipOk);
@@ -439,8 +457,10 @@ TEST(ZipWrite, LastBytesGivenWithTheCloseMakeTheSameArchive) {
         }
     }
     // Encrypted entries begin with a random header: the plain ones compare.
-    const Bytes apart = readFile(dir.file("apart.zip")), whole = readFile(dir.file("whole.zip"));
+    const Bytes apart = readFile(dir.file("apart.zip")), whole = readFile(dir.file("whole.zip")),
+                pieces = readFile(dir.file("pieces.zip"));
     ASSERT_EQ(apart.size(), whole.size());
+    ASSERT_EQ(apart.size(), pieces.size());
     const std::uint32_t firstEncrypted = at32(apart, apart.size() - 22 + 16); // the central directory
     std::size_t plainEnd = 0;
     for (std::size_t at = firstEncrypted; at + 46 <= apart.size() && at32(apart, at) == 0x02014B50u;
@@ -449,6 +469,7 @@ TEST(ZipWrite, LastBytesGivenWithTheCloseMakeTheSameArchive) {
             plainEnd = at32(apart, at + 42);
     ASSERT_GT(plainEnd, 0u);
     EXPECT_TRUE(std::equal(apart.begin(), apart.begin() + static_cast<std::ptrdiff_t>(plainEnd), whole.begin()));
+    EXPECT_TRUE(std::equal(apart.begin(), apart.begin() + static_cast<std::ptrdiff_t>(plainEnd), pieces.begin()));
     // A stream's last bytes: the entry is closed, and the stream with it.
     {
         const std::string path = dir.file("stream.zip");

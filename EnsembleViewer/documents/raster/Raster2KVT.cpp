@@ -549,6 +549,14 @@ void AddRasterSection(CRaster2KVTImp& converter, KVTToolkit::KVTPackageWriter& w
                       const KVTToolkit::KVTSource& source, const SourceFileInfo& info, const unsigned char* bytes,
                       std::uint32_t size, const wchar_t* mime, int pageNumber, bool compressed)
 {
+    AddRasterSection(converter, writer, source, info, std::vector<KVTCore::KVTBytePiece>{{bytes, size}}, mime,
+                     pageNumber, compressed);
+}
+
+void AddRasterSection(CRaster2KVTImp& converter, KVTToolkit::KVTPackageWriter& writer,
+                      const KVTToolkit::KVTSource& source, const SourceFileInfo& info,
+                      std::vector<KVTCore::KVTBytePiece> pieces, const wchar_t* mime, int pageNumber, bool compressed)
+{
     const PaperPlacement placement = ComputePaper(converter);
     const double clip[4] = {0, 0, placement.paper.width, placement.paper.height};
     const KVTToolkit::KVTPaper paper(placement.paper.width, placement.paper.height,
@@ -591,7 +599,7 @@ void AddRasterSection(CRaster2KVTImp& converter, KVTToolkit::KVTPackageWriter& w
     image->configureGraphic(transform, nullptr, nullptr, true, 0, 0, KVTToolkit::KVTGraphicResource::OrientationNone);
     const int depth = converter.bitsPerPixel < 0 ? 0 : converter.bitsPerPixel > 255 ? 255 : converter.bitsPerPixel;
     image->configureImage(static_cast<std::uint8_t>(depth), false, false, 0, nullptr);
-    image->setInputStream(new KVTCore::KVTBufferInputStream(bytes, size), 0);
+    image->setInputStream(new KVTCore::KVTBufferInputStream(std::move(pieces)), 0);
     image->setAlreadyCompressed(compressed);
 
     sheet->addResource(image.get(), true, true, true, nullptr);

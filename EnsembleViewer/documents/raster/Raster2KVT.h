@@ -8,6 +8,7 @@
 // route reads them itself), the paper from the paper tables.
 
 #include "kvtcore/File.h"
+#include "kvtcore/Stream.h"
 #include "kvtcore/String.h"
 
 #include <cstdint>
@@ -122,7 +123,8 @@ public:
     std::vector<std::wstring> pageWarnings;
     // Owns the sheets once they are added (its manifest deletes them).
     std::unique_ptr<KVTToolkit::KVTPackageWriter> writer;
-    // The page TIFFs the sheets' resources read from, kept until the writer goes.
+    // The page TIFFs the sheets' resources read from, kept until the writer
+    // goes; their strips are read from sourceBytes, kept as long.
     std::unique_ptr<TiffPageStore> pageStore;
     // The properties every sheet of this conversion carries, copied for each.
     struct SheetProperties;
@@ -172,6 +174,11 @@ std::wstring RasterTooManyPagesReason(std::uint64_t pages);
 void AddRasterSection(CRaster2KVTImp& converter, KVTToolkit::KVTPackageWriter& writer,
                       const KVTToolkit::KVTSource& source, const SourceFileInfo& info, const unsigned char* bytes,
                       std::uint32_t size, const wchar_t* mime, int pageNumber, bool compressed);
+// The same of an overlay whose bytes lie in pieces, end to end (a cut page
+// whose strips are read where the source holds them).
+void AddRasterSection(CRaster2KVTImp& converter, KVTToolkit::KVTPackageWriter& writer,
+                      const KVTToolkit::KVTSource& source, const SourceFileInfo& info,
+                      std::vector<KVTCore::KVTBytePiece> pieces, const wchar_t* mime, int pageNumber, bool compressed);
 
 // Test hooks of the process (used under the imaging lock).
 namespace RasterConverterHooks {

@@ -599,6 +599,18 @@ int copyRaw(TIFF* input, TIFF* output, TiffRawCopy& copy, bool tiles)
             return TiffRawCopyFailed;
         if (count != 0 && (offsets[i] < 8 || offsets[i] > copy.input || count > copy.input - offsets[i]))
             return TiffRawCopyFailed;
+        if (copy.source && count != 0) {
+            // The piece lies whole in the bytes held, checked above: it is
+            // written from there, which the page then refers to.
+            void* piece = const_cast<unsigned char*>(copy.source + offsets[i]);
+            const auto size = static_cast<tmsize_t>(count);
+            const tmsize_t written =
+                tiles ? TIFFWriteRawTile(output, i, piece, size) : TIFFWriteRawStrip(output, i, piece, size);
+            if (written < 0)
+                return TiffRawCopyFailed;
+            copy.copied += count;
+            continue;
+        }
         if (count > copy.buffer.size()) {
             const std::uint64_t wanted = std::min<std::uint64_t>(count * 2, copy.input);
             try {
@@ -675,8 +687,7 @@ std::uint64_t declaredPages(const CRaster2KVTImp& converter)
 // together in memory and shortly before the package is written, rather
 // than between libtiff's blocks of every page.
 struct CutPage {
-    const unsigned char* bytes;
-    std::uint32_t size;
+    std::vector<KVTCore::KVTBytePiece> pieces;
     int number;
     bool compressed;
     std::uint32_t width, height;
@@ -703,7 +714,7 @@ int multiPageRoute(CRaster2KVTImp& converter, const KVTToolkit::KVTSource& sourc
         return 0;
     }
     const bool bigEndian = TIFFIsBigEndian(input.get()) != 0;
-    TiffRawCopy copy(converter.sourceSize);
+    TiffRawCopy copy(converter.sourceSize, converter.sourceBytes.get());
     converter.pageStore = std::make_unique<TiffPageStore>();
     TiffPageStore& store = *converter.pageStore;
     std::vector<CutPage> cut;
@@ -720,6 +731,7 @@ int multiPageRoute(CRaster2KVTImp& converter, const KVTToolkit::KVTSource& sourc
             const int number = page++;
             const std::size_t before = messages.errors.size();
             TIFFBufferOutputStream pageStream(store, pageBytesHint(input.get(), converter.sourceSize));
+            pageStream.referTo(converter.sourceBytes.get(), converter.sourceSize);
             TiffHandle output(OpenTiffOutput(pageStream, bigEndian, converter.sourceSize, messages));
             int copied = TiffRawCopyFailed;
             bool written = false;
@@ -738,7 +750,7 @@ int multiPageRoute(CRaster2KVTImp& converter, const KVTToolkit::KVTSource& sourc
                 pageStream.shrink();
                 std::uint16_t compression = COMPRESSION_NONE;
                 tags.get(TIFFTAG_COMPRESSION, compression);
-                cut.push_back({pageStream.data(), static_cast<std::uint32_t>(pageStream.length()), number,
+                cut.push_back({pageStream.pieces(), number,
                                compressedTiff(compression), converter.imageWidth, converter.imageHeight,
                                converter.horizontalDensity, converter.verticalDensity,
                                converter.densityUnitCode, converter.bitsPerPixel, converter.inchFallback});
@@ -759,7 +771,7 @@ int multiPageRoute(CRaster2KVTImp& converter, const KVTToolkit::KVTSource& sourc
     }
     copy.buffer = std::vector<unsigned char>();
     input.reset();
-    for (const CutPage& one : cut) {
+    for (CutPage& one : cut) {
         converter.imageWidth = one.width;
         converter.imageHeight = one.height;
         converter.horizontalDensity = one.horizontalDensity;
@@ -767,7 +779,7 @@ int multiPageRoute(CRaster2KVTImp& converter, const KVTToolkit::KVTSource& sourc
         converter.densityUnitCode = one.densityUnitCode;
         converter.bitsPerPixel = one.bitsPerPixel;
         converter.inchFallback = one.inchFallback;
-        AddRasterSection(converter, *converter.writer, source, info, one.bytes, one.size, L"image/tiff",
+        AddRasterSection(converter, *converter.writer, source, info, std::move(one.pieces), L"image/tiff",
                          one.number, one.compressed);
     }
     return lost;
@@ -830,13 +842,13 @@ TIFFBufferOutputStream::TIFFBufferOutputStream(TiffPageStore& store, std::size_t
 void TIFFBufferOutputStream::shrink() noexcept
 {
     if (_store) {
-        _store->keep(static_cast<std::size_t>(_length));
-        _capacity = static_cast<std::size_t>(_length);
+        _store->keep(static_cast<std::size_t>(_held));
+        _capacity = static_cast<std::size_t>(_held);
         return;
     }
-    if (_capacity <= _length)
+    if (_capacity <= _held)
         return;
-    const std::size_t kept = _length != 0 ? static_cast<std::size_t>(_length) : 1;
+    const std::size_t kept = _held != 0 ? static_cast<std::size_t>(_held) : 1;
     auto* block = static_cast<unsigned char*>(std::realloc(_owned.get(), kept));
     if (!block)
         return; // the larger block serves as well
@@ -846,6 +858,20 @@ void TIFFBufferOutputStream::shrink() noexcept
     _capacity = kept;
 }
 
+void TIFFBufferOutputStream::referTo(const unsigned char* source, std::size_t size) noexcept
+{
+    _source = source;
+    _sourceSize = source ? size : 0;
+}
+
+bool TIFFBufferOutputStream::_refers(const void* buffer, std::size_t bytes) const noexcept
+{
+    if (!_source || bytes < ReferredBytes || _position != _length)
+        return false;
+    const auto at = reinterpret_cast<std::uintptr_t>(buffer), from = reinterpret_cast<std::uintptr_t>(_source);
+    return at >= from && at - from <= _sourceSize && bytes <= _sourceSize - (at - from);
+}
+
 std::size_t TIFFBufferOutputStream::write(const void* buffer, std::size_t bytes)
 {
     static const char* const function = "TIFFBufferOutputStream::write";
@@ -853,7 +879,45 @@ std::size_t TIFFBufferOutputStream::write(const void* buffer, std::size_t bytes)
         return 0;
     if (_position > std::numeric_limits<std::uint32_t>::max() - bytes)
         KVT_THROW(KVTIOException, L"A page TIFF cannot reach 4 GiB", function);
-    const std::size_t end = static_cast<std::size_t>(_position) + bytes;
+    const std::uint64_t end = _position + bytes;
+    if (_refers(buffer, bytes)) {
+        _referred.push_back({_position, static_cast<const unsigned char*>(buffer), bytes});
+        _referredBytes += bytes;
+        _position = _length = end;
+        return bytes;
+    }
+    // Where the position lies in the block: past the runs before it.
+    std::uint64_t at = _position;
+    if (!_referred.empty()) {
+        const Referred& last = _referred.back();
+        if (_position >= last.position + last.length) {
+            at = _position - _referredBytes;
+        } else {
+            std::uint64_t before = 0;
+            bool over = false;
+            for (const Referred& run : _referred) {
+                if (run.position >= end)
+                    break;
+                if (run.position + run.length > _position) {
+                    over = true;
+                    break;
+                }
+                before += run.length;
+            }
+            if (over)
+                _ownAll();
+            at = over ? _position : _position - before;
+        }
+    }
+    _place(at, buffer, bytes);
+    _position = end;
+    _length = std::max<std::uint64_t>(_length, end);
+    return bytes;
+}
+
+void TIFFBufferOutputStream::_place(std::uint64_t at, const void* buffer, std::size_t bytes)
+{
+    const std::size_t end = static_cast<std::size_t>(at) + bytes;
     if (end > _capacity) {
         std::size_t grown = std::max(_capacity, _firstBlock);
         while (grown < end)
@@ -862,7 +926,7 @@ std::size_t TIFFBufferOutputStream::write(const void* buffer, std::size_t bytes)
         if (_store) {
             // The store's room moves on only when the page outgrows it.
             std::size_t available = 0;
-            block = _store->room(_block, static_cast<std::size_t>(_length), grown, available);
+            block = _store->room(_block, static_cast<std::size_t>(_held), grown, available);
             if (!block)
                 throw std::bad_alloc();
             grown = available;
@@ -877,12 +941,42 @@ std::size_t TIFFBufferOutputStream::write(const void* buffer, std::size_t bytes)
         _capacity = grown;
     }
     // A seek past the end leaves a gap that reads as zeros.
-    if (_position > _length)
-        std::memset(_block + _length, 0, static_cast<std::size_t>(_position - _length));
-    std::memcpy(_block + _position, buffer, bytes);
-    _position = end;
-    _length = std::max<std::uint64_t>(_length, end);
-    return bytes;
+    if (at > _held)
+        std::memset(_block + _held, 0, static_cast<std::size_t>(at - _held));
+    std::memcpy(_block + at, buffer, bytes);
+    _held = std::max<std::uint64_t>(_held, end);
+}
+
+void TIFFBufferOutputStream::_ownAll()
+{
+    std::vector<unsigned char> whole(static_cast<std::size_t>(_length));
+    std::size_t done = 0;
+    for (const KVTCore::KVTBytePiece& piece : pieces()) {
+        std::memcpy(whole.data() + done, piece.bytes, piece.length);
+        done += piece.length;
+    }
+    _referred.clear();
+    _referredBytes = 0;
+    _held = 0;
+    if (!whole.empty())
+        _place(0, whole.data(), whole.size());
+}
+
+std::vector<KVTCore::KVTBytePiece> TIFFBufferOutputStream::pieces() const
+{
+    std::vector<KVTCore::KVTBytePiece> all;
+    all.reserve(2 * _referred.size() + 1);
+    std::uint64_t position = 0, at = 0;
+    for (const Referred& run : _referred) {
+        if (run.position > position)
+            all.push_back({_block + at, static_cast<std::size_t>(run.position - position)});
+        at += run.position - position;
+        all.push_back({run.bytes, run.length});
+        position = run.position + run.length;
+    }
+    if (_held > at || all.empty())
+        all.push_back({_block + at, static_cast<std::size_t>(_held - at)});
+    return all;
 }
 
 std::uint32_t TIFFBufferOutputStream::buffer(unsigned char** out) const
@@ -893,7 +987,11 @@ std::uint32_t TIFFBufferOutputStream::buffer(unsigned char** out) const
     *out = new (std::nothrow) unsigned char[_length];
     if (!*out)
         return 0;
-    std::memcpy(*out, _block, _length);
+    std::size_t done = 0;
+    for (const KVTCore::KVTBytePiece& piece : pieces()) {
+        std::memcpy(*out + done, piece.bytes, piece.length);
+        done += piece.length;
+    }
     return static_cast<std::uint32_t>(_length);
 }
 
@@ -1074,9 +1172,9 @@ int ConvertTiff(const wchar_t* imagePath, CRaster2KVTImp& converter, const wchar
             converter.failureReason = tooMany;
             return RasterTooManyPages;
         }
+        // The source stays until the package is written: the cut pages'
+        // strips are read where it holds them.
         lost = multiPageRoute(converter, source, info);
-        // The pages are cut: the sheets read their own TIFFs from here on.
-        converter.sourceBytes.reset();
         if (!converter.pageStore || converter.pageStore->pages() == 0) {
             if (converter.failureReason.empty())
                 converter.failureReason = converter.pageWarnings.empty() ? L"no page can be read"

@@ -33,7 +33,8 @@ constexpr std::uint64_t TiffLargestDepth = 255;
 // above TiffLargestDepth.
 bool TiffDepthOf(std::uint64_t bitsPerSample, std::uint64_t samplesPerPixel, std::int32_t& depth) noexcept;
 
-// The page TIFFs of one conversion, end to end in blocks of a megabyte or
+// The page TIFFs of one conversion (their own bytes: the runs of the source
+// they refer to stay there), end to end in blocks of a megabyte or
 // more, which the sheets' resources read until the package is written: a
 // few large blocks rather than one per page keep the sheets' own objects
 // close together and are freed at once. One page is written at a time.
@@ -72,11 +73,23 @@ public:
     // Lets go of the room beyond the length (the page is complete): the
     // block shrinks, or the store keeps the page and lends the rest on.
     void shrink() noexcept;
+    // From now on a run of ReferredBytes or more that lies in `source` and
+    // is written at the end is kept where it lies, not copied (a strip
+    // copied raw from the file in memory): the source must outlive the
+    // page, which is then `pieces()`. A later write over such a run copies
+    // them all in first.
+    static constexpr std::size_t ReferredBytes = 512;
+    void referTo(const unsigned char* source, std::size_t size) noexcept;
+    // The page end to end: its own bytes and the runs of the source it
+    // refers to.
+    std::vector<KVTCore::KVTBytePiece> pieces() const;
 
     void flush() override {}
     std::size_t write(const void* buffer, std::size_t bytes) override;
     std::uint32_t bytes() const override { return static_cast<std::uint32_t>(_length); }
+    // The whole page, the runs referred to included.
     std::uint32_t buffer(unsigned char** out) const override;
+    // The page's own bytes: the whole page unless it refers to the source.
     const unsigned char* data() const override { return _block; }
 
     // 0 start, 1 current, 2 end; the new position (-1 and no move below 0).
@@ -97,6 +110,24 @@ private:
     std::size_t _firstBlock;
     std::uint64_t _position = 0;
     std::uint64_t _length = 0;
+    // A run of the source at a position of the page.
+    struct Referred {
+        std::uint64_t position;
+        const unsigned char* bytes;
+        std::size_t length;
+    };
+    // In the order of their positions; the block holds the rest end to end.
+    std::vector<Referred> _referred;
+    std::uint64_t _referredBytes = 0;
+    std::uint64_t _held = 0; // the block's bytes
+    const unsigned char* _source = nullptr;
+    std::size_t _sourceSize = 0;
+
+    bool _refers(const void* buffer, std::size_t bytes) const noexcept;
+    // `bytes` at `at` of the block, which grows to take them.
+    void _place(std::uint64_t at, const void* buffer, std::size_t bytes);
+    // Copies the runs referred to into the block: the page whole there.
+    void _ownAll();
 };
 
 // The raw-copy buffer shared by the pages of one conversion: it grows on
@@ -104,8 +135,14 @@ private:
 // together copy at most the input's size (honest files keep their strips
 // apart; a file whose strips share bytes cannot multiply them).
 struct TiffRawCopy {
-    explicit TiffRawCopy(std::uint64_t inputSize) noexcept : input(inputSize) {}
+    explicit TiffRawCopy(std::uint64_t inputSize, const unsigned char* bytes = nullptr) noexcept
+        : input(inputSize), source(bytes)
+    {
+    }
     std::uint64_t input;
+    // The input's bytes, where they are held: a strip is written from there
+    // rather than read into the buffer first.
+    const unsigned char* source;
     std::uint64_t copied = 0;
     std::vector<unsigned char> buffer;
 };

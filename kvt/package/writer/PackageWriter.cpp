@@ -587,9 +587,9 @@ void KVTPackageWriter::_copyEntry(const KVTString& name, KVTInputStream* source,
     // where they lie, in one write. Only the plain stream's: a kind derived
     // from it may read otherwise.
     if (typeid(*source) == typeid(KVTBufferInputStream)) {
-        std::size_t bytes = 0;
-        if (const unsigned char* block = static_cast<KVTBufferInputStream*>(source)->readInPlace(bytes)) {
-            output->writeLast(block, bytes);
+        std::size_t count = 0;
+        if (const KVTBytePiece* pieces = static_cast<KVTBufferInputStream*>(source)->piecesInPlace(count)) {
+            output->writeLast(pieces, count);
             return;
         }
     }
