@@ -2,7 +2,6 @@
 #include "tools/cli/Options.h"
 #include "kvtcore/FreedMemory.h"
 #include "kvtcore/PagesAhead.h"
-#include "kvtcore/ProcessEnd.h"
 #include "platform/gdi/LeakCheck.h"
 
 #ifdef KVT_WITH_MIMALLOC
@@ -160,15 +159,6 @@ int main(int argc, char** argv)
     KVTCore::KVTSetFreedMemoryPolicy({nullptr, [] { malloc_trim(0); }});
 #endif
     EnsembleCli::endsWithItsCommand();
-    int status = 0;
-    {
-        EnsembleCli::StandardOutput output;
-        status = EnsembleCli::runLoadingDrawing(argc, argv, std::cout, std::cerr);
-    }
-    // The output written, what is left is the system's taking apart of the
-    // memory: 2 to 3 ms of a 3,000-sheet load's 20, 8 to 13 of 20,000
-    // sheets' 110, in small pages. Whoever waits for the program need not
-    // wait for that; a small command's teardown costs less than the holder.
-    KVTCore::leaveTeardownBehind(16 << 10);
-    return status;
+    EnsembleCli::StandardOutput output;
+    return EnsembleCli::runLoadingDrawing(argc, argv, std::cout, std::cerr);
 }
