@@ -80,6 +80,12 @@ public:
     std::size_t size() const noexcept { return _elements.size(); }
     bool empty() const noexcept { return _elements.empty(); }
     void clear() noexcept { _elements.clear(); }
+    // Room for count elements, for a caller that knows how many will come:
+    // the array is allocated once rather than grown.
+    void reserve(std::size_t count)
+    {
+        _change([&] { _elements.reserve(count); }, "KVTCore::KVTVector::reserve");
+    }
 
     void eraseAt(std::size_t index)
     {

@@ -611,9 +611,16 @@ KVTGroup* KVTContent::provideGroup(KVTGroup* element, tUnresolvedList& unresolve
             _referNow(element, entry.ids);
         } else if (entry.code == eRefGroupMembers) {
             // Members are mostly objects: their lookups there are asked
-            // for a window ahead.
+            // for a window ahead. The first window sizes the members, the
+            // whole list where it fits one (most do), where growing them
+            // took three blocks for ten.
+            bool first = true;
             auto ahead = [&](const std::size_t* hashes, std::size_t count) {
                 _objects.ahead(hashes, count);
+                if (first) {
+                    first = false;
+                    element->members().reserve(element->members().size() + count);
+                }
             };
             _forEachIdAhead(entry.ids, ahead, [&](const auto& id) {
                 if (KVTContentElement* member = _findElement(id)) {

@@ -6,10 +6,12 @@
 #include "kvt/package/ContentElements.h"
 #include "kvt/package/ContentManager.h"
 #include "kvtcore/Exception.h"
+#include "tests/kvt/support/MemoryPackage.h"
 #include "tests/support/FailingNothrowNew.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,4 +119,59 @@ TEST(ContentAllocation, AFailedRelationQueryLeavesTheNextWhole)
     // The index's growth and the answer's copy, at least.
     EXPECT_GE(failures, 2);
     EXPECT_LT(failures, 63);
+}
+
+// A group read from a document takes its member list in one allocation,
+// sized by the ids it names: two documents that differ only in the last
+// group's member count (one or ten) allocate alike. The group before names
+// enough members that the relation's pairs have room for either, and the
+// objects are few enough that their table's nodes fit its pool's first
+// block whatever heights they draw.
+TEST(ContentAllocation, AGroupsMembersAreAllocatedOnce)
+{
+    constexpr int Objects = 10;
+    auto id = [](int i) {
+        char text[32];
+        // Longer than a compact text holds inline, so that both lists'
+        // texts are a block of their own.
+        std::snprintf(text, sizeof text, "object-%010d", i);
+        return std::string(text);
+    };
+    auto member = [&](int i) { return id(3 * i % Objects); };
+    auto document = [&](int lastMembers) {
+        std::string d = "<kvt:Content version=\"1.0\"><kvt:Entities><kvt:Entity id=\"e\"/>"
+                        "</kvt:Entities><kvt:Objects>";
+        for (int i = 0; i < Objects; ++i)
+            d += "<kvt:Object id=\"" + id(i) + "\" entityRef=\"e\"/>";
+        d += "</kvt:Objects><kvt:Groups><kvt:Group id=\"g0\" contentElementRefs=\"";
+        for (int i = 0; i < 100; ++i)
+            d += id(i % Objects) + " ";
+        d += "\"/><kvt:Group id=\"g1\" contentElementRefs=\"";
+        for (int i = 0; i < lastMembers; ++i)
+            d += member(i) + " ";
+        return d + "\"/></kvt:Groups></kvt:Content>";
+    };
+    KVTTest::MemoryPackage package;
+    package.entries["one.content.xml"] = document(1);
+    package.entries["ten.content.xml"] = document(10);
+    std::unique_ptr<KVTContent> last;
+    auto allocationsOfLoad = [&](const wchar_t* name) {
+        auto content = std::make_unique<KVTContent>(&package, KVTString(name));
+        const int made = AllocationsOf([&] { content->load(nullptr, KVTContentReader::eAll); });
+        last = std::move(content);
+        return made;
+    };
+    // A load of each first, so that what the process makes once is made
+    // already.
+    allocationsOfLoad(L"one");
+    allocationsOfLoad(L"ten");
+    const int one = allocationsOfLoad(L"one");
+    EXPECT_EQ(allocationsOfLoad(L"ten"), one);
+
+    KVTGroup* group = KVTTableLookup(last->groups(), KVTString(L"g1"));
+    ASSERT_NE(group, nullptr);
+    const auto& members = group->members();
+    ASSERT_EQ(members.size(), 10u);
+    for (std::size_t i = 0; i < members.size(); ++i)
+        EXPECT_EQ(members[i]->id(), KVTString(member(static_cast<int>(i)).c_str())) << i;
 }
