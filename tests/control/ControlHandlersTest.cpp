@@ -1,6 +1,5 @@
 #include "support/QueueFixture.h"
 #include "tests/control/support/SectionTypes.h"
-#include "tests/support/BlockedThread.h"
 
 #include "EnsembleViewer/control/PasswordDialog.h"
 #include "EnsembleViewer/documents/DocumentFactory.h"
@@ -8,7 +7,6 @@
 #include "kvt/package/SectionKinds.h"
 #include "platform/resources/Resources.h"
 #include "platform/ui/Dialog.h"
-#include "platform/ui/MessageLoop.h"
 
 #include <algorithm>
 #include <atomic>
@@ -118,6 +116,37 @@ struct Handlers : QueueFixture, ::testing::Test {
             if (line.rfind(prefix, 0) == 0)
                 out.push_back(line);
         return out;
+    }
+    // Runs onWorker on a thread of its own and, until it ends, the sends it
+    // makes to this thread, only those: the posts stay queued in their order
+    // for the test to pump. perTurn, when given, runs on this thread between
+    // turns. A worker still running after a minute is reported and the
+    // window taken down, which answers the sends it still makes; false then.
+    bool runPumpingSends(const std::function<void()>& onWorker, const std::function<void()>& perTurn = {})
+    {
+        std::atomic<bool> ended{false};
+        std::thread worker([&] {
+            onWorker();
+            ended = true;
+        });
+        bool finished = true;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!ended.load()) {
+            if (std::chrono::steady_clock::now() > until) {
+                ADD_FAILURE() << "the worker's steps never ended";
+                DestroyWindow(window);
+                finished = false;
+                break;
+            }
+            // Nothing posts this number: it runs the sends alone.
+            MSG msg{};
+            PeekMessageW(&msg, window, WM_VIEWER_RUNONUITHREAD, WM_VIEWER_RUNONUITHREAD, PM_NOREMOVE);
+            if (perTurn)
+                perTurn();
+            std::this_thread::yield();
+        }
+        worker.join();
+        return finished;
     }
 };
 
@@ -394,30 +423,16 @@ TEST_F(Handlers, LoadCommandStepsFromTheLoadingThreadRunOnTheWindowThread)
     ASSERT_EQ(LinesStarting(hereLines, L"ExecuteCommandEx PAN").size(), 1u);
 
     restore();
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        load();
-        done = true;
-    });
     KVTBstr pan(L"PAN");
     VARIANT_BOOL enabled = VARIANT_FALSE;
     // Read on this thread while the worker runs; kept so the reads stay.
     volatile std::uint32_t seen = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!done.load()) {
-        if (std::chrono::steady_clock::now() > until) {
-            ADD_FAILURE() << "the load's steps on the worker never ended";
-            DestroyWindow(window); // answers the steps it still sends
-            break;
-        }
-        // Runs the sends only (nothing posts this number): the posted events
-        // then reach the sink in one order, as in the run above.
-        MSG msg{};
-        PeekMessageW(&msg, window, WM_VIEWER_RUNONUITHREAD, WM_VIEWER_RUNONUITHREAD, PM_NOREMOVE);
+    // The sends only: the posted events then reach the sink in one order,
+    // as in the run above.
+    runPumpingSends(load, [&] {
         control->get_CommandEnabled(pan, &enabled);
         seen = seen | control->m_commandMap.find(L"GRIDTITLECONTENT")->state;
-    }
-    worker.join();
+    });
     PumpMessages();
     // Document ready, then the load's end with its disable passes: with
     // nothing to show between them, one hand-over.
@@ -474,32 +489,17 @@ TEST_F(Handlers, ALoadEndWithAWarningShowsItBetweenItsSteps)
     EXPECT_EQ(HandedSteps, 0);
     EXPECT_EQ(shownBeforePasses, std::vector<bool>{true});
     EXPECT_TRUE(printEnabled()) << "the passes did not decide PRINT";
-    const auto at = [&](const Lines& all, const wchar_t* start) {
-        for (std::size_t i = 0; i < all.size(); ++i)
-            if (all[i].rfind(start, 0) == 0)
-                return static_cast<std::ptrdiff_t>(i);
-        return static_cast<std::ptrdiff_t>(-1);
-    };
-    const std::ptrdiff_t warning = at(hereLines, L"ShowUiItem WARNING");
+    const std::ptrdiff_t warning = FirstLineStarting(hereLines, L"ShowUiItem WARNING");
     ASSERT_GE(warning, 0) << "no warning shown";
     // The abort command's state is told before the warning, the load's end after it.
-    ASSERT_EQ(at(hereLines, L"UpdateUiItem COMMAND"), 0);
-    ASSERT_GT(at(hereLines, L"EndLoadItem DOCUMENT"), warning);
+    ASSERT_EQ(FirstLineStarting(hereLines, L"UpdateUiItem COMMAND"), 0);
+    ASSERT_GT(FirstLineStarting(hereLines, L"EndLoadItem DOCUMENT"), warning);
 
     ErrorProcess there;
     fresh(there);
     showing = &there;
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        run(there);
-        done = true;
-    });
-    while (!done.load()) {
-        // The sends only: the posted events then reach the sink in one order.
-        MSG msg{};
-        PeekMessageW(&msg, window, WM_VIEWER_RUNONUITHREAD, WM_VIEWER_RUNONUITHREAD, PM_NOREMOVE);
-    }
-    worker.join();
+    // The sends only: the posted events then reach the sink in one order.
+    runPumpingSends([&] { run(there); });
     PumpMessages();
     // The abort command's step, then the warning, then the disable passes.
     EXPECT_EQ(HandedSteps, 2);
@@ -559,24 +559,9 @@ TEST_F(Handlers, EveryLoadEndButAFailedClassicFileDecidesPrint)
             DocumentLoadEndMessage end(one.document, &collector, one.result);
             if (!fromWorker) {
                 control->handle(end);
-            } else {
-                HANDLE ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-                std::thread worker([&] {
-                    control->handle(end);
-                    SetEvent(ended);
-                });
-                // The worker's steps and dialogs are sends to this thread,
-                // met while it waits.
-                KVTPlatform::WaitWithMessageLoop(ended, 60000);
-                const bool finished = WaitForSingleObject(ended, 0) == WAIT_OBJECT_0;
-                if (!finished) {
-                    ADD_FAILURE() << "the load's end on the worker never ended";
-                    DestroyWindow(window); // answers the steps it still sends
-                }
-                worker.join();
-                CloseHandle(ended);
-                if (!finished)
-                    return;
+            } else if (!runPumpingSends([&] { control->handle(end); })) {
+                // The worker's steps and dialogs are sends to this thread.
+                return;
             }
             PumpMessages();
             // Locked and disabled once decided; as it was when not.
@@ -918,26 +903,14 @@ TEST_F(Handlers, ALoadingThreadsSectionsReachTheWindowInGroups)
             made.push_back(section(id, Sheet, i));
             expected.push_back(L"UpdateUiItem SECTION i4:0 '" + std::wstring(id.begin(), id.end()) + L"'");
         }
-        std::atomic<bool> ended{false};
-        std::thread loading([&] {
+        // Its sends are met, the posts left queued.
+        runPumpingSends([&] {
             for (RecordingSection* ready : made) {
                 KVTAppLaminaSectionReadyMessage message{KVTAppSectionReadyMessage(ready)};
                 delete control->handle(message);
             }
             ending.end(*control);
-            ended = true;
         });
-        // Its sends are met, the posts left queued.
-        while (!ended.load()) {
-            if (!KVTTest::AwaitState([&] { return SendWaiting() || ended.load(); })) {
-                ADD_FAILURE() << "the loading thread never ended";
-                DestroyWindow(window); // answers the sends it still makes
-                break;
-            }
-            MSG msg{};
-            PeekMessageW(&msg, window, WM_VIEWER_RUNONUITHREAD, WM_VIEWER_RUNONUITHREAD, PM_NOREMOVE);
-        }
-        loading.join();
         EXPECT_LE(QueuedMessages(window, WM_VIEWER_UPDATEUIITEM, WM_VIEWER_UPDATEUIITEM), static_cast<int>(groups));
         PumpMessages();
         EXPECT_LE(SectionRecords, static_cast<int>(groups));
