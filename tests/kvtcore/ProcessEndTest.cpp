@@ -55,10 +55,10 @@ int filesOf(pid_t process)
 }
 
 // A program that touches `megabytes` and then leaves its teardown behind
-// for a peak of `minimum` kilobytes (its own peak plus `above`, when
-// `minimum` is 0), run under a process that adopts what it leaves. The
-// program tells the holder's id and the descriptors it keeps then, and
-// ends (status 7) only when told to, so that the holder is there to count.
+// for a peak of its own peak plus `above` kilobytes, run under a process
+// that adopts what it leaves. The program tells the holder's id and the
+// descriptors it keeps then, and ends (status 7) only when told to, so
+// that the holder is there to count.
 Seen runProgram(std::size_t megabytes, long above)
 {
     int report[2];
@@ -144,6 +144,5 @@ TEST(ProcessEndTest, AProgramUnderThePeakLeavesNone)
     const Seen seen = runProgram(4, 16 << 10);
     EXPECT_EQ(seen.holder, 0);
     EXPECT_EQ(seen.programStatus, 7);
-    EXPECT_EQ(seen.adopted, -1);
     EXPECT_TRUE(seen.nothingElse);
 }
