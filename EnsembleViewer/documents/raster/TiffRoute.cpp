@@ -599,22 +599,27 @@ int copyRaw(TIFF* input, TIFF* output, TiffRawCopy& copy, bool tiles)
             return TiffRawCopyFailed;
         if (count != 0 && (offsets[i] < 8 || offsets[i] > copy.input || count > copy.input - offsets[i]))
             return TiffRawCopyFailed;
-        // The piece lies whole in the bytes held, checked above: it is
-        // written from there, which the page then refers to. One of no bytes
-        // is libtiff's to answer, as its raw read answers it.
-        void* piece = nullptr;
-        auto size = static_cast<tmsize_t>(count);
-        if (count != 0)
-            piece = const_cast<unsigned char*>(copy.source + offsets[i]);
-        else
-            size = tiles ? TIFFReadRawTile(input, i, nullptr, 0) : TIFFReadRawStrip(input, i, nullptr, 0);
-        if (size < 0)
+        if (count != 0) {
+            // The piece lies whole in the bytes held, checked above: it is
+            // written from there, which the page then refers to.
+            void* piece = const_cast<unsigned char*>(copy.source + offsets[i]);
+            const auto size = static_cast<tmsize_t>(count);
+            const tmsize_t written =
+                tiles ? TIFFWriteRawTile(output, i, piece, size) : TIFFWriteRawStrip(output, i, piece, size);
+            if (written < 0)
+                return TiffRawCopyFailed;
+            copy.copied += count;
+            continue;
+        }
+        // One of no bytes is libtiff's to answer, as its raw read answers it.
+        const tmsize_t read = tiles ? TIFFReadRawTile(input, i, nullptr, 0) : TIFFReadRawStrip(input, i, nullptr, 0);
+        if (read < 0)
             return TiffRawCopyFailed;
         const tmsize_t written =
-            tiles ? TIFFWriteRawTile(output, i, piece, size) : TIFFWriteRawStrip(output, i, piece, size);
+            tiles ? TIFFWriteRawTile(output, i, nullptr, read) : TIFFWriteRawStrip(output, i, nullptr, read);
         if (written < 0)
             return TiffRawCopyFailed;
-        copy.copied += static_cast<std::uint64_t>(size);
+        copy.copied += static_cast<std::uint64_t>(read);
     }
     return TiffCopied;
 }
