@@ -1,5 +1,6 @@
 #include "support/QueueFixture.h"
 #include "tests/control/support/SectionTypes.h"
+#include "tests/support/BlockedThread.h"
 
 #include "EnsembleViewer/control/PasswordDialog.h"
 #include "EnsembleViewer/documents/DocumentFactory.h"
@@ -7,6 +8,7 @@
 #include "kvt/package/SectionKinds.h"
 #include "platform/resources/Resources.h"
 #include "platform/ui/Dialog.h"
+#include "platform/ui/MessageLoop.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace KVTApplicationFramework;
@@ -32,9 +35,13 @@ std::vector<std::wstring> Sent;
 int HandedSteps = 0;
 // The records that reached the window with ready sections.
 int SectionRecords = 0;
+// While set, the reopening of a failed classic file is held back, counted.
+int* ConvertedOpens = nullptr;
 WNDPROC Original = nullptr;
 LRESULT Watching(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (message == WM_VIEWER_OPENCONVERTED && ConvertedOpens != nullptr)
+        return ++*ConvertedOpens, 0;
     if (message == WM_VIEWER_LOADSECTION && lParam != 0)
         Sent.push_back(TextOf(*reinterpret_cast<BSTR*>(lParam)));
     if (message == WM_VIEWER_RUNONUITHREAD)
@@ -44,6 +51,19 @@ LRESULT Watching(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         ++SectionRecords;
     return CallWindowProcW(Original, window, message, wParam, lParam);
 }
+
+// A section that runs `asked` when the disable passes ask whether it may be
+// printed: a test sees where in the load's end the passes came.
+struct AskedSection : RecordingSection {
+    using RecordingSection::RecordingSection;
+    std::function<void()> asked;
+    bool isPrintRestricted() override
+    {
+        if (asked)
+            asked();
+        return RecordingSection::isPrintRestricted();
+    }
+};
 
 // A control window with a sink, a presenter per kind, the control's editor
 // and an error collector standing for a running load.
@@ -58,6 +78,7 @@ struct Handlers : QueueFixture, ::testing::Test {
         Sent.clear();
         HandedSteps = 0;
         SectionRecords = 0;
+        ConvertedOpens = nullptr;
         Original = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Watching)));
         control->m_state->set(OvViewerWindowReady);
@@ -71,6 +92,7 @@ struct Handlers : QueueFixture, ::testing::Test {
     }
     ~Handlers() override
     {
+        ConvertedOpens = nullptr;
         // The window goes while the log and sections it may still reach live.
         if (IsWindow(window))
             DestroyWindow(window);
@@ -431,12 +453,27 @@ TEST_F(Handlers, ALoadEndWithAWarningShowsItBetweenItsSteps)
         HandedSteps = 0;
         load.AddWarningRecord(L"late font", L"Fonts", nullptr, 0);
     };
+    // The passes ask this section; by then the warning must have been shown.
+    AskedSection printable(log, "P1", Sheet, 1);
+    std::vector<bool> shownBeforePasses;
+    ErrorProcess* showing = nullptr;
+    printable.asked = [&] { shownBeforePasses.push_back(showing->warningCount() == 0); };
+    control->m_sectionsInOrder.emplace(1.0, &printable);
+    struct Unlisted {
+        COvEnsembleViewer* control;
+        ~Unlisted() { control->m_sectionsInOrder.clear(); }
+    } unlisted{control};
+    const auto printEnabled = [&] { return control->m_commandMap.find(L"PRINT")->enabled != 0; };
+
     ErrorProcess here;
     fresh(here);
+    showing = &here;
     run(here);
     PumpMessages();
     const Lines hereLines = lines();
     EXPECT_EQ(HandedSteps, 0);
+    EXPECT_EQ(shownBeforePasses, std::vector<bool>{true});
+    EXPECT_TRUE(printEnabled()) << "the passes did not decide PRINT";
     const auto at = [&](const Lines& all, const wchar_t* start) {
         for (std::size_t i = 0; i < all.size(); ++i)
             if (all[i].rfind(start, 0) == 0)
@@ -451,6 +488,7 @@ TEST_F(Handlers, ALoadEndWithAWarningShowsItBetweenItsSteps)
 
     ErrorProcess there;
     fresh(there);
+    showing = &there;
     std::atomic<bool> done{false};
     std::thread worker([&] {
         run(there);
@@ -467,6 +505,89 @@ TEST_F(Handlers, ALoadEndWithAWarningShowsItBetweenItsSteps)
     EXPECT_EQ(HandedSteps, 2);
     EXPECT_EQ(lines(), hereLines);
     EXPECT_EQ(there.warningCount(), 0u);
+    EXPECT_EQ(shownBeforePasses, (std::vector<bool>{true, true}));
+    EXPECT_TRUE(printEnabled()) << "the passes did not decide PRINT";
+}
+
+// Every load's end decides PRINT by the disable passes, whatever its result,
+// but for a classic file's failure, which is loaded again from its package
+// and decided at that load's end; from the loading thread as on the window's.
+TEST_F(Handlers, EveryLoadEndButAFailedClassicFileDecidesPrint)
+{
+    ASSERT_EQ(control->RegisterCommands(), S_OK);
+    std::unique_ptr<OvDocumentImp> plain(DocumentFactory::build(nullptr, false));
+    std::unique_ptr<OvDocumentImp> classic(DocumentFactory::build(nullptr, false));
+    ASSERT_TRUE(plain && classic);
+    classic->setClassic(true);
+    struct Case {
+        const char* name;
+        OvDocumentImp* document;
+        HRESULT result;
+        bool withWarning;
+        bool decided;
+    };
+    const Case cases[] = {
+        {"succeeded", nullptr, S_OK, false, true},
+        {"succeeded with a warning", plain.get(), S_OK, true, true},
+        {"cancelled", nullptr, E_ABORT, false, true},
+        {"cancelled with a warning", nullptr, E_ABORT, true, true},
+        {"a cancelled classic file", classic.get(), E_ABORT, false, true},
+        {"failed", plain.get(), E_FAIL, false, true},
+        {"failed with a warning", plain.get(), E_FAIL, true, true},
+        {"ended early", nullptr, S_FALSE, false, true},
+        {"a failed classic file", classic.get(), E_FAIL, false, false},
+        {"a classic file ended early", classic.get(), S_FALSE, true, false},
+    };
+    int reopened = 0;
+    ConvertedOpens = &reopened;
+    const auto printState = [&] {
+        // Locked, enabled.
+        return std::pair(control->m_commandMap.isLocked(L"PRINT"), control->m_commandMap.find(L"PRINT")->enabled != 0);
+    };
+    for (const Case& one : cases)
+        for (const bool fromWorker : {false, true}) {
+            SCOPED_TRACE(std::string(one.name) + (fromWorker ? ", from a loading thread" : ", on the window's thread"));
+            // Enabled and unlocked: with no section that may be printed the
+            // passes leave it disabled and locked.
+            control->m_commandMap.setLocked(L"PRINT", false);
+            control->SetCommandEnabled(L"PRINT", VARIANT_TRUE);
+            ASSERT_EQ(printState(), std::pair(false, true));
+            collector.Clear();
+            if (one.withWarning)
+                collector.AddWarningRecord(L"late font", L"Fonts", nullptr, 0);
+            control->m_liveErrors = &collector;
+            DocumentLoadEndMessage end(one.document, &collector, one.result);
+            if (!fromWorker) {
+                control->handle(end);
+            } else {
+                HANDLE ended = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+                std::thread worker([&] {
+                    control->handle(end);
+                    SetEvent(ended);
+                });
+                // The worker's steps and dialogs are sends to this thread,
+                // met while it waits.
+                KVTPlatform::WaitWithMessageLoop(ended, 60000);
+                const bool finished = WaitForSingleObject(ended, 0) == WAIT_OBJECT_0;
+                if (!finished) {
+                    ADD_FAILURE() << "the load's end on the worker never ended";
+                    DestroyWindow(window); // answers the steps it still sends
+                }
+                worker.join();
+                CloseHandle(ended);
+                if (!finished)
+                    return;
+            }
+            PumpMessages();
+            // Locked and disabled once decided; as it was when not.
+            const std::pair<bool, bool> expected = one.decided ? std::pair(true, false) : std::pair(false, true);
+            EXPECT_EQ(printState(), expected);
+            // Only a failed classic file is reopened, and it tells no end.
+            EXPECT_EQ(std::exchange(reopened, 0), one.decided ? 0 : 1);
+            EXPECT_EQ(LinesStarting(lines(), L"EndLoadItem DOCUMENT").size(), one.decided ? 1u : 0u);
+            lines().clear();
+        }
+    ConvertedOpens = nullptr;
 }
 
 TEST_F(Handlers, TheLoadBracket)
@@ -786,7 +907,8 @@ TEST_F(Handlers, ALoadingThreadsSectionsReachTheWindowInGroups)
         SCOPED_TRACE(ending.name);
         lines().clear();
         SectionRecords = 0;
-        // A section load runs: the load's end hands nothing to this thread.
+        // A section load runs: the load's end leaves the abort command to
+        // it and hands this thread only the disable passes.
         control->m_state->set(OvViewerDocumentLoading | OvViewerSectionLoading);
         ASSERT_EQ(control->BeginDocumentLoad(), S_OK);
         Lines expected;
@@ -796,13 +918,25 @@ TEST_F(Handlers, ALoadingThreadsSectionsReachTheWindowInGroups)
             made.push_back(section(id, Sheet, i));
             expected.push_back(L"UpdateUiItem SECTION i4:0 '" + std::wstring(id.begin(), id.end()) + L"'");
         }
+        std::atomic<bool> ended{false};
         std::thread loading([&] {
             for (RecordingSection* ready : made) {
                 KVTAppLaminaSectionReadyMessage message{KVTAppSectionReadyMessage(ready)};
                 delete control->handle(message);
             }
             ending.end(*control);
+            ended = true;
         });
+        // Its sends are met, the posts left queued.
+        while (!ended.load()) {
+            if (!KVTTest::AwaitState([&] { return SendWaiting() || ended.load(); })) {
+                ADD_FAILURE() << "the loading thread never ended";
+                DestroyWindow(window); // answers the sends it still makes
+                break;
+            }
+            MSG msg{};
+            PeekMessageW(&msg, window, WM_VIEWER_RUNONUITHREAD, WM_VIEWER_RUNONUITHREAD, PM_NOREMOVE);
+        }
         loading.join();
         EXPECT_LE(QueuedMessages(window, WM_VIEWER_UPDATEUIITEM, WM_VIEWER_UPDATEUIITEM), static_cast<int>(groups));
         PumpMessages();
