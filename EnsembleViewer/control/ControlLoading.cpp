@@ -462,8 +462,8 @@ COvEnsembleViewer::Response* COvEnsembleViewer::handle(DocumentLoadEndMessage& m
         }
         // Shown with no lock held: the dialogs wait for the user-interface
         // thread.
-        if (!cancelled && message.errors() != nullptr)
-            message.errors()->Display(this);
+        if (!cancelled && errors != nullptr)
+            errors->Display(this);
         // Which sections refuse printing and measuring, the first answer
         // steering PRINT: decided for a cancelled or failed load as well,
         // or PRINT would keep the previous document's state.
