@@ -81,17 +81,6 @@ const KVTBytePiece* KVTBufferInputStream::piecesInPlace(std::size_t& count) noex
     return &_whole;
 }
 
-const unsigned char* KVTBufferInputStream::readInPlace(std::size_t& bytes) noexcept
-{
-    bytes = 0;
-    if (_chained.get() != nullptr || _block == nullptr)
-        return nullptr;
-    bytes = _size - _position;
-    const unsigned char* unread = _block + _position;
-    _position = _size;
-    return unread;
-}
-
 long KVTBufferInputStream::seek(int origin, long offset)
 {
     if (_chained.get() != nullptr)

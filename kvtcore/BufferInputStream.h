@@ -30,10 +30,6 @@ public:
     std::size_t read(void* buffer, std::size_t bytes) override;
     // Without a chained stream the position stays within 0 and the size.
     long seek(int origin, long offset) override;
-    // The block's bytes not read yet, taken as read: a reader that can use
-    // them where they lie spares a copy. Null and 0 in the chained form.
-    // Null and 0 where the block is in pieces.
-    const unsigned char* readInPlace(std::size_t& bytes) noexcept;
     // Every piece, whole, taken as read: null and 0 once anything has been
     // read, and in the chained form. A block is one piece.
     const KVTBytePiece* piecesInPlace(std::size_t& count) noexcept;

@@ -462,18 +462,17 @@ COvEnsembleViewer::Response* COvEnsembleViewer::handle(DocumentLoadEndMessage& m
         }
         // Shown with no lock held: the dialogs wait for the user-interface
         // thread.
-        if (!cancelled && message.errors() != nullptr)
-            message.errors()->Display(this);
-        if (result == S_OK) {
-            // Which sections refuse printing and measuring; the first
-            // answer steers PRINT.
-            if (passesFailed)
-                std::rethrow_exception(passesFailed);
-            if (!passesJoin)
-                _onUiThread([this] { RunDisablePasses(); });
-            if (m_editor != nullptr)
-                m_editor->loadSucceeded();
-        }
+        if (!cancelled && errors != nullptr)
+            errors->Display(this);
+        // Which sections refuse printing and measuring, the first answer
+        // steering PRINT: decided for a cancelled or failed load as well,
+        // or PRINT would keep the previous document's state.
+        if (passesFailed)
+            std::rethrow_exception(passesFailed);
+        if (!passesJoin)
+            _onUiThread([this] { RunDisablePasses(); });
+        if (result == S_OK && m_editor != nullptr)
+            m_editor->loadSucceeded();
     } catch (...) {
         result = E_FAIL;
     }

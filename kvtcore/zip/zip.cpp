@@ -763,7 +763,7 @@ int zipWriteLastPiecesOfEntry(zipArchive* z, const KVTBytePiece* pieces, std::si
     for (std::size_t i = 0; r == ZipOk && i < count; ++i)
         if (pieces[i].length != 0)
             r = zipWriteEntry(z, pieces[i].bytes, pieces[i].length);
-    if (count == 0 || length == 0)
+    if (length == 0)
         r = zipWriteEntry(z, nullptr, 0);
     const int closed = zipCloseEntry(z);
     return r != ZipOk ? r : closed;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace KVTApplicationFramework;
@@ -32,9 +33,13 @@ std::vector<std::wstring> Sent;
 int HandedSteps = 0;
 // The records that reached the window with ready sections.
 int SectionRecords = 0;
+// While set, the reopening of a failed classic file is held back, counted.
+int* ConvertedOpens = nullptr;
 WNDPROC Original = nullptr;
 LRESULT Watching(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (message == WM_VIEWER_OPENCONVERTED && ConvertedOpens != nullptr)
+        return ++*ConvertedOpens, 0;
     if (message == WM_VIEWER_LOADSECTION && lParam != 0)
         Sent.push_back(TextOf(*reinterpret_cast<BSTR*>(lParam)));
     if (message == WM_VIEWER_RUNONUITHREAD)
@@ -44,6 +49,19 @@ LRESULT Watching(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         ++SectionRecords;
     return CallWindowProcW(Original, window, message, wParam, lParam);
 }
+
+// A section that runs `asked` when the disable passes ask whether it may be
+// printed: a test sees where in the load's end the passes came.
+struct AskedSection : RecordingSection {
+    using RecordingSection::RecordingSection;
+    std::function<void()> asked;
+    bool isPrintRestricted() override
+    {
+        if (asked)
+            asked();
+        return RecordingSection::isPrintRestricted();
+    }
+};
 
 // A control window with a sink, a presenter per kind, the control's editor
 // and an error collector standing for a running load.
@@ -58,6 +76,7 @@ struct Handlers : QueueFixture, ::testing::Test {
         Sent.clear();
         HandedSteps = 0;
         SectionRecords = 0;
+        ConvertedOpens = nullptr;
         Original = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Watching)));
         control->m_state->set(OvViewerWindowReady);
@@ -71,6 +90,7 @@ struct Handlers : QueueFixture, ::testing::Test {
     }
     ~Handlers() override
     {
+        ConvertedOpens = nullptr;
         // The window goes while the log and sections it may still reach live.
         if (IsWindow(window))
             DestroyWindow(window);
@@ -96,6 +116,37 @@ struct Handlers : QueueFixture, ::testing::Test {
             if (line.rfind(prefix, 0) == 0)
                 out.push_back(line);
         return out;
+    }
+    // Runs onWorker on a thread of its own and, until it ends, the sends it
+    // makes to this thread, only those: the posts stay queued in their order
+    // for the test to pump. perTurn, when given, runs on this thread between
+    // turns. A worker still running after a minute is reported and the
+    // window taken down, which answers the sends it still makes; false then.
+    bool runPumpingSends(const std::function<void()>& onWorker, const std::function<void()>& perTurn = {})
+    {
+        std::atomic<bool> ended{false};
+        std::thread worker([&] {
+            onWorker();
+            ended = true;
+        });
+        bool finished = true;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!ended.load()) {
+            if (std::chrono::steady_clock::now() > until) {
+                ADD_FAILURE() << "the worker's steps never ended";
+                DestroyWindow(window);
+                finished = false;
+                break;
+            }
+            // Nothing posts this number: it runs the sends alone.
+            MSG msg{};
+            PeekMessageW(&msg, window, WM_VIEWER_RUNONUITHREAD, WM_VIEWER_RUNONUITHREAD, PM_NOREMOVE);
+            if (perTurn)
+                perTurn();
+            std::this_thread::yield();
+        }
+        worker.join();
+        return finished;
     }
 };
 
@@ -372,30 +423,16 @@ TEST_F(Handlers, LoadCommandStepsFromTheLoadingThreadRunOnTheWindowThread)
     ASSERT_EQ(LinesStarting(hereLines, L"ExecuteCommandEx PAN").size(), 1u);
 
     restore();
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        load();
-        done = true;
-    });
     KVTBstr pan(L"PAN");
     VARIANT_BOOL enabled = VARIANT_FALSE;
     // Read on this thread while the worker runs; kept so the reads stay.
     volatile std::uint32_t seen = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!done.load()) {
-        if (std::chrono::steady_clock::now() > until) {
-            ADD_FAILURE() << "the load's steps on the worker never ended";
-            DestroyWindow(window); // answers the steps it still sends
-            break;
-        }
-        // Runs the sends only (nothing posts this number): the posted events
-        // then reach the sink in one order, as in the run above.
-        MSG msg{};
-        PeekMessageW(&msg, window, WM_VIEWER_RUNONUITHREAD, WM_VIEWER_RUNONUITHREAD, PM_NOREMOVE);
+    // The sends only: the posted events then reach the sink in one order,
+    // as in the run above.
+    runPumpingSends(load, [&] {
         control->get_CommandEnabled(pan, &enabled);
         seen = seen | control->m_commandMap.find(L"GRIDTITLECONTENT")->state;
-    }
-    worker.join();
+    });
     PumpMessages();
     // Document ready, then the load's end with its disable passes: with
     // nothing to show between them, one hand-over.
@@ -431,42 +468,111 @@ TEST_F(Handlers, ALoadEndWithAWarningShowsItBetweenItsSteps)
         HandedSteps = 0;
         load.AddWarningRecord(L"late font", L"Fonts", nullptr, 0);
     };
+    // The passes ask this section; by then the warning must have been shown.
+    AskedSection printable(log, "P1", Sheet, 1);
+    std::vector<bool> shownBeforePasses;
+    ErrorProcess* showing = nullptr;
+    printable.asked = [&] { shownBeforePasses.push_back(showing->warningCount() == 0); };
+    control->m_sectionsInOrder.emplace(1.0, &printable);
+    struct Unlisted {
+        COvEnsembleViewer* control;
+        ~Unlisted() { control->m_sectionsInOrder.clear(); }
+    } unlisted{control};
+    const auto printEnabled = [&] { return control->m_commandMap.find(L"PRINT")->enabled != 0; };
+
     ErrorProcess here;
     fresh(here);
+    showing = &here;
     run(here);
     PumpMessages();
     const Lines hereLines = lines();
     EXPECT_EQ(HandedSteps, 0);
-    const auto at = [&](const Lines& all, const wchar_t* start) {
-        for (std::size_t i = 0; i < all.size(); ++i)
-            if (all[i].rfind(start, 0) == 0)
-                return static_cast<std::ptrdiff_t>(i);
-        return static_cast<std::ptrdiff_t>(-1);
-    };
-    const std::ptrdiff_t warning = at(hereLines, L"ShowUiItem WARNING");
+    EXPECT_EQ(shownBeforePasses, std::vector<bool>{true});
+    EXPECT_TRUE(printEnabled()) << "the passes did not decide PRINT";
+    const std::ptrdiff_t warning = FirstLineStarting(hereLines, L"ShowUiItem WARNING");
     ASSERT_GE(warning, 0) << "no warning shown";
     // The abort command's state is told before the warning, the load's end after it.
-    ASSERT_EQ(at(hereLines, L"UpdateUiItem COMMAND"), 0);
-    ASSERT_GT(at(hereLines, L"EndLoadItem DOCUMENT"), warning);
+    ASSERT_EQ(FirstLineStarting(hereLines, L"UpdateUiItem COMMAND"), 0);
+    ASSERT_GT(FirstLineStarting(hereLines, L"EndLoadItem DOCUMENT"), warning);
 
     ErrorProcess there;
     fresh(there);
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        run(there);
-        done = true;
-    });
-    while (!done.load()) {
-        // The sends only: the posted events then reach the sink in one order.
-        MSG msg{};
-        PeekMessageW(&msg, window, WM_VIEWER_RUNONUITHREAD, WM_VIEWER_RUNONUITHREAD, PM_NOREMOVE);
-    }
-    worker.join();
+    showing = &there;
+    // The sends only: the posted events then reach the sink in one order.
+    runPumpingSends([&] { run(there); });
     PumpMessages();
     // The abort command's step, then the warning, then the disable passes.
     EXPECT_EQ(HandedSteps, 2);
     EXPECT_EQ(lines(), hereLines);
     EXPECT_EQ(there.warningCount(), 0u);
+    EXPECT_EQ(shownBeforePasses, (std::vector<bool>{true, true}));
+    EXPECT_TRUE(printEnabled()) << "the passes did not decide PRINT";
+}
+
+// Every load's end decides PRINT by the disable passes, whatever its result,
+// but for a classic file's failure, which is loaded again from its package
+// and decided at that load's end; from the loading thread as on the window's.
+TEST_F(Handlers, EveryLoadEndButAFailedClassicFileDecidesPrint)
+{
+    ASSERT_EQ(control->RegisterCommands(), S_OK);
+    std::unique_ptr<OvDocumentImp> plain(DocumentFactory::build(nullptr, false));
+    std::unique_ptr<OvDocumentImp> classic(DocumentFactory::build(nullptr, false));
+    ASSERT_TRUE(plain && classic);
+    classic->setClassic(true);
+    struct Case {
+        const char* name;
+        OvDocumentImp* document;
+        HRESULT result;
+        bool withWarning;
+        bool decided;
+    };
+    const Case cases[] = {
+        {"succeeded", nullptr, S_OK, false, true},
+        {"succeeded with a warning", plain.get(), S_OK, true, true},
+        {"cancelled", nullptr, E_ABORT, false, true},
+        {"cancelled with a warning", nullptr, E_ABORT, true, true},
+        {"a cancelled classic file", classic.get(), E_ABORT, false, true},
+        {"failed", plain.get(), E_FAIL, false, true},
+        {"failed with a warning", plain.get(), E_FAIL, true, true},
+        {"ended early", nullptr, S_FALSE, false, true},
+        {"a failed classic file", classic.get(), E_FAIL, false, false},
+        {"a classic file ended early", classic.get(), S_FALSE, true, false},
+    };
+    int reopened = 0;
+    ConvertedOpens = &reopened;
+    const auto printState = [&] {
+        // Locked, enabled.
+        return std::pair(control->m_commandMap.isLocked(L"PRINT"), control->m_commandMap.find(L"PRINT")->enabled != 0);
+    };
+    for (const Case& one : cases)
+        for (const bool fromWorker : {false, true}) {
+            SCOPED_TRACE(std::string(one.name) + (fromWorker ? ", from a loading thread" : ", on the window's thread"));
+            // Enabled and unlocked: with no section that may be printed the
+            // passes leave it disabled and locked.
+            control->m_commandMap.setLocked(L"PRINT", false);
+            control->SetCommandEnabled(L"PRINT", VARIANT_TRUE);
+            ASSERT_EQ(printState(), std::pair(false, true));
+            collector.Clear();
+            if (one.withWarning)
+                collector.AddWarningRecord(L"late font", L"Fonts", nullptr, 0);
+            control->m_liveErrors = &collector;
+            DocumentLoadEndMessage end(one.document, &collector, one.result);
+            if (!fromWorker) {
+                control->handle(end);
+            } else if (!runPumpingSends([&] { control->handle(end); })) {
+                // The worker's steps and dialogs are sends to this thread.
+                return;
+            }
+            PumpMessages();
+            // Locked and disabled once decided; as it was when not.
+            const std::pair<bool, bool> expected = one.decided ? std::pair(true, false) : std::pair(false, true);
+            EXPECT_EQ(printState(), expected);
+            // Only a failed classic file is reopened, and it tells no end.
+            EXPECT_EQ(std::exchange(reopened, 0), one.decided ? 0 : 1);
+            EXPECT_EQ(LinesStarting(lines(), L"EndLoadItem DOCUMENT").size(), one.decided ? 1u : 0u);
+            lines().clear();
+        }
+    ConvertedOpens = nullptr;
 }
 
 TEST_F(Handlers, TheLoadBracket)
@@ -786,7 +892,8 @@ TEST_F(Handlers, ALoadingThreadsSectionsReachTheWindowInGroups)
         SCOPED_TRACE(ending.name);
         lines().clear();
         SectionRecords = 0;
-        // A section load runs: the load's end hands nothing to this thread.
+        // A section load runs: the load's end leaves the abort command to
+        // it and hands this thread only the disable passes.
         control->m_state->set(OvViewerDocumentLoading | OvViewerSectionLoading);
         ASSERT_EQ(control->BeginDocumentLoad(), S_OK);
         Lines expected;
@@ -796,14 +903,14 @@ TEST_F(Handlers, ALoadingThreadsSectionsReachTheWindowInGroups)
             made.push_back(section(id, Sheet, i));
             expected.push_back(L"UpdateUiItem SECTION i4:0 '" + std::wstring(id.begin(), id.end()) + L"'");
         }
-        std::thread loading([&] {
+        // Its sends are met, the posts left queued.
+        runPumpingSends([&] {
             for (RecordingSection* ready : made) {
                 KVTAppLaminaSectionReadyMessage message{KVTAppSectionReadyMessage(ready)};
                 delete control->handle(message);
             }
             ending.end(*control);
         });
-        loading.join();
         EXPECT_LE(QueuedMessages(window, WM_VIEWER_UPDATEUIITEM, WM_VIEWER_UPDATEUIITEM), static_cast<int>(groups));
         PumpMessages();
         EXPECT_LE(SectionRecords, static_cast<int>(groups));

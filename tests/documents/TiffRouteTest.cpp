@@ -357,6 +357,41 @@ TEST_F(TiffRoute, DamagedDirectoriesHaveADefinedResult)
     }
 }
 
+// A strip or tile of no bytes in a cut page: libtiff reads none, so that
+// page is lost with its reason and the pages around it are stored.
+TEST_F(TiffRoute, APieceOfNoBytesLosesItsPage)
+{
+    TiffPage strips = fax(), tiles = fax();
+    strips.rowsPerStrip = 8;
+    tiles.tileWidth = tiles.tileLength = 16;
+    for (const TiffPage& page : {strips, tiles}) {
+        const bool tiled = page.tileWidth > 0;
+        SCOPED_TRACE(tiled ? "tiles" : "strips");
+        Bytes b = TegulaTest::writeTiff({fax(), page, fax(32, 16)});
+        ASSERT_FALSE(b.empty());
+        const std::size_t counts = entryOf(b, 1, tiled ? 325 : 279);
+        ASSERT_NE(counts, 0u);
+        const std::uint16_t type = le16(b, counts + 2);
+        ASSERT_TRUE(type == 3 || type == 4) << type;
+        ASSERT_GE(le32(b, counts + 4), 3u) << "the counts lie behind an offset";
+        // The second piece's count, which no estimate replaces.
+        const std::size_t second = le32(b, counts + 8) + (type == 3 ? 2 : 4);
+        ASSERT_NE(type == 3 ? le16(b, second) : le32(b, second), 0u);
+        if (type == 3)
+            b[second] = b[second + 1] = 0;
+        else
+            put32(b, second, 0);
+        ::unlink(package.c_str());
+        ASSERT_EQ(convert(b, "z.tif"), RasterPagesLost);
+        const auto sheets = this->sheets();
+        ASSERT_EQ(sheets.size(), 2u);
+        EXPECT_EQ(sheets[0].title, "z.tif 1 64x32x1");
+        EXPECT_EQ(sheets[1].title, "z.tif 3 32x16x1");
+        ASSERT_EQ(pageWarnings.size(), 1u);
+        EXPECT_EQ(pageWarnings[0], "page 2: its data cannot be copied");
+    }
+}
+
 TEST_F(TiffRoute, OutputStreamIsAFileInMemory)
 {
     TIFFBufferOutputStream stream(10);

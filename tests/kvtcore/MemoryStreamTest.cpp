@@ -97,9 +97,6 @@ TEST(BufferInputStream, PiecesReadAsOneBlock)
         EXPECT_EQ(std::string(b, got), std::string(a, got));
         EXPECT_EQ(pieces.available(), whole.available());
     }
-    std::size_t bytes = 1;
-    EXPECT_EQ(pieces.readInPlace(bytes), nullptr) << "a block in pieces is not one block";
-    EXPECT_EQ(bytes, 0u);
 
     // In place: every piece, whole, and only before any read.
     pieces.seek(KVTSeekSet, 0);
@@ -119,8 +116,10 @@ TEST(BufferInputStream, PiecesReadAsOneBlock)
     EXPECT_EQ(one->bytes, static_cast<const void*>(text));
     EXPECT_EQ(one->length, 10u);
     KVTBufferInputStream single(std::vector<KVTBytePiece>{{text + 2, 4}});
-    EXPECT_EQ(single.readInPlace(bytes), reinterpret_cast<const unsigned char*>(text + 2)) << "one piece is a block";
-    EXPECT_EQ(bytes, 4u);
+    const KVTBytePiece* only = single.piecesInPlace(count);
+    ASSERT_EQ(count, 1u) << "one piece is a block";
+    EXPECT_EQ(only->bytes, static_cast<const void*>(text + 2));
+    EXPECT_EQ(only->length, 4u);
     KVTBufferInputStream chained(nullptr, false);
     EXPECT_EQ(chained.piecesInPlace(count), nullptr);
 }

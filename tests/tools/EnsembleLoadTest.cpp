@@ -297,6 +297,56 @@ TEST(EnsembleLoad, JsonIsOneObjectALine)
               std::string::npos);
 }
 
+TEST(EnsembleLoad, ALineLongerThanTheGatheredOutputIsWholeAndInOrder)
+{
+    // A section name longer than the block the lines are gathered in, so
+    // that its lines come after lines already gathered and before others.
+    std::string name;
+    for (int at = 0; name.size() < 70000; ++at)
+        name += "sheet" + std::to_string(at) + "-";
+    const std::string path = scratchPath("long-name.kvt");
+    EnsembleTest::WriteSheetPackage(path, "name='" + name + "'", "S");
+    for (const bool json : {false, true}) {
+        std::vector<std::string> args{"load", path};
+        if (json)
+            args.insert(args.begin() + 1, "--json");
+        Result r = ensemble(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::vector<std::string> got = lines(r.out);
+        if (!json) {
+            const std::string section = " " + name + " com.orvane.kvt.lamina";
+            const std::string href = section + " S\\descriptor.xml";
+            const std::vector<std::string> expected{"DocumentAvailable",
+                                                    "ManifestAvailable",
+                                                    "ManifestReady",
+                                                    "SectionFound" + section,
+                                                    "SectionAvailable" + section,
+                                                    "ResourceFound" + href,
+                                                    "LaminaResourceFound" + href,
+                                                    "ResourceAvailable" + href + " 65 7692ec73",
+                                                    "LaminaResourceAvailable" + href + " 65 7692ec73",
+                                                    "LaminaSectionDescriptorAvailable" + href,
+                                                    "SectionDescriptorAvailable" + href,
+                                                    "ResourceReady" + href,
+                                                    "LaminaResourceReady" + href,
+                                                    "LaminaSectionReady" + section,
+                                                    "DocumentReady",
+                                                    "loaded"};
+            ASSERT_EQ(got.size(), expected.size());
+            for (std::size_t at = 0; at < expected.size(); ++at)
+                EXPECT_EQ(got[at], expected[at]) << "line " << at;
+        } else {
+            ASSERT_EQ(got.size(), 16u);
+            for (const std::string& object : got)
+                EXPECT_TRUE(EnsembleTest::JsonCheck(object).whole()) << object.substr(0, 80);
+            EXPECT_EQ(got[3], "{\"message\":\"SectionFound\",\"section\":\"" + name +
+                                  "\",\"type\":\"com.orvane.kvt.lamina\"}");
+            EXPECT_EQ(got[15], "{\"result\":\"loaded\"}");
+        }
+    }
+    std::filesystem::remove(path);
+}
+
 TEST(EnsembleLoad, PasswordsRightAndWrong)
 {
     const std::string path = encryptedPackage("secret");

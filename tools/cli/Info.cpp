@@ -334,8 +334,21 @@ std::string versionText(std::uint32_t version)
 
 std::string jsonString(std::string_view utf8)
 {
-    std::string out = "\"";
+    std::string out;
+    out.reserve(utf8.size() + 2);
+    out += '"';
     for (std::size_t i = 0; i < utf8.size();) {
+        // A run of printable ASCII needing no escape goes at once: a load's
+        // lines are mostly that, and a call a byte was most of their cost.
+        std::size_t plain = i;
+        while (plain < utf8.size() && utf8[plain] >= 0x20 && utf8[plain] < 0x7F && utf8[plain] != '"' &&
+               utf8[plain] != '\\')
+            ++plain;
+        if (plain != i) {
+            out.append(utf8.data() + i, plain - i);
+            i = plain;
+            continue;
+        }
         unsigned char c = static_cast<unsigned char>(utf8[i]);
         std::size_t length = sequenceLength(utf8, i);
         // A byte that is not UTF-8 is the file-name rule's unit for it,
@@ -355,7 +368,8 @@ std::string jsonString(std::string_view utf8)
         }
         i += length;
     }
-    return out + "\"";
+    out += '"';
+    return out;
 }
 
 namespace {

@@ -62,6 +62,17 @@ public:
             appendPrintable(_shown, _utf8);
             _text = text;
             ++_version;
+            _held = KVTToolkit::KVTSharedText();
+        }
+        return *this;
+    }
+    // The same for a shared text: the entry held last stands for its text,
+    // so the dozen lines of a section's type compare no units.
+    const Encoded& of(const KVTToolkit::KVTSharedText& text)
+    {
+        if (text.identity() == nullptr || text.identity() != _held.identity()) {
+            of(text.text());
+            _held = text;
         }
         return *this;
     }
@@ -74,6 +85,8 @@ private:
     KVTString _text;
     std::string _utf8, _shown;
     std::uint64_t _version = 0;
+    // Held while its text is _text's.
+    KVTToolkit::KVTSharedText _held;
 };
 
 // A field's UTF-8 text: a cache's, read where it is while the line is
@@ -133,15 +146,20 @@ const Encoded& sectionName(KVTToolkit::KVTSection* section)
     return section ? sectionName(section->name()) : NoText;
 }
 
-const Encoded& sectionType(const KVTString& type)
+Encoded& lastSectionType()
 {
     static thread_local Encoded last;
-    return last.of(type);
+    return last;
+}
+
+const Encoded& sectionType(const KVTString& type)
+{
+    return lastSectionType().of(type);
 }
 
 const Encoded& sectionType(KVTToolkit::KVTSection* section)
 {
-    return section ? sectionType(section->type()) : NoText;
+    return section ? lastSectionType().of(section->sharedType()) : NoText;
 }
 
 // A resource is told of in six lines, one after another.
@@ -347,30 +365,38 @@ private:
     std::string _text;
 };
 
-// Appends the line as printed to out, its fields as fields prints them.
-void appendText(std::string& out, const Line& line, PrintedFields& fields)
+// Room a line's text takes beyond its message and fields: its size, CRC,
+// "locked", bytes read and line end.
+constexpr std::size_t TailRoom = 64;
+
+// Writes the line as printed at `at` (room for its message, the fields
+// shown and TailRoom) and returns its end.
+char* writeText(char* at, const Line& line, const std::string& shown)
 {
-    out += line.message;
-    out += fields.of(line);
-    char number[24];
-    auto appendNumber = [&](std::uint64_t value) {
-        out += ' ';
-        out.append(number, static_cast<std::size_t>(std::to_chars(number, number + sizeof number, value).ptr - number));
+    std::memcpy(at, line.message.data(), line.message.size());
+    at += line.message.size();
+    std::memcpy(at, shown.data(), shown.size());
+    at += shown.size();
+    auto number = [&at](std::uint64_t value) {
+        *at++ = ' ';
+        at = std::to_chars(at, at + 20, value).ptr;
     };
     if (line.measured) {
-        appendNumber(line.size);
+        number(line.size);
         // The CRC as eight lower-case hexadecimal digits.
-        char hex[9];
-        hex[0] = ' ';
+        *at++ = ' ';
         for (int digit = 0; digit < 8; ++digit)
-            hex[1 + digit] = "0123456789abcdef"[(line.crc >> (28 - 4 * digit)) & 0xFu];
-        out.append(hex, sizeof hex);
+            *at++ = "0123456789abcdef"[(line.crc >> (28 - 4 * digit)) & 0xFu];
     }
-    if (line.locked)
-        out += " locked";
+    if (line.locked) {
+        static constexpr std::string_view Locked = " locked";
+        std::memcpy(at, Locked.data(), Locked.size());
+        at += Locked.size();
+    }
     if (line.progress)
-        appendNumber(line.bytesRead);
-    out += '\n';
+        number(line.bytesRead);
+    *at++ = '\n';
+    return at;
 }
 
 // Appends the line as a JSON object and its line end to out.
@@ -439,21 +465,27 @@ public:
 
     void print(const Line& line)
     {
-        if (_json)
-            appendJson(_text, line);
-        else
-            appendText(_text, line, _fields);
-        if (_text.size() >= _gathered)
+        if (_json) {
+            _jsonLine.clear();
+            appendJson(_jsonLine, line);
+            std::memcpy(_room(_jsonLine.size()), _jsonLine.data(), _jsonLine.size());
+            _used += _jsonLine.size();
+        } else {
+            const std::string& shown = _fields.of(line);
+            char* at = _room(line.message.size() + shown.size() + TailRoom);
+            _used = static_cast<std::size_t>(writeText(at, line, shown) - _block.get());
+        }
+        if (_used >= _gathered)
             flush();
     }
 
     // Writes the lines gathered so far.
     void flush()
     {
-        if (_text.empty())
+        if (_used == 0)
             return;
-        _out.write(_text.data(), static_cast<std::streamsize>(_text.size()));
-        _text.clear();
+        _out.write(_block.get(), static_cast<std::streamsize>(_used));
+        _used = 0;
     }
 
     KVTAppMessage::Response* answer(KVTAppPackageEncryptedMessage&)
@@ -480,7 +512,24 @@ private:
     std::size_t _gathered;
     Line _line;
     PrintedFields _fields;
-    std::string _text;
+    // The lines gathered, written in place: a line checks its room once,
+    // where appending its pieces to a string checked it at every one.
+    char* _room(std::size_t bytes)
+    {
+        if (bytes > _capacity - _used) {
+            flush();
+            // A line longer than the block (a long href) gets one of its own.
+            if (bytes > _capacity) {
+                _block.reset(new char[bytes]);
+                _capacity = bytes;
+            }
+        }
+        return _block.get() + _used;
+    }
+    std::unique_ptr<char[]> _block{new char[GatheredBytes + TailRoom]};
+    std::size_t _capacity = GatheredBytes + TailRoom;
+    std::size_t _used = 0;
+    std::string _jsonLine;
 };
 
 template <class M>

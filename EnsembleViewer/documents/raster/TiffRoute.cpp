@@ -581,7 +581,7 @@ void copyTags(DirectoryTags& input, TIFF* output, const TagCopy (&tags)[N], cons
 }
 
 // Strips and tiles alike: counts from the file, each refused when the input
-// cannot hold it, the buffer grown to twice a count but never past the input.
+// cannot hold it, and written from where the input's bytes hold it.
 int copyRaw(TIFF* input, TIFF* output, TiffRawCopy& copy, bool tiles)
 {
     const std::uint32_t pieces = tiles ? TIFFNumberOfTiles(input) : TIFFNumberOfStrips(input);
@@ -599,7 +599,7 @@ int copyRaw(TIFF* input, TIFF* output, TiffRawCopy& copy, bool tiles)
             return TiffRawCopyFailed;
         if (count != 0 && (offsets[i] < 8 || offsets[i] > copy.input || count > copy.input - offsets[i]))
             return TiffRawCopyFailed;
-        if (copy.source && count != 0) {
+        if (count != 0) {
             // The piece lies whole in the bytes held, checked above: it is
             // written from there, which the page then refers to.
             void* piece = const_cast<unsigned char*>(copy.source + offsets[i]);
@@ -611,23 +611,12 @@ int copyRaw(TIFF* input, TIFF* output, TiffRawCopy& copy, bool tiles)
             copy.copied += count;
             continue;
         }
-        if (count > copy.buffer.size()) {
-            const std::uint64_t wanted = std::min<std::uint64_t>(count * 2, copy.input);
-            try {
-                copy.buffer.resize(static_cast<std::size_t>(wanted));
-            } catch (const std::bad_alloc&) {
-                copy.buffer = std::vector<unsigned char>();
-                return TiffBufferFailed;
-            }
-        }
-        void* buffer = copy.buffer.data();
-        const auto size = static_cast<tmsize_t>(count);
-        const tmsize_t read =
-            tiles ? TIFFReadRawTile(input, i, buffer, size) : TIFFReadRawStrip(input, i, buffer, size);
+        // One of no bytes is libtiff's to answer, as its raw read answers it.
+        const tmsize_t read = tiles ? TIFFReadRawTile(input, i, nullptr, 0) : TIFFReadRawStrip(input, i, nullptr, 0);
         if (read < 0)
             return TiffRawCopyFailed;
         const tmsize_t written =
-            tiles ? TIFFWriteRawTile(output, i, buffer, read) : TIFFWriteRawStrip(output, i, buffer, read);
+            tiles ? TIFFWriteRawTile(output, i, nullptr, read) : TIFFWriteRawStrip(output, i, nullptr, read);
         if (written < 0)
             return TiffRawCopyFailed;
         copy.copied += static_cast<std::uint64_t>(read);
@@ -756,7 +745,6 @@ int multiPageRoute(CRaster2KVTImp& converter, const KVTToolkit::KVTSource& sourc
                                converter.densityUnitCode, converter.bitsPerPixel, converter.inchFallback});
             } else {
                 warn(number, copied == TiffImpossibleDepth ? std::wstring(L"a depth no image has")
-                             : copied == TiffBufferFailed  ? std::wstring(L"out of memory")
                                                            : reasonSince(messages, before, L"its data cannot be copied"));
             }
         }
@@ -769,7 +757,6 @@ int multiPageRoute(CRaster2KVTImp& converter, const KVTToolkit::KVTSource& sourc
             warn(page, reasonSince(messages, before, L""));
         break;
     }
-    copy.buffer = std::vector<unsigned char>();
     input.reset();
     for (CutPage& one : cut) {
         converter.imageWidth = one.width;
@@ -950,11 +937,7 @@ void TIFFBufferOutputStream::_place(std::uint64_t at, const void* buffer, std::s
 void TIFFBufferOutputStream::_ownAll()
 {
     std::vector<unsigned char> whole(static_cast<std::size_t>(_length));
-    std::size_t done = 0;
-    for (const KVTCore::KVTBytePiece& piece : pieces()) {
-        std::memcpy(whole.data() + done, piece.bytes, piece.length);
-        done += piece.length;
-    }
+    _copyTo(whole.data());
     _referred.clear();
     _referredBytes = 0;
     _held = 0;
@@ -987,12 +970,17 @@ std::uint32_t TIFFBufferOutputStream::buffer(unsigned char** out) const
     *out = new (std::nothrow) unsigned char[_length];
     if (!*out)
         return 0;
+    _copyTo(*out);
+    return static_cast<std::uint32_t>(_length);
+}
+
+void TIFFBufferOutputStream::_copyTo(unsigned char* out) const
+{
     std::size_t done = 0;
     for (const KVTCore::KVTBytePiece& piece : pieces()) {
-        std::memcpy(*out + done, piece.bytes, piece.length);
+        std::memcpy(out + done, piece.bytes, piece.length);
         done += piece.length;
     }
-    return static_cast<std::uint32_t>(_length);
 }
 
 std::int64_t TIFFBufferOutputStream::seek(int origin, std::int64_t offset) noexcept

@@ -21,7 +21,6 @@
 // Results of the raw copies.
 enum TiffCopyResult : int {
     TiffCopied = 1,
-    TiffBufferFailed = -14, // the copy buffer could not grow
     TiffRawCopyFailed = -15, // a raw read or write failed, or a byte count the input cannot hold
     TiffImpossibleDepth = -16, // bits per sample or samples per pixel no image has
 };
@@ -128,23 +127,19 @@ private:
     void _place(std::uint64_t at, const void* buffer, std::size_t bytes);
     // Copies the runs referred to into the block: the page whole there.
     void _ownAll();
+    // The whole page, end to end, into `out` (the length's bytes).
+    void _copyTo(unsigned char* out) const;
 };
 
-// The raw-copy buffer shared by the pages of one conversion: it grows on
-// demand to twice a byte count, never past the input's size, and all pages
-// together copy at most the input's size (honest files keep their strips
-// apart; a file whose strips share bytes cannot multiply them).
+// The raw copy shared by the pages of one conversion: strips and tiles are
+// written from the input's bytes, and all pages together copy at most the
+// input's size (honest files keep their strips apart; a file whose strips
+// share bytes cannot multiply them).
 struct TiffRawCopy {
-    explicit TiffRawCopy(std::uint64_t inputSize, const unsigned char* bytes = nullptr) noexcept
-        : input(inputSize), source(bytes)
-    {
-    }
+    TiffRawCopy(std::uint64_t inputSize, const unsigned char* bytes) noexcept : input(inputSize), source(bytes) {}
     std::uint64_t input;
-    // The input's bytes, where they are held: a strip is written from there
-    // rather than read into the buffer first.
-    const unsigned char* source;
+    const unsigned char* source; // the input's bytes, which the pages refer to
     std::uint64_t copied = 0;
-    std::vector<unsigned char> buffer;
 };
 
 // 0; RasterPagesLost when pages the file declares could not be stored (the

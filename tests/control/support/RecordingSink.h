@@ -7,6 +7,7 @@
 #include "platform/com/Variant.h"
 #include "platform/kernel/Kernel.h"
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,6 +20,15 @@ inline std::vector<std::wstring> LinesStarting(const std::vector<std::wstring>& 
         if (line.rfind(prefix, 0) == 0)
             out.push_back(line);
     return out;
+}
+
+// The index of the first line that begins with the prefix, or -1.
+inline std::ptrdiff_t FirstLineStarting(const std::vector<std::wstring>& lines, const std::wstring& prefix)
+{
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].rfind(prefix, 0) == 0)
+            return static_cast<std::ptrdiff_t>(i);
+    return -1;
 }
 
 inline std::wstring VariantText(const VARIANT& value)
