@@ -1,5 +1,6 @@
 #include "support/QueueFixture.h"
 #include "tests/control/support/SectionTypes.h"
+#include "tests/support/BlockedThread.h"
 
 #include "EnsembleViewer/control/PasswordDialog.h"
 #include "EnsembleViewer/documents/DocumentFactory.h"
@@ -129,21 +130,17 @@ struct Handlers : QueueFixture, ::testing::Test {
             onWorker();
             ended = true;
         });
-        bool finished = true;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (!ended.load()) {
-            if (std::chrono::steady_clock::now() > until) {
-                ADD_FAILURE() << "the worker's steps never ended";
-                DestroyWindow(window);
-                finished = false;
-                break;
-            }
-            // Nothing posts this number: it runs the sends alone.
+        // Nothing posts this number: it runs the sends alone.
+        const bool finished = KVTTest::AwaitState([&] {
             MSG msg{};
             PeekMessageW(&msg, window, WM_VIEWER_RUNONUITHREAD, WM_VIEWER_RUNONUITHREAD, PM_NOREMOVE);
             if (perTurn)
                 perTurn();
-            std::this_thread::yield();
+            return ended.load();
+        });
+        if (!finished) {
+            ADD_FAILURE() << "the worker's steps never ended";
+            DestroyWindow(window);
         }
         worker.join();
         return finished;
@@ -429,10 +426,10 @@ TEST_F(Handlers, LoadCommandStepsFromTheLoadingThreadRunOnTheWindowThread)
     volatile std::uint32_t seen = 0;
     // The sends only: the posted events then reach the sink in one order,
     // as in the run above.
-    runPumpingSends(load, [&] {
+    ASSERT_TRUE(runPumpingSends(load, [&] {
         control->get_CommandEnabled(pan, &enabled);
         seen = seen | control->m_commandMap.find(L"GRIDTITLECONTENT")->state;
-    });
+    }));
     PumpMessages();
     // Document ready, then the load's end with its disable passes: with
     // nothing to show between them, one hand-over.
@@ -499,7 +496,7 @@ TEST_F(Handlers, ALoadEndWithAWarningShowsItBetweenItsSteps)
     fresh(there);
     showing = &there;
     // The sends only: the posted events then reach the sink in one order.
-    runPumpingSends([&] { run(there); });
+    ASSERT_TRUE(runPumpingSends([&] { run(there); }));
     PumpMessages();
     // The abort command's step, then the warning, then the disable passes.
     EXPECT_EQ(HandedSteps, 2);
