@@ -188,6 +188,7 @@ void tKVTOwnedBufferList::takeOver(tKVTOwnedBufferList& other) noexcept {
     _encrypted = other._encrypted;
     _shelf = std::move(other._shelf);
     _next.store(0, std::memory_order_relaxed);
+    _nextHeader.store(0, std::memory_order_relaxed);
     other.clear();
     other._openFile.reset();
     other._shelf.reset();
@@ -263,8 +264,15 @@ bool tKVTOwnedBufferList::addLocalHeader(std::uint32_t offset) noexcept {
 }
 
 std::uint64_t tKVTOwnedBufferList::entryLimit(std::uint32_t offset) const noexcept {
-    const auto next = std::upper_bound(_localHeaders.begin(), _localHeaders.end(), offset);
-    return next == _localHeaders.end() ? _origin.centralOffset : *next;
+    // The header after the one the last call ended at is tried first: a
+    // package's entries are mostly opened in archive order.
+    const std::size_t count = _localHeaders.size();
+    std::size_t next = _nextHeader.load(std::memory_order_relaxed);
+    if (next == 0 || next > count || _localHeaders[next - 1] > offset || (next < count && _localHeaders[next] <= offset))
+        next = static_cast<std::size_t>(std::upper_bound(_localHeaders.begin(), _localHeaders.end(), offset) -
+                                        _localHeaders.begin());
+    _nextHeader.store(static_cast<std::uint32_t>(next + 1), std::memory_order_relaxed);
+    return next == count ? _origin.centralOffset : _localHeaders[next];
 }
 
 long tKVTOwnedBufferList::find(std::string_view key) const noexcept {

@@ -197,6 +197,8 @@ private:
     // The record the last find answered with, plus one; atomic, as lookups
     // through one index may come from several threads.
     mutable std::atomic<std::uint32_t> _next{0};
+    // The local header after the one entryLimit answered with last, plus one.
+    mutable std::atomic<std::uint32_t> _nextHeader{0};
 };
 
 } // namespace KVTCore

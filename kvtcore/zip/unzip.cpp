@@ -263,6 +263,7 @@ struct unzEntryState {
     std::size_t bufferCapacity = 0;         // without the slack
     z_stream stream{};
     bool inflaterMade = false;
+    bool inflaterUsed = false; // zlib's, by this entry: reset before the next
     // Inflates an entry asked for whole in one call; made at the first.
     libdeflate_decompressor* wholeInflater = nullptr;
     // This entry's.
@@ -292,8 +293,9 @@ struct unzEntryState {
             buffer.reset();
             bufferCapacity = 0;
         }
-        if (inflaterMade && inflateReset(&stream) != Z_OK)
+        if (inflaterUsed && inflateReset(&stream) != Z_OK)
             return false;
+        inflaterUsed = false;
         stream.next_in = nullptr;
         stream.avail_in = 0;
         stream.next_out = nullptr;
@@ -1289,10 +1291,15 @@ int unzLocateEntry(unzArchive* a, const KVTString& name, int caseSensitivity) {
     if (units > 0 && units < sizeof key && !name.isFixedASCII()) {
         const wchar_t* text = name;
         const std::size_t skip = unzNameLeadLength(text, units);
-        std::size_t i = skip;
-        for (; i < units && text[i] > 0 && text[i] < 0x80; ++i)
-            key[i - skip] = unzNormalizedByte(static_cast<char>(text[i]));
-        if (i == units)
+        // Every unit copied and checked alike, with no branch a unit: units
+        // 1 to 0x7F are ASCII.
+        bool ascii = true;
+        for (std::size_t i = skip; i < units; ++i) {
+            const auto unit = static_cast<std::uint32_t>(text[i]);
+            ascii &= unit - 1 < 0x7Fu;
+            key[i - skip] = unzNormalizedByte(static_cast<char>(unit));
+        }
+        if (ascii)
             return locateNormalized(a, std::string_view(key, units - skip), caseSensitivity);
     }
     if (units == 0)
@@ -1510,7 +1517,7 @@ int inflateStep(OpenEntry* e, std::uint8_t* out, std::size_t room, std::size_t* 
     e->stream.next_out = out;
     e->stream.avail_out = static_cast<uInt>(room);
     const uInt inBefore = e->stream.avail_in;
-    e->inflated = true;
+    e->inflated = e->inflaterUsed = true;
     const int z = inflate(&e->stream, Z_SYNC_FLUSH);
     const std::size_t n = room - e->stream.avail_out;
     if (n > e->uncompressedLeft)

@@ -615,6 +615,29 @@ TEST(ZipRead, EntryHeaderChecks) {
     expectThrow<KVTIOException>([&] { unzipEntry(o.descriptor, L"methods differ"); }, L"Failed to open archived file");
 }
 
+// An entry whose local extra field runs its data into the next entry (or
+// the central directory, for the last) is refused, whichever entry was
+// opened before it: in archive order, backwards, or skipping one.
+TEST(ZipRead, AnEntryRunningIntoTheNextIsRefusedInAnyOrder) {
+    RawArchive a;
+    for (const char* name : {"a", "b", "c", "d"})
+        a.entries.push_back(entry(name, text(300), [&](RawEntry& e) {
+            if (name[0] == 'b' || name[0] == 'd')
+                e.localExtraLength = 40;
+        }));
+    Opened o(build(a));
+    for (const std::vector<const wchar_t*>& order :
+         {std::vector<const wchar_t*>{L"a", L"b", L"c", L"d"}, {L"d", L"c", L"b", L"a"}, {L"a", L"c", L"b", L"d"},
+          {L"c", L"d", L"a", L"b"}})
+        for (const wchar_t* name : order) {
+            SCOPED_TRACE(testing::Message() << "entry " << static_cast<char>(name[0]));
+            if (name[0] == L'b' || name[0] == L'd')
+                expectThrow<KVTIOException>([&] { unzipEntry(o.descriptor, name); }, L"Failed to open archived file");
+            else
+                EXPECT_EQ(unzipEntry(o.descriptor, name), text(300));
+        }
+}
+
 TEST(ZipRead, EncryptedEntries) {
     RawArchive a;
     a.entries.push_back(entry("stored", text(3000), [](RawEntry& e) { e.method = 0; e.password = "secret"; }));

@@ -589,7 +589,26 @@ std::string formatDuplicates(const PackageReport& report)
     return out;
 }
 
-std::string toUTF8(const KVTString& text) { return KVTStringToUTF8(text); }
+std::string toUTF8(const KVTString& text)
+{
+    // ASCII, what names mostly are, is its own UTF-8, a byte a unit: copied
+    // and checked alike with no branch a unit (units 1 to 0x7F are ASCII).
+    constexpr std::size_t ShortUnits = 256;
+    const std::size_t units = text.unitCount();
+    if (units > 0 && units <= ShortUnits && !text.isFixedASCII()) {
+        const wchar_t* wide = text;
+        char bytes[ShortUnits];
+        bool ascii = true;
+        for (std::size_t i = 0; i < units; ++i) {
+            const auto unit = static_cast<std::uint32_t>(wide[i]);
+            ascii &= unit - 1 < 0x7Fu;
+            bytes[i] = static_cast<char>(unit);
+        }
+        if (ascii)
+            return std::string(bytes, units);
+    }
+    return KVTStringToUTF8(text);
+}
 
 namespace {
 
