@@ -185,6 +185,12 @@ private:
 // Compressed blocks up to this size stay with a closed entry's state for
 // the next entry; a larger one goes with its entry.
 constexpr std::size_t KeptInputBytes = 16384;
+// Zero bytes after the compressed data in its block. libdeflate decodes in
+// its fast loop only while this much input lies ahead (and some 300 bytes of
+// output room): a small entry given its bytes alone, and no more room than
+// its size, took its slow loop, some 3,500 instructions for 131 bytes beside
+// 2,300. A decoding that used any of these bytes is refused.
+constexpr std::size_t InputSlackBytes = 32;
 
 } // namespace
 
@@ -253,8 +259,8 @@ struct unzEntryState {
     // Kept from entry to entry: the ticket (for an entry no stream holds it
     // for), the compressed block while small, the inflater (reset).
     std::shared_ptr<unzEntryTicket> ticket;
-    std::unique_ptr<std::uint8_t[]> buffer; // compressed block
-    std::size_t bufferCapacity = 0;
+    std::unique_ptr<std::uint8_t[]> buffer; // compressed block, InputSlackBytes more
+    std::size_t bufferCapacity = 0;         // without the slack
     z_stream stream{};
     bool inflaterMade = false;
     // Inflates an entry asked for whole in one call; made at the first.
@@ -1380,7 +1386,7 @@ int unzOpenEntryUTF8(unzArchive* a, const char* password) {
     e->inputBytes = std::max<std::size_t>(1, std::min<std::size_t>(InputBytes, info.compressedSize));
     if (e->bufferCapacity < e->inputBytes) {
         e->bufferCapacity = 0;
-        e->buffer.reset(new (std::nothrow) std::uint8_t[e->inputBytes]);
+        e->buffer.reset(new (std::nothrow) std::uint8_t[e->inputBytes + InputSlackBytes]);
         if (!e->buffer)
             return ZipInternalError;
         e->bufferCapacity = e->inputBytes;
@@ -1420,6 +1426,7 @@ int unzOpenEntryUTF8(unzArchive* a, const char* password) {
     const std::size_t dataAt = LocalHeaderBytes + nameLength + extraLength;
     if (ahead > 0 && got >= dataAt + ahead) {
         std::memcpy(e->buffer.get(), h + dataAt, ahead);
+        std::memset(e->buffer.get() + ahead, 0, InputSlackBytes);
         e->stream.next_in = e->buffer.get();
         e->stream.avail_in = static_cast<uInt>(ahead);
         e->nextCompressed += ahead;
@@ -1469,6 +1476,7 @@ int fill(unzArchive* a, OpenEntry* e) {
         return ZipIOError; // the archive ends inside the entry's data
     if (e->encrypted)
         zipDecryptBuffer(e->buffer.get(), n, e->keys);
+    std::memset(e->buffer.get() + n, 0, InputSlackBytes);
     e->nextCompressed += n;
     e->compressedLeft -= static_cast<std::uint32_t>(n);
     e->stream.next_in = e->buffer.get();
@@ -1543,17 +1551,18 @@ int verify(unzArchive* a, OpenEntry* e) {
     return ZipOk;
 }
 
-// Inflates the entry's whole deflate data, all loaded, into out (room for
-// its declared size) in one call: false, nothing changed, when that call
-// refuses it.
-bool inflateLoaded(OpenEntry* e, std::uint8_t* out) {
+// Inflates the entry's whole deflate data, all loaded and followed by the
+// block's slack, into out (room bytes, at least its declared size) in one
+// call: false, nothing changed but out, when that call refuses it, makes
+// more or less than the record declares, or reads into the slack.
+bool inflateLoaded(OpenEntry* e, std::uint8_t* out, std::size_t room) {
     if (e->wholeInflater == nullptr && (e->wholeInflater = libdeflate_alloc_decompressor()) == nullptr)
         return false;
     std::size_t used = 0;
     std::size_t produced = 0;
-    if (libdeflate_deflate_decompress_ex(e->wholeInflater, e->stream.next_in, e->stream.avail_in, out,
-                                         e->uncompressedSize, &used, &produced) != LIBDEFLATE_SUCCESS ||
-        produced != e->uncompressedSize)
+    if (libdeflate_deflate_decompress_ex(e->wholeInflater, e->stream.next_in, e->stream.avail_in + InputSlackBytes,
+                                         out, room, &used, &produced) != LIBDEFLATE_SUCCESS ||
+        produced != e->uncompressedSize || used > e->stream.avail_in)
         return false;
     e->inflated = e->streamEnded = true;
     e->crc = updateCrc32(e->crc, out, produced);
@@ -1592,7 +1601,7 @@ int inflateWhole(unzArchive* a, OpenEntry* e, std::uint8_t* out, std::size_t roo
         if (const int r = fill(a, e); r != ZipOk)
             return r;
     }
-    return e->compressedLeft == 0 && inflateLoaded(e, out) ? 1 : 0;
+    return e->compressedLeft == 0 && inflateLoaded(e, out, room) ? 1 : 0;
 }
 
 long readOpen(unzArchive* a, OpenEntry* e, std::uint8_t* out, std::size_t bytes) {
@@ -1701,7 +1710,8 @@ int checkDeflated(OpenEntry* e, std::size_t n) {
     // one call, without zlib's table building; data it refuses takes zlib's
     // steps, which tell the fault as they always have.
     if (!e->inflated && rest == 0 && e->compressedLeft == 0 && e->uncompressedSize != 0 &&
-        e->uncompressedLeft == e->uncompressedSize && e->uncompressedSize <= sizeof scratch && inflateLoaded(e, scratch)) {
+        e->uncompressedLeft == e->uncompressedSize && e->uncompressedSize <= sizeof scratch &&
+        inflateLoaded(e, scratch, sizeof scratch)) {
         e->stream.next_in = const_cast<Bytef*>(after);
         e->stream.avail_in = 0;
         return ZipOk;

@@ -719,6 +719,11 @@ TEST(ZipRead, DamagedEntriesNeverReadAsGood) {
     a.entries.push_back(entry("bad block", text(3000), [](RawEntry& e) { e.payload = Bytes("\x07\x00\x00\x00", 4); }));
     // A stored block that is not the last, and no block after it.
     a.entries.push_back(entry("unfinished", "abcdef", [](RawEntry& e) { e.payload = Bytes("\x00\x06\x00\xF9\xFF" "abcdef", 11); }));
+    // A small entry's data without its last byte, which holds only zero
+    // bits of its end code: zeros read past the cut would end it whole.
+    const Bytes whole = deflateRaw(text(131));
+    ASSERT_EQ(whole.back(), '\0');
+    a.entries.push_back(entry("cut end", text(131), [&](RawEntry& e) { e.payload = whole.substr(0, whole.size() - 1); }));
     Opened o(build(a));
     struct Case {
         const wchar_t* name;
@@ -733,7 +738,8 @@ TEST(ZipRead, DamagedEntriesNeverReadAsGood) {
                           Case{L"huge", L"Failed to open archived file"},
                           Case{L"empty with crc", L"Archived file failed its CRC check"},
                           Case{L"bad block", L"Archived file holds damaged compressed data"},
-                          Case{L"unfinished", L"Archived file is truncated"}}) {
+                          Case{L"unfinished", L"Archived file is truncated"},
+                          Case{L"cut end", L"Archived file is truncated"}}) {
         // Opened by name, and opened where a lookup of the name left it.
         for (bool located : {false, true})
             for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{65536}}) {

@@ -274,6 +274,11 @@ TEST(Ensemble, StringsAreEscapedForJsonAndTerminals)
     };
     for (const Case& c : cases)
         EXPECT_EQ(jsonString(c.in), c.json) << c.in;
+    // Escapes of six bytes each, more than a short literal's room.
+    std::string escaped = "\"";
+    for (int at = 0; at < 100; ++at)
+        escaped += "\\u0001";
+    EXPECT_EQ(jsonString(std::string(100, '\x01')), escaped + "\"");
     struct Shown {
         std::string in, out;
     } shown[] = {

@@ -48,13 +48,6 @@ std::size_t sequenceLength(std::string_view text, std::size_t i)
     return KVTUTF8SequenceLength(text, i);
 }
 
-void appendHex(std::string& out, const char* format, unsigned value)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, format, value);
-    out += text;
-}
-
 // Every entry whose name, normalised as the archive's lookups normalise it,
 // an earlier entry already has: runs of equal names in the archive's
 // sorted index, whose sort keeps the order of the directory, so the first
@@ -332,11 +325,24 @@ std::string versionText(std::uint32_t version)
     return text;
 }
 
-std::string jsonString(std::string_view utf8)
+namespace {
+
+// "\\u" and four lower-case hexadecimal digits of unit at `at`; its end.
+char* writeUnitEscape(char* at, unsigned unit)
 {
-    std::string out;
-    out.reserve(utf8.size() + 2);
-    out += '"';
+    static constexpr char Digits[] = "0123456789abcdef";
+    *at++ = '\\';
+    *at++ = 'u';
+    for (int shift = 12; shift >= 0; shift -= 4)
+        *at++ = Digits[(unit >> shift) & 0xFu];
+    return at;
+}
+
+} // namespace
+
+char* writeJsonString(char* at, std::string_view utf8)
+{
+    *at++ = '"';
     for (std::size_t i = 0; i < utf8.size();) {
         // A run of printable ASCII needing no escape goes at once: a load's
         // lines are mostly that, and a call a byte was most of their cost.
@@ -345,7 +351,8 @@ std::string jsonString(std::string_view utf8)
                utf8[plain] != '\\')
             ++plain;
         if (plain != i) {
-            out.append(utf8.data() + i, plain - i);
+            std::memcpy(at, utf8.data() + i, plain - i);
+            at += plain - i;
             i = plain;
             continue;
         }
@@ -354,21 +361,34 @@ std::string jsonString(std::string_view utf8)
         // A byte that is not UTF-8 is the file-name rule's unit for it,
         // U+DC00 + the byte: no text writes that unit, so the bytes survive.
         if (length == 0) {
-            appendHex(out, "\\u%04x", 0xDC00u + c);
+            at = writeUnitEscape(at, 0xDC00u + c);
             ++i;
             continue;
         }
         if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
+            *at++ = '\\';
+            *at++ = static_cast<char>(c);
         } else if (c < 0x20 || c == 0x7F) {
-            appendHex(out, "\\u%04x", c);
+            at = writeUnitEscape(at, c);
         } else {
-            out.append(utf8.substr(i, length));
+            std::memcpy(at, utf8.data() + i, length);
+            at += length;
         }
         i += length;
     }
-    out += '"';
+    *at++ = '"';
+    return at;
+}
+
+std::string jsonString(std::string_view utf8)
+{
+    // Written on the stack first, so that a short name's string is as
+    // short, held in the string itself.
+    char onStack[256];
+    if (jsonStringRoom(utf8.size()) <= sizeof onStack)
+        return std::string(onStack, writeJsonString(onStack, utf8));
+    std::string out(jsonStringRoom(utf8.size()), '\0');
+    out.resize(static_cast<std::size_t>(writeJsonString(out.data(), utf8) - out.data()));
     return out;
 }
 

@@ -212,6 +212,12 @@ std::string versionText(std::uint32_t version);
 // kvtcore/String.h's file-name rule carries it), so a name in any bytes
 // reads back whole.
 std::string jsonString(std::string_view utf8);
+// The most bytes jsonString's literal of `bytes` bytes of text takes: an
+// escape of six for each byte, and the quotation marks.
+constexpr std::size_t jsonStringRoom(std::size_t bytes) { return 6 * bytes + 2; }
+// Writes jsonString(utf8) at `at`, which has jsonStringRoom(utf8.size())
+// bytes of room; returns its end.
+char* writeJsonString(char* at, std::string_view utf8);
 // Text for a terminal: kvtcore/String.h's printable rule (control
 // characters and bytes that are not UTF-8 shown as \xNN).
 inline std::string printable(std::string_view utf8) { return KVTCore::KVTPrintable(utf8); }

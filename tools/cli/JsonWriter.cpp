@@ -16,18 +16,26 @@ std::string jsonNumber(double value)
     return std::string(text, result.ptr);
 }
 
+void JsonObject::_string(std::string_view utf8)
+{
+    // Written where it goes, in the room its longest form takes.
+    const std::size_t at = _members.size();
+    _members.resize(at + jsonStringRoom(utf8.size()));
+    _members.resize(static_cast<std::size_t>(writeJsonString(_members.data() + at, utf8) - _members.data()));
+}
+
 void JsonObject::_key(std::string_view key)
 {
     if (!_members.empty())
         _members += ',';
-    _members += jsonString(key);
+    _string(key);
     _members += ':';
 }
 
 JsonObject& JsonObject::text(std::string_view key, std::string_view utf8)
 {
     _key(key);
-    _members += jsonString(utf8);
+    _string(utf8);
     return *this;
 }
 

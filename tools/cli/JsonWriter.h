@@ -29,6 +29,7 @@ public:
 
 private:
     void _key(std::string_view key);
+    void _string(std::string_view utf8);
     std::string _members;
 };
 

@@ -30,7 +30,6 @@
 #include <cstdint>
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -204,8 +203,13 @@ void describe(const KVTAppSectionDescriptorAvailableMessage& m, Line& line)
 void describe(const KVTAppSectionReadyMessage& m, Line& line)
 {
     if (KVTAppSection* section = m.section()) {
-        line.section = sectionName(section->toolkitSection());
-        line.type = sectionType(section->type());
+        KVTToolkit::KVTSection* toolkit = section->toolkitSection();
+        line.section = sectionName(toolkit);
+        // Its type is mostly the very text its toolkit section holds shared,
+        // whose identity the cache knows: no units compared then.
+        const KVTString& type = section->type();
+        line.type = toolkit != nullptr && &toolkit->sharedType().text() == &type ? sectionType(toolkit)
+                                                                                   : sectionType(type);
     }
 }
 
@@ -369,58 +373,77 @@ private:
 // "locked", bytes read and line end.
 constexpr std::size_t TailRoom = 64;
 
+// Writes text at `at`; its end.
+char* put(char* at, std::string_view text)
+{
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
+}
+
+// A count's digits at `at` (twenty hold any); their end.
+char* putCount(char* at, std::uint64_t value) { return std::to_chars(at, at + 20, value).ptr; }
+
+// The CRC as eight lower-case hexadecimal digits at `at`; their end.
+char* putCrc(char* at, std::uint32_t crc)
+{
+    for (int digit = 0; digit < 8; ++digit)
+        *at++ = "0123456789abcdef"[(crc >> (28 - 4 * digit)) & 0xFu];
+    return at;
+}
+
 // Writes the line as printed at `at` (room for its message, the fields
 // shown and TailRoom) and returns its end.
 char* writeText(char* at, const Line& line, const std::string& shown)
 {
-    std::memcpy(at, line.message.data(), line.message.size());
-    at += line.message.size();
-    std::memcpy(at, shown.data(), shown.size());
-    at += shown.size();
-    auto number = [&at](std::uint64_t value) {
-        *at++ = ' ';
-        at = std::to_chars(at, at + 20, value).ptr;
-    };
+    at = put(put(at, line.message), shown);
     if (line.measured) {
-        number(line.size);
-        // The CRC as eight lower-case hexadecimal digits.
         *at++ = ' ';
-        for (int digit = 0; digit < 8; ++digit)
-            *at++ = "0123456789abcdef"[(line.crc >> (28 - 4 * digit)) & 0xFu];
+        at = putCount(at, line.size);
+        *at++ = ' ';
+        at = putCrc(at, line.crc);
     }
-    if (line.locked) {
-        static constexpr std::string_view Locked = " locked";
-        std::memcpy(at, Locked.data(), Locked.size());
-        at += Locked.size();
+    if (line.locked)
+        at = put(at, " locked");
+    if (line.progress) {
+        *at++ = ' ';
+        at = putCount(at, line.bytesRead);
     }
-    if (line.progress)
-        number(line.bytesRead);
     *at++ = '\n';
     return at;
 }
 
-// Appends the line as a JSON object and its line end to out.
-void appendJson(std::string& out, const Line& line)
+// A line's JSON object, as JsonObject writes one, its members in this order.
+constexpr std::string_view JsonMessage = "{\"message\":", JsonSection = ",\"section\":", JsonType = ",\"type\":",
+                           JsonHref = ",\"href\":", JsonSize = ",\"size\":", JsonCrc = ",\"crc32\":\"",
+                           JsonLocked = ",\"locked\":true", JsonBytesRead = ",\"bytesRead\":", JsonEnd = "}\n";
+// Room its JSON takes beyond the literals of its texts: keys, numbers and
+// line end.
+constexpr std::size_t JsonTailRoom = JsonMessage.size() + JsonSection.size() + JsonType.size() + JsonHref.size() +
+                                     JsonSize.size() + 20 + JsonCrc.size() + 9 + JsonLocked.size() +
+                                     JsonBytesRead.size() + 20 + JsonEnd.size();
+
+std::size_t jsonRoom(const Line& line)
 {
-    JsonObject object;
-    object.text("message", line.message);
-    if (!line.section.empty())
-        object.text("section", line.section.text());
-    if (!line.type.empty())
-        object.text("type", line.type.text());
-    if (!line.href.empty())
-        object.text("href", line.href.text());
-    if (line.measured) {
-        char crc[9];
-        std::snprintf(crc, sizeof crc, "%08x", static_cast<unsigned>(line.crc));
-        object.count("size", line.size).text("crc32", crc);
-    }
+    return jsonStringRoom(line.message.size()) + jsonStringRoom(line.section.text().size()) +
+           jsonStringRoom(line.type.text().size()) + jsonStringRoom(line.href.text().size()) + JsonTailRoom;
+}
+
+// Writes the line as a JSON object and its line end at `at` (jsonRoom(line)
+// bytes of room) and returns its end.
+char* writeJson(char* at, const Line& line)
+{
+    at = writeJsonString(put(at, JsonMessage), line.message);
+    for (const auto& [key, field] : {std::pair{JsonSection, &line.section}, std::pair{JsonType, &line.type},
+                                     std::pair{JsonHref, &line.href}})
+        if (!field->empty())
+            at = writeJsonString(put(at, key), field->text());
+    if (line.measured)
+        at = put(putCrc(put(putCount(put(at, JsonSize), line.size), JsonCrc), line.crc), "\"");
     if (line.locked)
-        object.boolean("locked", true);
+        at = put(at, JsonLocked);
     if (line.progress)
-        object.count("bytesRead", line.bytesRead);
-    out += object.str();
-    out += '\n';
+        at = putCount(put(at, JsonBytesRead), line.bytesRead);
+    return put(at, JsonEnd);
 }
 
 // The class name without "KVTApp" and "Message".
@@ -466,10 +489,8 @@ public:
     void print(const Line& line)
     {
         if (_json) {
-            _jsonLine.clear();
-            appendJson(_jsonLine, line);
-            std::memcpy(_room(_jsonLine.size()), _jsonLine.data(), _jsonLine.size());
-            _used += _jsonLine.size();
+            char* at = _room(jsonRoom(line));
+            _used = static_cast<std::size_t>(writeJson(at, line) - _block.get());
         } else {
             const std::string& shown = _fields.of(line);
             char* at = _room(line.message.size() + shown.size() + TailRoom);
@@ -529,7 +550,6 @@ private:
     std::unique_ptr<char[]> _block{new char[GatheredBytes + TailRoom]};
     std::size_t _capacity = GatheredBytes + TailRoom;
     std::size_t _used = 0;
-    std::string _jsonLine;
 };
 
 template <class M>
