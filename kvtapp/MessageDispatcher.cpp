@@ -421,7 +421,7 @@ void KVTAppMessageDispatcher::_settle() noexcept
 void KVTAppMessageDispatcher::_freeKept() noexcept
 {
     for (_Entry* entries : _keptEntries)
-        delete[] entries;
+        _FreeEntries(entries);
     _keptEntries.clear();
     for (_Directory* keys : _keptKeys)
         _dropDirectory(keys);
@@ -518,11 +518,13 @@ void KVTAppMessageDispatcher::registerMessageHandlers(const Registration* regist
 void KVTAppMessageDispatcher::_register(_Quiet& quiet, KVTAppMessage::Handler* handler, const void* route)
 {
     const MessageTypeKey key = handler->type();
-    const bool own = _isOwn(*handler);
+    const bool own = _isOwn(*handler, key);
     {
         const std::size_t keptBefore = _keptKeys.size();
         _Key& entries = _keyOf(key, quiet.quiet);
-        _heard.fetch_or(_KeyBit(key), std::memory_order_release);
+        // Set before the entry is published; most registrations find it set.
+        if (const std::uint64_t heard = _heard.load(std::memory_order_relaxed); (heard & _KeyBit(key)) == 0)
+            _heard.store(heard | _KeyBit(key), std::memory_order_release);
         const std::uint32_t position = entries.size.load(std::memory_order_relaxed);
         if (position == NoEntry - 1)
             throw std::bad_alloc();
@@ -538,7 +540,7 @@ void KVTAppMessageDispatcher::_register(_Quiet& quiet, KVTAppMessage::Handler* h
                 chain = &_chainOf(entries, route);
         }
         _Entry* held = entries.entries.load(std::memory_order_relaxed);
-        std::unique_ptr<_Entry[]> grown;
+        std::unique_ptr<_Entry, _EntriesFree> grown;
         std::uint32_t capacity = entries.capacity;
         if (capacity == 0) {
             // The key's own first entry: most keys never hold more.
@@ -547,16 +549,16 @@ void KVTAppMessageDispatcher::_register(_Quiet& quiet, KVTAppMessage::Handler* h
             entries.capacity = 1;
         } else if (position == capacity) {
             capacity = capacity > NoEntry / 2 ? NoEntry - 1 : capacity * 2;
-            grown.reset(new _Entry[capacity]);
+            grown.reset(_NewEntries(capacity));
             for (std::uint32_t at = 0; at < position; ++at)
-                _copyEntry(held[at], grown[at]);
+                _copyEntry(held[at], *new (grown.get() + at) _Entry);
             if (held != &entries.first && !quiet.quiet)
                 RoomForOne(_keptEntries);
         }
         // Behind the entries of its key, so a walk of that key reaches the
         // new entry unless it has already passed it. Written first, then
         // published with the size.
-        _Entry& slot = grown ? grown[position] : held[position];
+        _Entry& slot = *new (grown ? grown.get() + position : held + position) _Entry;
         slot.handler.store(handler, std::memory_order_relaxed);
         slot.own = own;
         slot.route = route;
@@ -566,7 +568,7 @@ void KVTAppMessageDispatcher::_register(_Quiet& quiet, KVTAppMessage::Handler* h
             entries.capacity = capacity;
             if (held != &entries.first) {
                 if (quiet.quiet) {
-                    delete[] held;
+                    _FreeEntries(held);
                 } else {
                     _keptEntries.push_back(held);
                     kept = true;
@@ -580,8 +582,8 @@ void KVTAppMessageDispatcher::_register(_Quiet& quiet, KVTAppMessage::Handler* h
         if (chain != nullptr)
             _link(entries.entries.load(std::memory_order_relaxed), *chain, position);
         if (route != nullptr)
-            entries.routed.fetch_add(1, std::memory_order_relaxed);
-        _entries.fetch_add(1, std::memory_order_relaxed);
+            _addUnderLock(entries.routed, std::uint32_t{1});
+        _addUnderLock(_entries, std::size_t{1});
         if (kept)
             _defer(quiet);
     }
@@ -645,14 +647,14 @@ void KVTAppMessageDispatcher::unregisterMessageHandler(KVTAppMessage::Handler* h
                 if (quiet.quiet) {
                     // No walk stands on the entries: erased in place.
                     if (held[at].route != nullptr)
-                        entries->routed.fetch_sub(1, std::memory_order_relaxed);
+                        _addUnderLock(entries->routed, ~std::uint32_t{0});
                     for (std::size_t next = at + 1; next < size; ++next)
                         _copyEntry(held[next], held[next - 1]);
                     entries->size.store(static_cast<std::uint32_t>(size - 1), std::memory_order_relaxed);
                     entries->stale = true;
                     // A key left empty stays until the next purge: a
                     // section's few keys mostly go with the section.
-                    _entries.fetch_sub(1, std::memory_order_relaxed);
+                    _addUnderLock(_entries, ~std::size_t{0});
                 } else {
                     // The route stays: the index keeps its position until the purge.
                     held[at].handler.store(nullptr, std::memory_order_release);

@@ -11,6 +11,8 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 namespace KVTApplicationFramework {
@@ -230,6 +232,20 @@ private:
         const void* route = nullptr;
     };
 
+    // An entry array beyond a key's first entry is raw room: each entry is
+    // made as a registration takes it (or as it is copied into a grown
+    // array), so that the half a doubling adds is neither zeroed nor
+    // touched before use. Walks read only entries below the published size.
+    static_assert(std::is_trivially_destructible_v<_Entry>);
+    static _Entry* _NewEntries(std::uint32_t capacity)
+    {
+        return static_cast<_Entry*>(::operator new(std::size_t{capacity} * sizeof(_Entry)));
+    }
+    static void _FreeEntries(_Entry* entries) noexcept { ::operator delete(entries); }
+    struct _EntriesFree {
+        void operator()(_Entry* entries) const noexcept { _FreeEntries(entries); }
+    };
+
     // The first and last positions of one route's entries, chained through
     // the entries in ascending order: one small node a route, since most
     // routes (sections) hold one entry of a key.
@@ -288,7 +304,7 @@ private:
         ~_Key()
         {
             if (_Entry* held = entries.load(std::memory_order_relaxed); held != &first)
-                delete[] held;
+                _FreeEntries(held);
         }
 
         MessageTypeKey key;
@@ -592,10 +608,19 @@ private:
         to.route = from.route;
     }
 
-    // Whether an entry is its message class's own Handler.
-    static bool _isOwn(const KVTAppMessage::Handler& handler) noexcept
+    // Whether an entry is its message class's own Handler (`key`: its type()).
+    static bool _isOwn(const KVTAppMessage::Handler& handler, MessageTypeKey key) noexcept
     {
-        return handler._classKey() == handler.type();
+        return handler._classKey() == key;
+    }
+
+    // The registry's counts are written under the lock only and read by
+    // walks without it: a plain load and store, where a locked add at each
+    // registration cost more than the rest of its bookkeeping.
+    template <class T>
+    static void _addUnderLock(std::atomic<T>& count, T add) noexcept
+    {
+        count.store(static_cast<T>(count.load(std::memory_order_relaxed) + add), std::memory_order_relaxed);
     }
 
     // One bit of a 64-bit set of the keys that hold entries.

@@ -165,7 +165,9 @@ KVTSection* KVTManifest::provideSection(KVTSection* v)
     bool keyed = false;
     try {
         _byName.reserve(_byName.size() + 1);
-        std::tie(entry, keyed) = _nameKeys.try_emplace(v, _NameKey{KVTString(), 0});
+        // The copy goes into the new entry as it is made (try_emplace takes
+        // nothing from it when the section has one already).
+        std::tie(entry, keyed) = _nameKeys.try_emplace(v, std::move(fresh));
         list.push_back(v);
     } catch (const std::bad_alloc&) {
         if (keyed)
@@ -185,7 +187,8 @@ KVTSection* KVTManifest::provideSection(KVTSection* v)
         throw;
     }
     KVTSection::_namesChanged();
-    entry->second = std::move(fresh);
+    if (!keyed)
+        entry->second = std::move(fresh);
     const KVTString& key = entry->second.name;
     // A later section of the same name takes the index entry over.
     if (_Named* held = _byName.find(hash, [&key](const _Named& named) { return *named.key == key; }))

@@ -828,6 +828,25 @@ const RouteCase RouteCases[] = {
          a.action = [&w, &a2](Found&) { w.reroute(a2, 'C'); };
      },
      'A', true, None, {"a"}, None, 1, 2},
+    {"entries past a grown array's first half, taken back and taken again, keep their order and sections",
+     [](RouteWorld& w) {
+         std::vector<Heard*> others;
+         w.add("a1", 'A', 0);
+         for (int i = 0; i < 6; ++i)
+             others.push_back(&w.add("b" + std::to_string(i), 'B', 1));
+         w.add("open", '-', 0);
+         w.add("c", 'C', 1);
+         // Nine of sixteen places taken; the six given back leave theirs
+         // behind the three kept, and the next nine take them and three
+         // never taken before.
+         for (Heard* other : others)
+             w.dispatcher.unregisterMessageHandler(other);
+         w.add("a2", 'A', 2);
+         for (int i = 0; i < 8; ++i)
+             w.add("c" + std::to_string(i), 'C', 1);
+         w.add("a3", 'A', 0);
+     },
+     'A', true, None, {"a1", "open", "a2", "a3"}, 0, 3, 13},
     {"entries moved before the walk follow their section",
      [](RouteWorld& w) {
          Heard& b = w.add("b", 'B', 0);

@@ -119,8 +119,10 @@ KVTManifestReader::~KVTManifestReader() { delete _current; }
         --_depth;
     if (_depth == 0) {
         // The whole manifest is read: no name can come twice any more.
+        // A deque's clear frees its blocks and, unlike a fresh deque, takes
+        // none: nothing here can fail.
         _sectionNameSlots.clear();
-        std::vector<KVTString>().swap(_sectionNames);
+        _sectionNames.clear();
     } else if (_depth == 1) {
         _openList = 0;
     } else if (_depth == 2) {

@@ -6,8 +6,8 @@
 #include "kvtcore/String.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
-#include <vector>
 
 namespace KVTToolkit {
 
@@ -88,8 +88,9 @@ private:
     KVTManifestReader* _filter = nullptr;
     // Names of the sections read so far (a name names one section), found
     // by their hash: one block of slots keeping each hash, and the copies
-    // side by side, rather than a node per name.
-    std::vector<KVTCore::KVTString> _sectionNames;
+    // in blocks, rather than a node per name. Blocks, not one array: the
+    // copies stay where they are as more come.
+    std::deque<KVTCore::KVTString> _sectionNames;
     KVTCore::KVTHashSlots<std::uint32_t> _sectionNameSlots; // index in _sectionNames + 1
 };
 
