@@ -4,13 +4,7 @@
 #include "kvtcore/zip/ZipFormat.h"
 #include "kvtcore/zip/unzip.h"
 
-#include "kvtcore/Stream.h"
-
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <utility>
 
 using namespace KVTCore;
@@ -21,62 +15,6 @@ namespace {
 
 constexpr std::uint16_t EncryptedFlag = 1;
 constexpr std::uint16_t Stored = 0, Deflated = 8;
-
-// The load's open file read by position (its offset stays the load's), a
-// block at a time: entries checked in archive order take their bytes from
-// the block.
-class FileAt final : public KVTInputStream {
-public:
-    FileAt(int fd, std::uint64_t size) noexcept : _fd(fd), _size(size) {}
-    std::size_t available() override { return _position >= _size ? 0 : static_cast<std::size_t>(_size - _position); }
-    std::size_t read(void* buffer, std::size_t bytes) override
-    {
-        auto* out = static_cast<unsigned char*>(buffer);
-        std::size_t done = 0;
-        while (done < bytes && _position < _size) {
-            if (_position < _blockStart || _position >= _blockStart + _blockLength) {
-                if (bytes - done >= sizeof _block) {
-                    // Large reads go straight through.
-                    const ssize_t n = ::pread(_fd, out + done, bytes - done, static_cast<off_t>(_position));
-                    if (n <= 0)
-                        break;
-                    done += static_cast<std::size_t>(n);
-                    _position += static_cast<std::uint64_t>(n);
-                    continue;
-                }
-                const ssize_t n = ::pread(_fd, _block, sizeof _block, static_cast<off_t>(_position));
-                if (n <= 0)
-                    break;
-                _blockStart = _position;
-                _blockLength = static_cast<std::uint64_t>(n);
-            }
-            const std::size_t n =
-                static_cast<std::size_t>(std::min<std::uint64_t>(bytes - done, _blockStart + _blockLength - _position));
-            std::memcpy(out + done, _block + (_position - _blockStart), n);
-            done += n;
-            _position += n;
-        }
-        return done;
-    }
-    long seek(int origin, long offset) override
-    {
-        const long before = static_cast<long>(_position);
-        const std::int64_t base = origin == KVTSeekSet ? 0 : origin == KVTSeekCur ? static_cast<std::int64_t>(_position)
-                                                                                  : static_cast<std::int64_t>(_size);
-        const std::int64_t to = base + offset;
-        if (to < 0)
-            return -1;
-        _position = static_cast<std::uint64_t>(to);
-        return before;
-    }
-
-private:
-    int _fd;
-    std::uint64_t _size;
-    std::uint64_t _position = 0;
-    std::uint64_t _blockStart = 0, _blockLength = 0;
-    unsigned char _block[65536];
-};
 
 } // namespace
 
@@ -158,31 +96,21 @@ void EntriesAhead::_check(std::shared_ptr<KVTZipOpenFile> file, const KVTString&
 {
     // An index of the worker's own, holding the load's open file: every
     // read goes to that file, none asks the path.
-    auto indexOwned = std::make_unique<tKVTOwnedBufferList>();
-    tKVTOwnedBufferList& index = *indexOwned;
+    tKVTOwnedBufferList index;
     index.keepOpenFile(std::move(file));
     index.holdFile();
-    std::unique_ptr<FileAt> source;
-    std::unique_ptr<unzArchive, int (*)(unzArchive*)> archive(nullptr, unzCloseArchive);
-    if (getenv("KVT_AHEAD_STREAM")) { // DBGTEMP
-        source.reset(new FileAt(index.openFile()->fd(), index.openFile()->size()));
-        archive.reset(unzLocal_OpenStream(source.get(), nullptr));
-    } else
-        archive.reset(unzLocal_OpenFile(name, &index));
+    std::unique_ptr<unzArchive, int (*)(unzArchive*)> archive(unzLocal_OpenFile(name, &index), unzCloseArchive);
     // What the worker made goes only once the load has ended: the same
     // memory freed by this thread while the load ran made a 20,000-sheet
     // load some 10% slower.
     struct Hold {
         EntriesAhead& ahead;
-        std::unique_ptr<unzArchive, int (*)(unzArchive*)>& archive;
-        std::unique_ptr<tKVTOwnedBufferList>& index;
         ~Hold()
         {
-            if (getenv("KVT_AHEAD_EARLYFREE")) { archive.reset(); index.reset(); } // DBGTEMP
             ahead._finish();
             ahead._stop.wait(false, std::memory_order_relaxed);
         }
-    } const hold{*this, archive, indexOwned};
+    } const hold{*this};
     if (!archive)
         return;
     const std::uint32_t capacity = std::min(unzEntryCount(archive.get()), limits.entries);
