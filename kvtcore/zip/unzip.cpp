@@ -191,6 +191,10 @@ constexpr std::size_t KeptInputBytes = 16384;
 // its size, took its slow loop, some 3,500 instructions for 131 bytes beside
 // 2,300. A decoding that used any of these bytes is refused.
 constexpr std::size_t InputSlackBytes = 32;
+// Output room given to that call beyond the entry's declared size: enough
+// for the fast loop, and it bounds what a damaged entry makes before it is
+// refused by its record, not by the caller's buffer.
+constexpr std::size_t OutputSlackBytes = 1024;
 
 } // namespace
 
@@ -1568,7 +1572,8 @@ bool inflateLoaded(OpenEntry* e, std::uint8_t* out, std::size_t room) {
     std::size_t used = 0;
     std::size_t produced = 0;
     if (libdeflate_deflate_decompress_ex(e->wholeInflater, e->stream.next_in, e->stream.avail_in + InputSlackBytes,
-                                         out, room, &used, &produced) != LIBDEFLATE_SUCCESS ||
+                                         out, std::min<std::size_t>(room, e->uncompressedSize + OutputSlackBytes),
+                                         &used, &produced) != LIBDEFLATE_SUCCESS ||
         produced != e->uncompressedSize || used > e->stream.avail_in)
         return false;
     e->inflated = e->streamEnded = true;

@@ -837,7 +837,7 @@ const RouteCase RouteCases[] = {
          w.add("open", '-', 0);
          w.add("c", 'C', 1);
          // Nine of sixteen places taken; the six given back leave theirs
-         // behind the three kept, and the next nine take them and three
+         // behind the three kept, and the next ten take them and four
          // never taken before.
          for (Heard* other : others)
              w.dispatcher.unregisterMessageHandler(other);

@@ -119,8 +119,8 @@ KVTManifestReader::~KVTManifestReader() { delete _current; }
         --_depth;
     if (_depth == 0) {
         // The whole manifest is read: no name can come twice any more.
-        // A deque's clear frees its blocks and, unlike a fresh deque, takes
-        // none: nothing here can fail.
+        // A deque's clear keeps at most one block and, unlike a fresh deque,
+        // takes none: nothing here can fail.
         _sectionNameSlots.clear();
         _sectionNames.clear();
     } else if (_depth == 1) {
