@@ -1184,8 +1184,24 @@ KVTString* KVTString::BuildFixedASCIIString(const char* text)
 
 std::string KVTStringToUTF8(const KVTString& text)
 {
-    if (text.unitCount() == 0)
+    const std::size_t units = text.unitCount();
+    if (units == 0)
         return std::string();
+    // ASCII, what names mostly are, is its own UTF-8, a byte a unit: copied
+    // and checked alike with no branch a unit (units 1 to 0x7F are ASCII).
+    constexpr std::size_t ShortUnits = 256;
+    if (units <= ShortUnits && !text.isFixedASCII()) {
+        const wchar_t* wide = text;
+        char bytes[ShortUnits];
+        bool ascii = true;
+        for (std::size_t i = 0; i < units; ++i) {
+            const auto unit = static_cast<std::uint32_t>(wide[i]);
+            ascii &= unit - 1 < 0x7Fu;
+            bytes[i] = static_cast<char>(unit);
+        }
+        if (ascii)
+            return std::string(bytes, units);
+    }
     // Short texts, most of them, are encoded on the stack: one allocation,
     // the string's own, or none.
     constexpr std::size_t StackUnits = 128;

@@ -1567,6 +1567,10 @@ int verify(unzArchive* a, OpenEntry* e) {
 // call: false, nothing changed but out, when that call refuses it, makes
 // more or less than the record declares, or reads into the slack.
 bool inflateLoaded(OpenEntry* e, std::uint8_t* out, std::size_t room) {
+    // Nothing loaded, so no block and no slack behind next_in: zlib's steps
+    // tell the entry cut short.
+    if (e->stream.avail_in == 0)
+        return false;
     if (e->wholeInflater == nullptr && (e->wholeInflater = libdeflate_alloc_decompressor()) == nullptr)
         return false;
     std::size_t used = 0;

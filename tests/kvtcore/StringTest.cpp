@@ -592,6 +592,35 @@ TEST(String, GetUtf8)
                                                L"No output buffer provided");
 }
 
+// Short ASCII takes a road of its own to UTF-8: every ASCII unit, lengths
+// about its limit, and one unit beyond ASCII anywhere give the encoder's bytes.
+TEST(String, ToUtf8OfAsciiAndNearlyAscii)
+{
+    for (const std::size_t length : {1u, 8u, 127u, 128u, 129u, 255u, 256u, 257u, 300u})
+        for (const std::size_t odd : {std::size_t{0}, std::size_t{1}, length / 2 + 1, length}) {
+            std::wstring text;
+            std::string ascii;
+            for (std::size_t i = 0; i < length; ++i) {
+                const wchar_t unit = static_cast<wchar_t>(1 + i % 0x7F);
+                text += unit;
+                ascii += static_cast<char>(unit);
+            }
+            if (odd > 0)
+                text[odd - 1] = length % 2 ? 0xE9 : 0xD800; // beyond ASCII, or a lone surrogate half
+            const KVTString s(text.c_str());
+            char* owned = nullptr;
+            const std::size_t count = s.getUTF8(&owned);
+            const std::string encoded(owned, count);
+            delete[] owned;
+            SCOPED_TRACE(testing::Message() << "length " << length << ", odd unit at " << odd);
+            EXPECT_EQ(KVTStringToUTF8(s), encoded);
+            if (odd == 0)
+                EXPECT_EQ(KVTStringToUTF8(s), ascii);
+            else
+                EXPECT_NE(KVTStringToUTF8(s), ascii);
+        }
+}
+
 // -------------------------------------------------------------------- UTF-8
 
 TEST(StringCodec, EncodeUtf8)

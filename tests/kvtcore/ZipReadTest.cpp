@@ -747,6 +747,14 @@ TEST(ZipRead, DamagedEntriesNeverReadAsGood) {
     const Bytes whole = deflateRaw(text(131));
     ASSERT_EQ(whole.back(), '\0');
     a.entries.push_back(entry("cut end", text(131), [&](RawEntry& e) { e.payload = whole.substr(0, whole.size() - 1); }));
+    // Deflated entries that declare bytes and store none: nothing to inflate
+    // from, and no block behind the stream's input.
+    a.entries.push_back(entry("no data", "abcde", [](RawEntry& e) { e.payload = Bytes(); }));
+    a.entries.push_back(entry("no data, size 1", "a", [](RawEntry& e) { e.payload = Bytes(); }));
+    a.entries.push_back(entry("header only", "abcde", [](RawEntry& e) {
+        e.payload = Bytes();
+        e.password = "secret";
+    }));
     Opened o(build(a));
     struct Case {
         const wchar_t* name;
@@ -762,7 +770,9 @@ TEST(ZipRead, DamagedEntriesNeverReadAsGood) {
                           Case{L"empty with crc", L"Archived file failed its CRC check"},
                           Case{L"bad block", L"Archived file holds damaged compressed data"},
                           Case{L"unfinished", L"Archived file is truncated"},
-                          Case{L"cut end", L"Archived file is truncated"}}) {
+                          Case{L"cut end", L"Archived file is truncated"},
+                          Case{L"no data", L"Archived file is truncated"},
+                          Case{L"no data, size 1", L"Archived file is truncated"}}) {
         // Opened by name, and opened where a lookup of the name left it.
         for (bool located : {false, true})
             for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{65536}}) {
@@ -780,6 +790,15 @@ TEST(ZipRead, DamagedEntriesNeverReadAsGood) {
                     c.message);
             }
     }
+    // The encryption header alone, under the right password.
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{65536}})
+        expectThrow<KVTInvalidPasswordException>(
+            [&] {
+                std::unique_ptr<KVTUnzippingInputStream> s(
+                    o.descriptor.unzip(KVTString(L"header only"), KVTString(L"secret")));
+                readAll(*s, chunk);
+            },
+            L"Bad password provided");
     // The bomb is stopped after its declared size.
     std::unique_ptr<KVTUnzippingInputStream> s(o.descriptor.unzip(KVTString(L"bomb"), KVTString()));
     std::vector<char> buffer(1000);

@@ -81,9 +81,9 @@ SectionReport describeSection(KVTToolkit::KVTSection& section, bool global)
     }
     SectionReport s;
     s.global = global;
-    s.type = toUTF8(section.type());
-    s.name = toUTF8(section.name());
-    s.title = toUTF8(section.title());
+    s.type = KVTStringToUTF8(section.type());
+    s.name = KVTStringToUTF8(section.name());
+    s.title = KVTStringToUTF8(section.title());
     s.plotOrder = section.plotOrder();
     if (auto* sheet = dynamic_cast<KVTLaminaSection*>(&section); sheet && sheet->paper()) {
         s.hasPaper = true;
@@ -94,7 +94,7 @@ SectionReport describeSection(KVTToolkit::KVTSection& section, bool global)
     if (auto resources = owned(section.getResourcesByHREF())) {
         for (; resources->valid(); resources->next()) {
             KVTResource* r = resources->value();
-            s.resources.push_back({toUTF8(r->role()), toUTF8(r->mime()), toUTF8(r->href()), r->size()});
+            s.resources.push_back({KVTStringToUTF8(r->role()), KVTStringToUTF8(r->mime()), KVTStringToUTF8(r->href()), r->size()});
             if (r->role() == KVTResourceRole::ContentDefinition)
                 ++s.contents;
             if (r->role() == KVTResourceRole::ObjectDefinition ||
@@ -138,11 +138,11 @@ void readManifest(KVTPackageReader& reader, PackageReport& report)
     if (auto properties = owned(manifest->getPropertiesInOrder(KVTString()))) {
         for (; properties->valid(); properties->next()) {
             KVTToolkit::KVTProperty* p = properties->get();
-            m.properties.push_back({toUTF8(p->category()), toUTF8(p->name()), toUTF8(p->value())});
+            m.properties.push_back({KVTStringToUTF8(p->category()), KVTStringToUTF8(p->name()), KVTStringToUTF8(p->value())});
         }
     }
     for (std::size_t i = 0; i < manifest->interfaceCount(); ++i)
-        m.interfaces.push_back({toUTF8(manifest->interface(i)->name()), toUTF8(manifest->interface(i)->href())});
+        m.interfaces.push_back({KVTStringToUTF8(manifest->interface(i)->name()), KVTStringToUTF8(manifest->interface(i)->href())});
     // Global sections first.
     if (auto walk = owned(manifest->getGlobalSections()))
         for (; walk->valid(); walk->next())
@@ -589,26 +589,6 @@ std::string formatDuplicates(const PackageReport& report)
     return out;
 }
 
-std::string toUTF8(const KVTString& text)
-{
-    // ASCII, what names mostly are, is its own UTF-8, a byte a unit: copied
-    // and checked alike with no branch a unit (units 1 to 0x7F are ASCII).
-    constexpr std::size_t ShortUnits = 256;
-    const std::size_t units = text.unitCount();
-    if (units > 0 && units <= ShortUnits && !text.isFixedASCII()) {
-        const wchar_t* wide = text;
-        char bytes[ShortUnits];
-        bool ascii = true;
-        for (std::size_t i = 0; i < units; ++i) {
-            const auto unit = static_cast<std::uint32_t>(wide[i]);
-            ascii &= unit - 1 < 0x7Fu;
-            bytes[i] = static_cast<char>(unit);
-        }
-        if (ascii)
-            return std::string(bytes, units);
-    }
-    return KVTStringToUTF8(text);
-}
 
 namespace {
 

@@ -222,7 +222,6 @@ char* writeJsonString(char* at, std::string_view utf8);
 // characters and bytes that are not UTF-8 shown as \xNN).
 inline std::string printable(std::string_view utf8) { return KVTCore::KVTPrintable(utf8); }
 inline void appendPrintable(std::string& out, std::string_view utf8) { KVTCore::KVTAppendPrintable(out, utf8); }
-std::string toUTF8(const KVTCore::KVTString& text);
 
 // The whole command line: `ensemble info [--json] [--password TEXT] FILE`. Returns the exit
 // code: 0 success, 1 failure (message on err), 2 bad usage.

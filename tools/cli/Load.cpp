@@ -59,7 +59,7 @@ public:
     const Encoded& of(const KVTString& text)
     {
         if (!(text == _text)) {
-            _utf8 = toUTF8(text);
+            _utf8 = KVTStringToUTF8(text);
             _shown.clear();
             appendPrintable(_shown, _utf8);
             _text = text;
@@ -173,14 +173,14 @@ const Encoded& resourceHref(const KVTString& href)
 
 void describe(const KVTAppMessage&, Line&) {}
 
-void describe(const KVTAppTypeInfoFoundMessage& m, Line& line) { line.type = toUTF8(m.typeName()); }
+void describe(const KVTAppTypeInfoFoundMessage& m, Line& line) { line.type = KVTStringToUTF8(m.typeName()); }
 
 void describe(const KVTAppContentFoundMessage& m, Line& line) { line.href = resourceHref(m.href()); }
 
 void describe(const KVTAppContentAvailableMessage& m, Line& line)
 {
     if (m.content())
-        line.href = toUTF8(m.content()->href());
+        line.href = KVTStringToUTF8(m.content()->href());
 }
 
 void describe(const KVTAppSectionFoundMessage& m, Line& line)
@@ -200,7 +200,7 @@ void describe(const KVTAppSectionDescriptorAvailableMessage& m, Line& line)
     line.section = sectionName(m.section());
     line.type = sectionType(m.section());
     if (m.descriptor())
-        line.href = toUTF8(m.descriptor()->href());
+        line.href = KVTStringToUTF8(m.descriptor()->href());
 }
 
 void describe(const KVTAppSectionReadyMessage& m, Line& line)
