@@ -42,10 +42,10 @@ KVTAppRandomAccessLoaderImpl::addToolkitSectionFactory(KVTToolkit::KVTSection::F
     return _reader.getSectionBuilder()->addFactory(factory);
 }
 
-std::shared_ptr<KVTCore::KVTZipOpenFile> KVTAppRandomAccessLoaderImpl::heldPackageFile()
+const KVTCore::tKVTOwnedBufferList* KVTAppRandomAccessLoaderImpl::heldPackageIndex()
 {
-    KVTCore::tKVTOwnedBufferList& index = _reader.entryIndex();
-    return index.fileHeld() ? index.openFile() : nullptr;
+    const KVTCore::tKVTOwnedBufferList& index = _reader.entryIndex();
+    return index.fileHeld() && index.openFile() ? &index : nullptr;
 }
 
 KVTCore::KVTInputStream* KVTAppRandomAccessLoaderImpl::_ExtractResource(void* token, const KVTString& href)

@@ -194,6 +194,28 @@ void tKVTOwnedBufferList::takeOver(tKVTOwnedBufferList& other) noexcept {
     other._shelf.reset();
 }
 
+bool tKVTOwnedBufferList::copyOf(const tKVTOwnedBufferList& other) noexcept {
+    if (&other == this)
+        return true;
+    try {
+        _records = other._records;
+        _names = other._names;
+        _localHeaders = other._localHeaders;
+    } catch (const std::bad_alloc&) {
+        clear();
+        return false;
+    }
+    _nameBytes = other._nameBytes;
+    _central = other._central;
+    _openFile = other._openFile;
+    _origin = other._origin;
+    _built = other._built;
+    _encrypted = other._encrypted;
+    _next.store(0, std::memory_order_relaxed);
+    _nextHeader.store(0, std::memory_order_relaxed);
+    return true;
+}
+
 bool tKVTOwnedBufferList::reserve(std::size_t records, std::size_t nameBytes) noexcept {
     try {
         _records.reserve(records);

@@ -127,6 +127,12 @@ public:
     // read serves the next reader of the same package, each open still
     // checking it against the file the path names. Neither may be held.
     void takeOver(tKVTOwnedBufferList& other) noexcept;
+    // This list becomes a copy of other, sharing its directory's bytes (never
+    // changed once read) and the file it keeps open, but not its holds nor
+    // its entry shelf: another thread opens the same file through the copy
+    // without reading the directory again. False, the list cleared, when
+    // memory runs out.
+    bool copyOf(const tKVTOwnedBufferList& other) noexcept;
 
     // Building (the zip layer). Each returns false when memory runs out; the
     // list is then cleared. nameBytes bounds the names the pool may take,

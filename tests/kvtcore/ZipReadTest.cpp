@@ -1008,6 +1008,58 @@ TEST(ZipRead, TheEntryCountMustTellTheDirectorysRecords) {
     }
 }
 
+// A copy of a built index opens the file the original kept, held, with
+// the original's directory bytes and none of its own, and lives on after
+// the original is cleared and the path names another archive.
+TEST(ZipRead, ACopiedIndexOpensTheOriginalsFileAndDirectory) {
+    ScratchDir scratch;
+    const std::string path = scratch.file("copied.zip");
+    writeFile(path, build(sample()));
+    tKVTOwnedBufferList index;
+    unzCloseArchive(unzLocal_OpenFile(KVTString(path.c_str()), &index));
+    ASSERT_TRUE(index.built());
+    ASSERT_TRUE(index.openFile());
+    tKVTOwnedBufferList copy;
+    ASSERT_TRUE(copy.copyOf(index));
+    const auto directory = index.central();
+    const auto file = index.openFile();
+    EXPECT_FALSE(copy.fileHeld());
+    index.clear();
+    index.keepOpenFile(nullptr);
+
+    RawArchive other;
+    other.entries.push_back(entry("other.bin", text(300)));
+    const std::string replacement = scratch.file("other.zip");
+    writeFile(replacement, build(other));
+    ASSERT_EQ(std::rename(replacement.c_str(), path.c_str()), 0);
+
+    EXPECT_TRUE(copy.built());
+    ASSERT_EQ(copy.count(), 3u);
+    EXPECT_GE(copy.find("sec\\descriptor.xml"), 0);
+    EXPECT_EQ(copy.central().get(), directory.get());
+    EXPECT_EQ(copy.openFile().get(), file.get());
+    copy.holdFile();
+    unzArchive* z = unzLocal_OpenFile(KVTString(path.c_str()), &copy);
+    ASSERT_NE(z, nullptr);
+    EXPECT_EQ(unzCentralDirectory(z).get(), directory.get());
+    EXPECT_EQ(listNames(z), (std::vector<std::string>{"manifest.xml", "sec\\descriptor.xml", "/lead.bin"}));
+    ASSERT_EQ(unzLocateEntryUTF8(z, "manifest.xml", 12, 1), ZipOk);
+    ASSERT_EQ(unzOpenEntryUTF8(z, ""), ZipOk);
+    Bytes read;
+    char block[1000];
+    long got = 0;
+    while ((got = unzReadEntry(z, block, sizeof block)) > 0)
+        read.append(block, static_cast<std::size_t>(got));
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(read, text(5000));
+    std::uint32_t crc = 0;
+    EXPECT_TRUE(unzEntryVerifiedCrc(z, &crc));
+    EXPECT_EQ(crc, crcOf(text(5000)));
+    unzCloseEntry(z);
+    unzCloseArchive(z);
+    copy.releaseFile();
+}
+
 // The index reads a name wherever its bytes lie: one that runs past the
 // directory is read from the bytes after it (the end record's signature).
 TEST(ZipRead, IndexReadsANameWhereverItsBytesLie) {

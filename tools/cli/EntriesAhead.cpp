@@ -18,13 +18,21 @@ constexpr std::uint16_t Stored = 0, Deflated = 8;
 
 } // namespace
 
-bool EntriesAhead::start(std::shared_ptr<KVTZipOpenFile> file, KVTString name, Limits limits)
+bool EntriesAhead::start(const tKVTOwnedBufferList* index, KVTString name, Limits limits)
 {
-    if (started() || !file)
+    if (started() || index == nullptr || !index->openFile())
         return false;
     try {
-        _worker = std::thread([this, file = std::move(file), name = std::move(name), limits]() mutable {
-            _run(std::move(file), name, limits);
+        // Copied here, where the load changes it: the worker's own, its
+        // directory's bytes shared. Freed with the thread, once the load
+        // has ended.
+        auto own = std::make_unique<tKVTOwnedBufferList>();
+        if (!own->copyOf(*index)) {
+            _ended = true;
+            return false;
+        }
+        _worker = std::thread([this, own = std::move(own), name = std::move(name), limits]() {
+            _run(*own, name, limits);
         });
     } catch (...) {
         // No thread to be had: the load reads every entry itself.
@@ -76,11 +84,11 @@ bool EntriesAhead::take(const unzEntryInformation& record, std::uint64_t& size, 
     return true;
 }
 
-void EntriesAhead::_run(std::shared_ptr<KVTZipOpenFile> file, const KVTString& name, Limits limits) noexcept
+void EntriesAhead::_run(tKVTOwnedBufferList& index, const KVTString& name, Limits limits) noexcept
 {
     // Any doubt ends the checks: the load reads the rest itself.
     try {
-        _check(std::move(file), name, limits);
+        _check(index, name, limits);
     } catch (...) {
     }
     _finish();
@@ -92,12 +100,10 @@ void EntriesAhead::_finish() noexcept
     _done.notify_all();
 }
 
-void EntriesAhead::_check(std::shared_ptr<KVTZipOpenFile> file, const KVTString& name, Limits limits)
+void EntriesAhead::_check(tKVTOwnedBufferList& index, const KVTString& name, Limits limits)
 {
-    // An index of the worker's own, holding the load's open file: every
-    // read goes to that file, none asks the path.
-    tKVTOwnedBufferList index;
-    index.keepOpenFile(std::move(file));
+    // Held, the copy opens the load's open file: every read goes to that
+    // file, none asks the path, and the directory is not read again.
     index.holdFile();
     std::unique_ptr<unzArchive, int (*)(unzArchive*)> archive(unzLocal_OpenFile(name, &index), unzCloseArchive);
     // What the worker made goes only once the load has ended: the same

@@ -8,7 +8,7 @@
 #include <thread>
 
 namespace KVTCore {
-class KVTZipOpenFile;
+class tKVTOwnedBufferList;
 struct unzEntryInformation;
 } // namespace KVTCore
 
@@ -28,7 +28,8 @@ struct EntriesAheadLimits {
 // each resource's size and CRC takes the result for the very entry it has
 // opened (its local header offset and directory fields), and reads any
 // other entry itself, so every error is its own read's. The worker reads
-// the load's own open file, never the path again.
+// the load's own open file, never the path again, through a copy of the
+// load's index that shares its directory's bytes.
 class EntriesAhead {
 public:
     using Limits = EntriesAheadLimits;
@@ -38,10 +39,11 @@ public:
     EntriesAhead& operator=(const EntriesAhead&) = delete;
     ~EntriesAhead() { stop(); }
 
-    // Starts checking the archive of file (name: the package's path, as the
-    // zip layer takes it; not opened again). Once only; false when no
-    // worker runs.
-    bool start(std::shared_ptr<KVTCore::KVTZipOpenFile> file, KVTCore::KVTString name, Limits limits = Limits());
+    // Starts checking the archive whose index the load holds its file open
+    // with (copied on this thread; name: the package's path, as the zip
+    // layer takes it, not opened again). Once only; false when no worker
+    // runs.
+    bool start(const KVTCore::tKVTOwnedBufferList* index, KVTCore::KVTString name, Limits limits = Limits());
     bool started() const noexcept { return _worker.joinable() || _ended; }
     // The size and CRC of the entry whose record the caller's open gave,
     // when the worker checked that very entry cleanly; never waits (but
@@ -64,10 +66,10 @@ private:
         std::uint16_t method = 0;
         std::uint16_t flags = 0;
     };
-    void _run(std::shared_ptr<KVTCore::KVTZipOpenFile> file, const KVTCore::KVTString& name, Limits limits) noexcept;
+    void _run(KVTCore::tKVTOwnedBufferList& index, const KVTCore::KVTString& name, Limits limits) noexcept;
     // The checks are over: take no longer waits.
     void _finish() noexcept;
-    void _check(std::shared_ptr<KVTCore::KVTZipOpenFile> file, const KVTCore::KVTString& name, Limits limits);
+    void _check(KVTCore::tKVTOwnedBufferList& index, const KVTCore::KVTString& name, Limits limits);
 
     // Made by the worker, then published with the first result.
     std::unique_ptr<Checked[]> _table;

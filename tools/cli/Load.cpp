@@ -829,7 +829,7 @@ struct Load {
                          if (checked == EntriesChecked::Inline || ahead.started())
                              return;
                          ahead.awaitWorker(checked == EntriesChecked::AheadAwaited);
-                         if (ahead.start(document.heldPackageFile(), package.name()))
+                         if (ahead.start(document.heldPackageIndex(), package.name()))
                              printer.takeFrom(&ahead);
                      })
     {
