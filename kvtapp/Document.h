@@ -102,6 +102,8 @@ public:
     // Reads the whole package on this thread, every message sent before it
     // returns: true when it was read to the end.
     bool load();
+    // During a file's load (from a handler), the package file it holds open.
+    std::shared_ptr<KVTCore::KVTZipOpenFile> heldPackageFile() { return _loader.heldPackageFile(); }
 
     // Builders. The document owns what it is given; a builder replaced under
     // both of its types is deleted.

@@ -3,9 +3,12 @@
 #include "kvtapp/LoaderConfig.h"
 #include "kvtapp/MessageDispatcher.h"
 
+#include <memory>
+
 namespace KVTCore {
 class KVTFile;
 class KVTInputStream;
+class KVTZipOpenFile;
 class tKVTOwnedBufferList;
 } // namespace KVTCore
 
@@ -31,6 +34,9 @@ public:
         // Whether the load may still deliver to a section after it has come
         // to the next one (a stream brings entries in the archive's order).
         virtual bool returnsToSections() const noexcept { return true; }
+        // The package file the load holds open, once it is open; null for a
+        // stream.
+        virtual std::shared_ptr<KVTCore::KVTZipOpenFile> heldPackageFile() { return nullptr; }
 
     protected:
         // The dispatcher of every message.
@@ -62,6 +68,9 @@ public:
     // False when a section the load has passed is never touched again once
     // the load comes to another: then it may go while the load goes on.
     bool returnsToSections() const noexcept { return _impl == nullptr || _impl->returnsToSections(); }
+    // The package file the load holds open (same open file, no path asked
+    // again), or null before it is opened, after the load and for a stream.
+    std::shared_ptr<KVTCore::KVTZipOpenFile> heldPackageFile() { return _impl ? _impl->heldPackageFile() : nullptr; }
 
 private:
     void _refuseSecondOpen(const char* function) const;

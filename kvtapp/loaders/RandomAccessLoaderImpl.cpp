@@ -42,6 +42,12 @@ KVTAppRandomAccessLoaderImpl::addToolkitSectionFactory(KVTToolkit::KVTSection::F
     return _reader.getSectionBuilder()->addFactory(factory);
 }
 
+std::shared_ptr<KVTCore::KVTZipOpenFile> KVTAppRandomAccessLoaderImpl::heldPackageFile()
+{
+    KVTCore::tKVTOwnedBufferList& index = _reader.entryIndex();
+    return index.fileHeld() ? index.openFile() : nullptr;
+}
+
 KVTCore::KVTInputStream* KVTAppRandomAccessLoaderImpl::_ExtractResource(void* token, const KVTString& href)
 {
     if (!token)

@@ -38,6 +38,7 @@ public:
     // The manifest's sections one after another, each done when the next
     // is found.
     bool returnsToSections() const noexcept override { return false; }
+    std::shared_ptr<KVTCore::KVTZipOpenFile> heldPackageFile() override;
 
     // A new stream over the uncompressed bytes of the entry href of the
     // package reader that token is; the caller deletes it. Valid while the

@@ -1,6 +1,7 @@
 #define KVT_SOURCE_UNIT L"tools/cli/Load"
 
 #include "tools/cli/Load.h"
+#include "tools/cli/EntriesAhead.h"
 #include "tools/cli/JsonWriter.h"
 
 #include "tools/cli/Info.h"
@@ -29,6 +30,7 @@
 
 #include <cstdint>
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <functional>
@@ -38,6 +40,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -237,9 +240,9 @@ void describe(const KVTAppResourceReadyMessage& m, Line& line)
         line.href = resourceHref(m.resource()->href());
 }
 
-void measure(const KVTAppResourceAvailableMessage& m, Line& line);
+void measure(const KVTAppResourceAvailableMessage& m, Line& line, EntriesAhead* ahead);
 
-void describe(const KVTAppResourceAvailableMessage& m, Line& line)
+void describe(const KVTAppResourceAvailableMessage& m, Line& line, EntriesAhead* ahead)
 {
     line.section = sectionName(m.section());
     line.type = sectionType(m.section());
@@ -272,7 +275,7 @@ void describe(const KVTAppResourceAvailableMessage& m, Line& line)
     }
     last.extractor = nullptr;
     try {
-        measure(m, line);
+        measure(m, line, ahead);
     } catch (const KVTInvalidPasswordException&) {
         // Only a stream load meets an entry no list names, which the file
         // load never reads: under another password it is told, not failed.
@@ -285,8 +288,9 @@ void describe(const KVTAppResourceAvailableMessage& m, Line& line)
     last = Measured{m.extractor(), m.token(), &href, href.version(), line.size, line.crc, line.locked};
 }
 
-// Reads the resource whole: its size and CRC-32.
-void measure(const KVTAppResourceAvailableMessage& m, Line& line)
+// Reads the resource whole: its size and CRC-32, or takes them from the
+// entries checked ahead when that very entry was checked there.
+void measure(const KVTAppResourceAvailableMessage& m, Line& line, EntriesAhead* ahead)
 {
     KVTPointer<KVTInputStream> stream(m.extractor()(m.token(), m.href()));
     if (!stream)
@@ -301,6 +305,10 @@ void measure(const KVTAppResourceAvailableMessage& m, Line& line)
                             ? static_cast<const KVTUnzippingInputStream*>(&opened)
                             : nullptr;
     std::uint32_t crc = 0;
+    if (entry != nullptr && ahead != nullptr && ahead->take(entry->record(), line.size, crc)) {
+        line.crc = crc;
+        return;
+    }
     unsigned char block[16384];
     for (;;) {
         std::size_t read = stream->read(block, sizeof block);
@@ -481,6 +489,11 @@ public:
     // The last line printed.
     const Line& last() const noexcept { return _line; }
 
+    // The entries checked ahead that resources' sizes and CRCs come from
+    // where they can, or null.
+    void takeFrom(EntriesAhead* ahead) noexcept { _ahead = ahead; }
+    EntriesAhead* ahead() const noexcept { return _ahead; }
+
     void print(const Line& line)
     {
         if (_json) {
@@ -522,6 +535,7 @@ private:
     bool _json;
     const std::string* _password;
     bool _passwordGiven = false;
+    EntriesAhead* _ahead = nullptr;
     // As much as a pipe holds (sixteen pages on Linux): a large load's
     // dozen megabytes go out in a few hundred writes.
     static constexpr std::size_t GatheredBytes = 65536;
@@ -554,7 +568,10 @@ public:
     KVTAppMessage::Response* handle(M& message) override
     {
         Line& line = _printer.line(_name);
-        describe(message, line);
+        if constexpr (std::is_base_of_v<KVTAppResourceAvailableMessage, M>)
+            describe(message, line, _printer.ahead());
+        else
+            describe(message, line);
         _printer.print(line);
         return _printer.answer(message);
     }
@@ -789,7 +806,7 @@ private:
 // What a load reads and makes, in the order it is made (taken apart last
 // first).
 struct Load {
-    Load(const char* file, std::ostream& out, bool json, const std::string* password)
+    Load(const char* file, std::ostream& out, bool json, const std::string* password, EntriesChecked checked)
         : package(file), printer(out, json, password),
           // Given, the password answers the first ask; an ask after it
           // tells it was refused.
@@ -799,7 +816,17 @@ struct Load {
                          return std::string(PasswordWanted);
                      return asked > 1 ? wrongPasswordReason(KVTZipBadPasswordMessage) : std::string();
                  }),
-          handlers(document, printer)
+          handlers(document, printer),
+          // By then the load holds its package open, and its manifest's
+          // read is ahead of it.
+          aheadStart(document,
+                     [this, checked](KVTAppManifestAvailableMessage&) {
+                         if (checked == EntriesChecked::Inline || ahead.started())
+                             return;
+                         ahead.awaitWorker(checked == EntriesChecked::AheadAwaited);
+                         if (ahead.start(document.heldPackageFile(), package.name()))
+                             printer.takeFrom(&ahead);
+                     })
     {
     }
     KVTFile package;
@@ -807,10 +834,29 @@ struct Load {
     KVTFileInputStream input;
     StandardInput piped;
     KVTAppDocument document;
+    // Before the printer, which takes from it.
+    EntriesAhead ahead;
     Printer printer;
     // Before the printing handlers, which answer the password asked.
     Ending ending;
     Handlers handlers;
+    Note<KVTAppManifestAvailableMessage, std::function<void(KVTAppManifestAvailableMessage&)>> aheadStart;
+};
+
+std::atomic<EntriesChecked> EntriesCheckedHow{EntriesChecked::Ahead};
+std::atomic<std::uint32_t> LastTakenAhead{0};
+
+// Ends the checks ahead with the load, however it ends.
+struct AheadEnds {
+    explicit AheadEnds(Load& ending) noexcept : load(ending) {}
+    Load& load;
+    AheadEnds(const AheadEnds&) = delete;
+    AheadEnds& operator=(const AheadEnds&) = delete;
+    ~AheadEnds()
+    {
+        load.ahead.stop();
+        LastTakenAhead.store(load.ahead.taken(), std::memory_order_relaxed);
+    }
 };
 
 // A stored name as lookups see it.
@@ -872,7 +918,11 @@ int runLoad(const Arguments& args, std::ostream& out, std::ostream& err)
     // Kept past a failure, whose entry its last line may tell of.
     std::unique_ptr<Load> load;
     try {
-        load = std::make_unique<Load>(file.c_str(), out, json, password ? &*password : nullptr);
+        // Only a file the load opened is checked ahead, not a stream.
+        load = std::make_unique<Load>(file.c_str(), out, json, password ? &*password : nullptr,
+                                      stream ? EntriesChecked::Inline : EntriesCheckedHow.load());
+        LastTakenAhead.store(0, std::memory_order_relaxed);
+        const AheadEnds aheadEnds(*load);
         KVTAppDocument& document = load->document;
         if (standardInput) {
             document.open(load->piped);
@@ -886,6 +936,7 @@ int runLoad(const Arguments& args, std::ostream& out, std::ostream& err)
             document.open(load->package);
         }
         const bool loaded = document.load();
+        load->ahead.stop();
         load->printer.flush();
         result(loaded ? "loaded" : "ended early");
         const std::string why = loaded ? std::string() : load->ending.why(file);
@@ -967,5 +1018,9 @@ int runSave(const Arguments& args, std::ostream&, std::ostream& err)
 }
 
 } // namespace
+
+void setEntriesChecked(EntriesChecked how) noexcept { EntriesCheckedHow.store(how); }
+
+std::uint32_t entriesTakenAhead() noexcept { return LastTakenAhead.load(std::memory_order_relaxed); }
 
 } // namespace EnsembleCli
