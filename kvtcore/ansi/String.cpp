@@ -793,11 +793,24 @@ std::size_t KVTString::EncodeUTF8(const wchar_t* input, std::size_t inputBytes, 
         KVT_THROW(KVTOverflowException, L"Buffer too small", "KVTCore::KVTString::EncodeUTF8");
     const std::size_t usable = output ? outputBytes - 1 : 0;
     const std::size_t count = KVTBytesToUnits(inputBytes);
-    // The ASCII run that most texts are whole is copied unit for byte.
-    std::size_t produced = asciiRun(input, output ? std::min(count, usable) : count);
-    if (output)
-        for (std::size_t i = 0; i < produced; ++i)
-            output[i] = static_cast<char>(input[i]);
+    // The ASCII run that most texts are whole is copied unit for byte. With
+    // room for every unit, all are copied and checked with no branch a unit
+    // (units 1 to 0x7F are ASCII); the encoder writes over what follows the run.
+    std::size_t produced;
+    if (input && output && count <= usable) {
+        bool ascii = true;
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto unit = static_cast<std::uint32_t>(input[i]);
+            ascii &= unit - 1u < 0x7Fu;
+            output[i] = static_cast<char>(unit);
+        }
+        produced = ascii ? count : asciiRun(input, count);
+    } else {
+        produced = asciiRun(input, output ? std::min(count, usable) : count);
+        if (output)
+            for (std::size_t i = 0; i < produced; ++i)
+                output[i] = static_cast<char>(input[i]);
+    }
     encodeUnits(
         input ? input + produced : input, count - produced, [](std::uint32_t) { return std::int32_t{-1}; },
         [&](const unsigned char* bytes, std::size_t n) {
@@ -1187,25 +1200,10 @@ std::string KVTStringToUTF8(const KVTString& text)
     const std::size_t units = text.unitCount();
     if (units == 0)
         return std::string();
-    // ASCII, what names mostly are, is its own UTF-8, a byte a unit: copied
-    // and checked alike with no branch a unit (units 1 to 0x7F are ASCII).
-    constexpr std::size_t ShortUnits = 256;
-    if (units <= ShortUnits && !text.isFixedASCII()) {
-        const wchar_t* wide = text;
-        char bytes[ShortUnits];
-        bool ascii = true;
-        for (std::size_t i = 0; i < units; ++i) {
-            const auto unit = static_cast<std::uint32_t>(wide[i]);
-            ascii &= unit - 1 < 0x7Fu;
-            bytes[i] = static_cast<char>(unit);
-        }
-        if (ascii)
-            return std::string(bytes, units);
-    }
     // Short texts, most of them, are encoded on the stack: one allocation,
     // the string's own, or none.
-    constexpr std::size_t StackUnits = 128;
-    if (text.unitCount() <= StackUnits) {
+    constexpr std::size_t StackUnits = 256;
+    if (units <= StackUnits) {
         char buffer[StackUnits * 6 + 1];
         return std::string(buffer, text.getUTF8(buffer, sizeof buffer));
     }

@@ -613,11 +613,12 @@ TEST(String, ToUtf8OfAsciiAndNearlyAscii)
             const std::string encoded(owned, count);
             delete[] owned;
             SCOPED_TRACE(testing::Message() << "length " << length << ", odd unit at " << odd);
-            EXPECT_EQ(KVTStringToUTF8(s), encoded);
+            const std::string utf8 = KVTStringToUTF8(s);
+            EXPECT_EQ(utf8, encoded);
             if (odd == 0)
-                EXPECT_EQ(KVTStringToUTF8(s), ascii);
+                EXPECT_EQ(utf8, ascii);
             else
-                EXPECT_NE(KVTStringToUTF8(s), ascii);
+                EXPECT_NE(utf8, ascii);
         }
 }
 

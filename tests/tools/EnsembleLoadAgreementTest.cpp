@@ -2,6 +2,7 @@
 #include "tests/kvtcore/ZipTestSupport.h"
 #include "tests/support/BlockedThread.h"
 #include "tests/tools/support/RunEnsemble.h"
+#include "tools/cli/JsonWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -884,5 +885,52 @@ TEST(EnsembleLoadAgreement, BothLoadsNameTheEntryThatRefusesThePassword)
                 }
             }
         }
+    }
+}
+
+// Every JSON line of a load, written in place, tells what its text line
+// tells as the JSON writer writes it: the measured, locked and progress
+// members too.
+TEST(EnsembleLoadAgreement, JsonLinesAreTheTextLinesAsTheJsonWriterWritesThem)
+{
+    using ZipTestSupport::RawEntry;
+    KVTTest::ScratchFolder folder;
+    const std::string path = folder.file("p.kvt");
+    ZipTestSupport::RawArchive a = SheetArchive([](RawEntry&) {});
+    a.entries.push_back(ZipTestSupport::entry("S0\\x.bin", std::string(300, 'x'), [](RawEntry& e) {
+        e.password = "pw";
+    }));
+    KVTTest::WriteFile(path, ZipTestSupport::build(a));
+    for (const char* given : {"pw", "other"}) {
+        const Result text = ensemble({"load", "--stream", "--password", given, path});
+        const Result json = ensemble({"load", "--stream", "--json", "--password", given, path});
+        ASSERT_EQ(text.code, 0) << text.err;
+        const std::vector<std::string> texts = EnsembleTest::LinesOf(text.out), jsons = EnsembleTest::LinesOf(json.out);
+        ASSERT_EQ(texts.size(), jsons.size());
+        bool locked = false, progress = false, measured = false;
+        for (std::size_t at = 0; at + 1 < texts.size(); ++at) {
+            std::istringstream words(texts[at]);
+            std::vector<std::string> w{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+            EnsembleCli::JsonObject o;
+            o.text("message", w[0]);
+            const bool loading = w[0] == "ResourceLoading";
+            std::size_t fields = w.size() - 1;
+            const bool isLocked = w.back() == "locked";
+            const bool isMeasured = !isLocked && !loading && w[0].find("ResourceAvailable") != std::string::npos;
+            fields -= isLocked ? 1 : loading ? 1 : isMeasured ? 2 : 0;
+            const char* keys[] = {"section", "type", "href"};
+            for (std::size_t k = 0; k < fields; ++k)
+                o.text(keys[k], w[1 + k]);
+            if (isMeasured)
+                o.count("size", std::stoull(w[w.size() - 2])).text("crc32", w.back());
+            if (isLocked)
+                o.boolean("locked", true);
+            if (loading)
+                o.count("bytesRead", std::stoull(w.back()));
+            locked |= isLocked, progress |= loading, measured |= isMeasured;
+            EXPECT_EQ(jsons[at], o.str()) << given << " line " << at;
+        }
+        EXPECT_TRUE(progress && measured) << given;
+        EXPECT_EQ(locked, std::string(given) == "other");
     }
 }

@@ -626,3 +626,22 @@ TEST(EnsembleSave, ModeLinksAndTheFileSizeLimit)
     EXPECT_EQ(names(), (std::set<std::string>{"link.kvt", "private.kvt"}));
     fs::remove_all(folder);
 }
+
+// A line whose every byte is written as a six-byte escape, longer than the
+// gathered block once escaped, is whole.
+TEST(EnsembleLoad, ALineOfEscapesLongerThanTheGatheredOutputIsWhole)
+{
+    std::string attribute, escaped;
+    for (int at = 0; at < 12000; ++at)
+        attribute += "&#9;", escaped += "\\u0009";
+    const std::string path = scratchPath("escaped-name.kvt");
+    EnsembleTest::WriteSheetPackage(path, "name='" + attribute + "'", "S");
+    Result r = ensemble({"load", "--json", path});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::vector<std::string> got = lines(r.out);
+    ASSERT_EQ(got.size(), 16u);
+    EXPECT_EQ(got[3], "{\"message\":\"SectionFound\",\"section\":\"" + escaped + "\",\"type\":\"com.orvane.kvt.lamina\"}");
+    for (const std::string& object : got)
+        EXPECT_TRUE(EnsembleTest::JsonCheck(object).whole()) << object.substr(0, 80);
+    std::filesystem::remove(path);
+}

@@ -330,12 +330,9 @@ namespace {
 // "\\u" and four lower-case hexadecimal digits of unit at `at`; its end.
 char* writeUnitEscape(char* at, unsigned unit)
 {
-    static constexpr char Digits[] = "0123456789abcdef";
     *at++ = '\\';
     *at++ = 'u';
-    for (int shift = 12; shift >= 0; shift -= 4)
-        *at++ = Digits[(unit >> shift) & 0xFu];
-    return at;
+    return writeHexDigits(at, unit, 4);
 }
 
 } // namespace
@@ -382,11 +379,6 @@ char* writeJsonString(char* at, std::string_view utf8)
 
 std::string jsonString(std::string_view utf8)
 {
-    // Written on the stack first, so that a short name's string is as
-    // short, held in the string itself.
-    char onStack[256];
-    if (jsonStringRoom(utf8.size()) <= sizeof onStack)
-        return std::string(onStack, writeJsonString(onStack, utf8));
     std::string out(jsonStringRoom(utf8.size()), '\0');
     out.resize(static_cast<std::size_t>(writeJsonString(out.data(), utf8) - out.data()));
     return out;

@@ -218,6 +218,14 @@ constexpr std::size_t jsonStringRoom(std::size_t bytes) { return 6 * bytes + 2; 
 // Writes jsonString(utf8) at `at`, which has jsonStringRoom(utf8.size())
 // bytes of room; returns its end.
 char* writeJsonString(char* at, std::string_view utf8);
+// The last `digits` hexadecimal digits of value, in lower case, at `at`;
+// their end.
+inline char* writeHexDigits(char* at, std::uint32_t value, int digits)
+{
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+        *at++ = "0123456789abcdef"[(value >> shift) & 0xFu];
+    return at;
+}
 // Text for a terminal: kvtcore/String.h's printable rule (control
 // characters and bytes that are not UTF-8 shown as \xNN).
 inline std::string printable(std::string_view utf8) { return KVTCore::KVTPrintable(utf8); }

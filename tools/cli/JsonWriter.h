@@ -8,8 +8,9 @@ namespace EnsembleCli {
 
 class JsonArray;
 
-// The commands' one JSON writer: an object built member by member. Strings
-// go through jsonString; numbers are written in full (the shortest text
+// The commands' JSON writer: an object built member by member (the load's
+// lines are written in place with the same string writer). Strings are
+// escaped by writeJsonString; numbers are written in full (the shortest text
 // that reads back as the same double); a number JSON cannot hold (not
 // finite) is left out with its key.
 class JsonObject {

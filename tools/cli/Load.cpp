@@ -58,6 +58,10 @@ class Encoded {
 public:
     const Encoded& of(const KVTString& text)
     {
+        // The very text of the entry held (a section's type mostly is) is
+        // _text: no units compared.
+        if (_held.identity() != nullptr && &text == &_held.text())
+            return *this;
         if (!(text == _text)) {
             _utf8 = KVTStringToUTF8(text);
             _shown.clear();
@@ -208,11 +212,7 @@ void describe(const KVTAppSectionReadyMessage& m, Line& line)
     if (KVTAppSection* section = m.section()) {
         KVTToolkit::KVTSection* toolkit = section->toolkitSection();
         line.section = sectionName(toolkit);
-        // Its type is mostly the very text its toolkit section holds shared,
-        // whose identity the cache knows: no units compared then.
-        const KVTString& type = section->type();
-        line.type = toolkit != nullptr && &toolkit->sharedType().text() == &type ? sectionType(toolkit)
-                                                                                   : sectionType(type);
+        line.type = sectionType(section->type());
     }
 }
 
@@ -392,12 +392,7 @@ char* put(char* at, std::string_view text)
 char* putCount(char* at, std::uint64_t value) { return std::to_chars(at, at + 20, value).ptr; }
 
 // The CRC as eight lower-case hexadecimal digits at `at`; their end.
-char* putCrc(char* at, std::uint32_t crc)
-{
-    for (int digit = 0; digit < 8; ++digit)
-        *at++ = "0123456789abcdef"[(crc >> (28 - 4 * digit)) & 0xFu];
-    return at;
-}
+char* putCrc(char* at, std::uint32_t crc) { return writeHexDigits(at, crc, 8); }
 
 // Writes the line as printed at `at` (room for its message, the fields
 // shown and TailRoom) and returns its end.
