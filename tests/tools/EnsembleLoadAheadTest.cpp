@@ -1,6 +1,9 @@
+#include "tools/cli/EntriesAhead.h"
 #include "tools/cli/Load.h"
 
 #include "kvtcore/String.h"
+#include "kvtcore/zip/OwnedBufferList.h"
+#include "kvtcore/zip/unzip.h"
 #include "kvtcore/zip/zip.h"
 
 #include "tests/tools/support/RunEnsemble.h"
@@ -221,6 +224,56 @@ TEST(EnsembleLoadAhead, TheSampleAndAStreamLoad)
         else
             EXPECT_GT(EnsembleCli::entriesTakenAhead(), 0u);
     }
+}
+
+// The worker's work is bounded by the bytes it reads and inflates, not by
+// those it reads alone: entries that deflate well, which the load may never
+// open, stop it once their inflated bytes have spent the budget.
+TEST(EnsembleLoadAhead, InflatedBytesCountAgainstTheWorkersBudget)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder =
+        fs::temp_directory_path() / ("ensemble-load-ahead-budget-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::string path = (folder / "zeros.kvt").string();
+    writePackage(path, {{"one.bin", std::string(4000, '\0'), 8, ""},
+                        {"two.bin", std::string(4000, '\0'), 8, ""},
+                        {"three.bin", std::string(4000, '\0'), 8, ""},
+                        {"four.bin", std::string(4000, '\0'), 8, ""}});
+    const KVTCore::KVTString name = KVTCore::KVTStringFromNativeName(path);
+    KVTCore::tKVTOwnedBufferList index;
+    KVTCore::unzArchive* archive = KVTCore::unzLocal_OpenFile(name, &index);
+    ASSERT_NE(archive, nullptr);
+    std::vector<KVTCore::unzEntryInformation> records;
+    std::uint64_t stored = 0;
+    for (int r = KVTCore::unzFirstEntry(archive); r == KVTCore::ZipOk; r = KVTCore::unzNextEntry(archive)) {
+        KVTCore::unzEntryInformation record{};
+        ASSERT_EQ(KVTCore::unzEntryInfo(archive, &record, nullptr, 0, nullptr, 0, nullptr, 0), KVTCore::ZipOk);
+        stored += record.compressedSize;
+        records.push_back(record);
+    }
+    KVTCore::unzCloseArchive(archive);
+    ASSERT_EQ(records.size(), 4u);
+    // Room for every entry's stored bytes, and for two entries' inflated ones.
+    EnsembleCli::EntriesAheadLimits limits;
+    limits.bytes = stored + 2 * 4000;
+    EnsembleCli::EntriesAhead ahead;
+    ahead.awaitWorker(true);
+    ASSERT_TRUE(ahead.start(&index, name, limits));
+    std::vector<bool> given;
+    for (const KVTCore::unzEntryInformation& record : records) {
+        std::uint64_t size = 0;
+        std::uint32_t crc = 0;
+        given.push_back(ahead.take(record, size, crc));
+        if (given.back()) {
+            EXPECT_EQ(size, 4000u);
+            EXPECT_EQ(crc, record.crc);
+        }
+    }
+    ahead.stop();
+    EXPECT_EQ(given, (std::vector<bool>{true, true, false, false}));
+    fs::remove_all(folder);
 }
 
 } // namespace EnsembleLoadAheadTest

@@ -142,9 +142,12 @@ void EntriesAhead::_check(tKVTOwnedBufferList& index, const KVTString& name, Lim
         if ((info.flags & EncryptedFlag) != 0 || (info.method != Stored && info.method != Deflated) ||
             info.compressedSize > limits.entryBytes || info.uncompressedSize > limits.entryBytes)
             continue;
-        if (info.compressedSize > budget)
+        // What is read and what is inflated both count: entries the load
+        // never opens are checked too, so their work is bounded here.
+        const std::uint64_t cost = std::uint64_t(info.compressedSize) + info.uncompressedSize;
+        if (cost > budget)
             return;
-        budget -= info.compressedSize;
+        budget -= cost;
         if (unzOpenEntryUTF8(archive.get(), "") != ZipOk)
             continue;
         std::uint64_t read = 0;

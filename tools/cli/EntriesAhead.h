@@ -18,7 +18,7 @@ namespace EnsembleCli {
 struct EntriesAheadLimits {
     std::uint32_t entries = 65535;                  // results kept
     std::uint32_t entryBytes = 65536;               // an entry's stored and inflated size each
-    std::uint64_t bytes = std::uint64_t(256) << 20; // stored bytes read in all
+    std::uint64_t bytes = std::uint64_t(256) << 20; // stored bytes read and inflated in all
 };
 
 // A package's small plain entries (stored or deflated, not encrypted)
