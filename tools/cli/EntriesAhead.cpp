@@ -8,15 +8,11 @@
 #include <utility>
 
 using namespace KVTCore;
+using KVTZipFormat::FlagEncrypted;
+using KVTZipFormat::MethodDeflated;
+using KVTZipFormat::MethodStored;
 
 namespace EnsembleCli {
-
-namespace {
-
-constexpr std::uint16_t EncryptedFlag = 1;
-constexpr std::uint16_t Stored = 0, Deflated = 8;
-
-} // namespace
 
 bool EntriesAhead::start(const tKVTOwnedBufferList* index, KVTString name, Limits limits)
 {
@@ -139,7 +135,7 @@ void EntriesAhead::_check(tKVTOwnedBufferList& index, const KVTString& name, Lim
             return;
         if (_loadAt.load(std::memory_order_relaxed) > info.localHeaderOffset)
             return;
-        if ((info.flags & EncryptedFlag) != 0 || (info.method != Stored && info.method != Deflated) ||
+        if ((info.flags & FlagEncrypted) != 0 || (info.method != MethodStored && info.method != MethodDeflated) ||
             info.compressedSize > limits.entryBytes || info.uncompressedSize > limits.entryBytes)
             continue;
         // What is read and what is inflated both count: entries the load
