@@ -6,18 +6,15 @@
 #include "kvtcore/zip/unzip.h"
 #include "kvtcore/zip/zip.h"
 
+#include "tests/kvt/support/PackageFixture.h"
 #include "tests/tools/support/RunEnsemble.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 // A load's output is the same whether its resources' sizes and CRCs come
 // from the worker that checks entries ahead or from its own reads, for
@@ -26,17 +23,6 @@ namespace EnsembleLoadAheadTest {
 
 using EnsembleTest::ensemble;
 using EnsembleTest::Result;
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 struct Entry {
     std::string name;
@@ -104,11 +90,7 @@ struct CheckedDefault {
 
 TEST(EnsembleLoadAhead, TheOutputIsTheSameWithTheWorkerAndWithout)
 {
-    namespace fs = std::filesystem;
-    const fs::path folder =
-        fs::temp_directory_path() / ("ensemble-load-ahead-test-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
+    const KVTTest::ScratchFolder folder;
     const CheckedDefault restore;
     const std::string manifest =
         "<kvt:Manifest xmlns:kvt='KVT-Manifest:6.0' version='6.0' objectId='m'><kvt:Sections>"
@@ -144,7 +126,7 @@ TEST(EnsembleLoadAhead, TheOutputIsTheSameWithTheWorkerAndWithout)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = (folder / "package.kvt").string();
+        const std::string path = folder.file("package.kvt");
         const std::string bad = c.damage == Large ? page(70000, 5) : page(4096, 3);
         writePackage(path, {{"manifest.xml", manifest, 8, ""},
                             {"A\\one.bin", page(131, 1), 8, ""},
@@ -153,7 +135,7 @@ TEST(EnsembleLoadAhead, TheOutputIsTheSameWithTheWorkerAndWithout)
                             {"B\\after.bin", page(2000, 4), 8, ""}});
         if (HasFatalFailure())
             return;
-        std::string bytes = readFile(path);
+        std::string bytes = KVTTest::ReadFile(path);
         const auto [local, central] = headersOf(bytes, "B\\bad.bin");
         ASSERT_NE(local, std::string::npos);
         ASSERT_NE(central, std::string::npos);
@@ -177,7 +159,7 @@ TEST(EnsembleLoadAhead, TheOutputIsTheSameWithTheWorkerAndWithout)
         case Large:
             break;
         }
-        writeFile(path, bytes);
+        KVTTest::WriteFile(path, bytes);
         std::vector<std::string> args{"load"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.push_back(path);
@@ -198,9 +180,8 @@ TEST(EnsembleLoadAhead, TheOutputIsTheSameWithTheWorkerAndWithout)
         EXPECT_EQ(unawaited.out, alone.out);
         EXPECT_EQ(unawaited.err, alone.err);
         EXPECT_EQ(unawaited.code, alone.code);
-        fs::remove(path);
+        std::filesystem::remove(path);
     }
-    fs::remove_all(folder);
 }
 
 TEST(EnsembleLoadAhead, TheSampleAndAStreamLoad)
@@ -231,12 +212,8 @@ TEST(EnsembleLoadAhead, TheSampleAndAStreamLoad)
 // open, stop it once their inflated bytes have spent the budget.
 TEST(EnsembleLoadAhead, InflatedBytesCountAgainstTheWorkersBudget)
 {
-    namespace fs = std::filesystem;
-    const fs::path folder =
-        fs::temp_directory_path() / ("ensemble-load-ahead-budget-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    const std::string path = (folder / "zeros.kvt").string();
+    const KVTTest::ScratchFolder folder;
+    const std::string path = folder.file("zeros.kvt");
     writePackage(path, {{"one.bin", std::string(4000, '\0'), 8, ""},
                         {"two.bin", std::string(4000, '\0'), 8, ""},
                         {"three.bin", std::string(4000, '\0'), 8, ""},
@@ -273,7 +250,6 @@ TEST(EnsembleLoadAhead, InflatedBytesCountAgainstTheWorkersBudget)
     }
     ahead.stop();
     EXPECT_EQ(given, (std::vector<bool>{true, true, false, false}));
-    fs::remove_all(folder);
 }
 
 } // namespace EnsembleLoadAheadTest
