@@ -341,6 +341,10 @@ void KVTContentPresentationReader::_startSceneElement(const char* name, const ch
                       "KVTToolkit::KVTContentPresentationReader::notifyStartElement");
         const char* type = find(attributes, "type");
         const char* text = find(attributes, "name");
+        // An empty name is written as no attribute at all, so a channel that
+        // gives neither a name nor a colour is one of an empty name.
+        if (!text && !find(attributes, "red") && !find(attributes, "green") && !find(attributes, "blue"))
+            text = "";
         if (isValue(type, "environment") || isValue(type, "bump")) {
             if (text)
                 colour->setChannelName(type[0] == 'e' ? TK_Color::Environment : TK_Color::Bump,

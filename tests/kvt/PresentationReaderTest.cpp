@@ -165,6 +165,11 @@ TEST(PresentationReaderTest, SceneElementsRecordTheirChanges)
          "<ModelScene><InstanceAttributes id=\"A\"><Color mask=\"0\" index=\"2\"><Channels><Channel type=\"mirror\" "
          "red=\"0\" green=\"0.5\" blue=\"1\"/><Channel type=\"bump\" name=\"b\"/></Channels>"
          "<UserAttributes ns:k=\"v\"/></Color></InstanceAttributes></ModelScene>"},
+        {"channels of empty names, written without a name, read back as themselves",
+         "<InstanceAttributes id=\"A\"><Color mask=\"1\"><Channels><Channel type=\"bump\"/><Channel type=\"diffuse\"/>"
+         "<Channel type=\"specular\" red=\"1\"/><Channel type=\"environment\" name=\"\"/></Channels></Color></InstanceAttributes>",
+         "<ModelScene><InstanceAttributes id=\"A\"><Color mask=\"1\"><Channels><Channel type=\"diffuse\"/>"
+         "<Channel type=\"environment\"/><Channel type=\"bump\"/></Channels></Color></InstanceAttributes></ModelScene>"},
         {"user attributes of recorded changes are not read",
          "<InstanceAttributes id=\"A\"><UserAttributes ns:k=\"v\"/><AttributeLock type=\"Visibility\">"
          "<UserAttributes ns:k=\"v\"/></AttributeLock><AttributeUnlock type=\"Bogus\"/></InstanceAttributes>"
