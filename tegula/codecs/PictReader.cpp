@@ -200,6 +200,10 @@ bool PictDecoder::_pixelData(const PictRect& bounds, int rowBytes, int pixelSize
     const int width = bounds.width(), height = bounds.height();
     if (width < 1 || height < 1)
         return false;
+    // A pixel pattern's size comes unchecked from the file; no other size
+    // has a row layout.
+    if (!(pixelSize == 1 || pixelSize == 2 || pixelSize == 4 || pixelSize == 8 || pixelSize == 16 || pixelSize == 32))
+        return false;
     stride = pixelSize <= 8 ? width : pixelSize == 16 ? 2 * width : 4 * width;
     if (rowBytes == 0)
         rowBytes = stride;

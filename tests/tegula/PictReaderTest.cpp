@@ -129,6 +129,16 @@ TEST_F(PictTest, PicturesItCannotRender)
              op.insert(op.end(), {0, 0, 0, 0, 0, 0, 0xFF, 0xFF});
              return pictPicture(2, 0, 0, 1, 4, PictOps().op(0x0098, op).bytes);
          }(), 1},
+        {"a pixel pattern of pixel size 0", [&one] {
+             Bytes pattern = {0, 1};
+             pattern.resize(pattern.size() + 8, 0);                   // the pattern's bits
+             pattern.insert(pattern.end(), {0x80, 2, 0, 0, 0, 0, 0, 1, 0, 4}); // row bytes, bounds
+             pattern.resize(pattern.size() + 36, 0);                  // pixel size 0 at 18
+             pattern.insert(pattern.end(), {0, 0, 0, 0, 0, 0, 0, 0}); // a table of one colour
+             pattern.resize(pattern.size() + 8 + 2, 0);
+             return pictPicture(2, 0, 0, 1, 4,
+                                PictOps().op(0x0012, pattern).op(0x0098, pictPackBitsRect(4, one, {0, 0xFFFFFF}, 0, 0, 1, 4)).end());
+         }(), 1},
         {"a version byte of 3", [&one] {
              Bytes file = pictPicture(2, 0, 0, 1, 4, PictOps().op(0x0098, pictPackBitsRect(4, one, {0, 0xFFFFFF}, 0, 0, 1, 4)).end());
              file[512 + 10 + 2] = 3;
